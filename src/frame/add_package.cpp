@@ -1,0 +1,12 @@
+#include "manager/package_manager.h"
+#include "respack/respack.h"
+
+extern "C" unsigned char RESPACK_CALL AddPackage(const char* path) {
+  if (path == nullptr) return 0;
+  try {
+    CPackageManager* manager = GetInstance();
+    return manager != nullptr && manager->MountPackage(path) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}

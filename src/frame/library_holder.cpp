@@ -1,0 +1,27 @@
+// The shared library's one static object. It creates the resource manager when the library is loaded
+// (which mounts the packages the configuration file names) and destroys it when the library is
+// unloaded, which unmaps every package. Programs that link the core library instead create their
+// managers themselves.
+#include "manager/package_manager.h"
+
+namespace {
+
+class CManagerHolder {
+ public:
+  CManagerHolder() {
+    try {
+      new CPackageManager();
+    } catch (...) {
+      // The library still loads; the first call that needs the manager tries again.
+    }
+  }
+  virtual ~CManagerHolder() {
+    // Only an existing manager is destroyed: making one here would read the configuration and map
+    // packages just to unmap them.
+    delete CPackageManager::Instance();
+  }
+};
+
+CManagerHolder holder;
+
+}  // namespace

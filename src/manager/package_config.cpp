@@ -1,0 +1,87 @@
+// The configuration step: mount the packages that the configuration file names.
+//
+// The file is a sequence of words separated by white space. When the first word contains the marker
+// "ZuRedErov_Config:", the second and third words name one package as "third/second"; otherwise
+// every word is a package path relative to the configuration directory.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "manager/package_manager.h"
+
+namespace {
+
+constexpr char kConfigMarker[] = "ZuRedErov_Config:";
+constexpr char kDefaultConfigFileName[] = "package.cfg";
+
+enum class WordRead { kWord, kTooLong, kEnd };
+
+// Reads the next white-space separated word into `word` (kPathBufferSize bytes, zero-filled first).
+// A word longer than platform::kMaxPath is consumed whole and reported as kTooLong, with `word`
+// left empty, so that its tail is never taken for a word of its own.
+WordRead ReadWord(std::FILE* file, char* word) {
+  std::memset(word, 0, kPathBufferSize);
+  if (std::fscanf(file, "%259s", word) != 1) return WordRead::kEnd;
+  const int next = std::fgetc(file);
+  if (next == EOF || std::isspace(next)) return WordRead::kWord;
+  std::fscanf(file, "%*s");
+  std::memset(word, 0, kPathBufferSize);
+  return WordRead::kTooLong;
+}
+
+// snprintf that reports whether the whole text fit a path buffer.
+template <class... Args>
+bool FormatPath(char* buffer, const char* format, Args... args) {
+  const int length = std::snprintf(buffer, kPathBufferSize, format, args...);
+  return length >= 0 && length <= platform::kMaxPath;
+}
+
+}  // namespace
+
+void GetModuleDirectory(char* buffer) {
+  platform::GetExecutablePath(buffer, kPathBufferSize);
+  char* lastSeparator = std::strrchr(buffer, '\\');
+  if (lastSeparator != nullptr) {
+    lastSeparator[1] = '\0';
+  } else {
+    buffer[0] = '\0';
+  }
+}
+
+void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
+  bool pathsFit = true;
+  if (directory != nullptr) {
+    pathsFit = FormatPath(configDirectory_, "%s\\", directory);
+  } else {
+    GetModuleDirectory(configDirectory_);
+  }
+  pathsFit = FormatPath(configFileName_, "%s", fileName ? fileName : kDefaultConfigFileName) &&
+             pathsFit;
+  char configPath[kPathBufferSize];
+  if (!pathsFit || !FormatPath(configPath, "%s%s", configDirectory_, configFileName_)) return;
+
+  std::FILE* file = platform::OpenStdioFile(configPath, "rt");
+  if (file == nullptr) return;
+
+  char word[kPathBufferSize];
+  char packagePath[kPathBufferSize] = {};
+  WordRead read = ReadWord(file, word);
+  if (read == WordRead::kWord && std::strstr(word, kConfigMarker) != nullptr) {
+    char second[kPathBufferSize];
+    char third[kPathBufferSize];
+    const bool secondFits = ReadWord(file, second) != WordRead::kTooLong;
+    const bool thirdFits = ReadWord(file, third) != WordRead::kTooLong;
+    if (secondFits && thirdFits && FormatPath(packagePath, "%s/%s", third, second) &&
+        PathExists(packagePath)) {
+      MountPackage(packagePath);
+    }
+  } else {
+    for (; read != WordRead::kEnd; read = ReadWord(file, word)) {
+      if (read != WordRead::kWord || word[0] == '\0') continue;
+      if (FormatPath(packagePath, "%s%s", configDirectory_, word) && PathExists(packagePath)) {
+        MountPackage(packagePath);
+      }
+    }
+  }
+  std::fclose(file);
+}

@@ -1,0 +1,55 @@
+#include "package/mapped_package.h"
+
+#include <zlib.h>
+
+bool CMappedPackage::Open(const char* path) {
+  if (path == nullptr || !platform::MapFileReadOnly(path, &mapped_)) return false;
+  cursor_.Reset(mapped_.data, mapped_.size);
+  unsigned char raw[kPackageHeaderSize];
+  if (cursor_.ReadFixed(raw, kPackageHeaderSize)) header_ = DecodePackageHeader(raw);
+  return true;
+}
+
+void CMappedPackage::Close() {
+  platform::UnmapFile(&mapped_);
+  cursor_.Reset(nullptr, 0);
+}
+
+bool CMappedPackage::FirstEntry(DirectoryEntry& out) {
+  if (header_.entryCount == 0) return false;
+  entryIndex_ = -1;
+  directoryPosition_ = header_.directoryOffset;
+  return NextEntry(out);
+}
+
+bool CMappedPackage::NextEntry(DirectoryEntry& out) {
+  ++entryIndex_;
+  if (entryIndex_ >= header_.entryCount) return false;
+  // A directory that starts or continues outside the file has no more records.
+  if (!cursor_.SetPosition(directoryPosition_)) return false;
+  unsigned char rawLength[2];
+  if (!cursor_.ReadFixed(rawLength, 2)) return false;
+  const int16_t nameLength = int16_t(LoadLittleEndian16(rawLength));
+  if (nameLength < 0 || !cursor_.HasBytes(uint32_t(nameLength))) return false;
+  out.name.assign(reinterpret_cast<const char*>(cursor_.Current()), size_t(nameLength));
+  cursor_.Skip(uint32_t(nameLength));
+
+  uint32_t* const words[] = {&out.flags, &out.offset, &out.size, &out.packedSize};
+  for (uint32_t* word : words) {
+    unsigned char raw[4];
+    if (cursor_.ReadFixed(raw, 4)) *word = LoadLittleEndian32(raw);
+  }
+  directoryPosition_ = cursor_.Position();
+  return true;
+}
+
+bool CMappedPackage::ReadEntry(void* destination, uint32_t capacity, uint32_t offset,
+                               uint32_t packedSize, uint32_t* produced) {
+  if (produced != nullptr) *produced = 0;
+  if (!cursor_.SetPosition(offset) || !cursor_.HasBytes(packedSize)) return false;
+  uLongf length = capacity;
+  const int result = uncompress(static_cast<Bytef*>(destination), &length, cursor_.Current(),
+                                uLong(packedSize));
+  if (produced != nullptr) *produced = uint32_t(length);
+  return result == Z_OK;
+}

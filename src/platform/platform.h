@@ -1,0 +1,166 @@
+// The operating-system services respack needs, in its own terms.
+//
+// Every function here is implemented once per platform: platform_win32.cpp passes straight to the
+// Win32 API and the Windows C runtime, platform_posix.cpp builds the same behaviour on POSIX. No other
+// part of the library includes a system header of one platform.
+//
+// Paths are 8-bit strings in the library's own form: '\' and '/' both separate components. On POSIX
+// every path that reaches the operating system has its '\' turned into '/', so entry names and
+// "%s\%s" paths built by the library work unchanged on both platforms.
+//
+// Share rules (the same on both platforms): a file mapped with MapFileReadOnly may still be opened for
+// reading by anyone, but every open for writing made through this layer (OpenStdioFile with a writing
+// mode, OpenDescriptorReadWrite, RemoveFile, ReplaceFile onto it) fails while the mapping exists. A
+// file held open for writing through this layer cannot be mapped.
+#ifndef RESPACK_PLATFORM_PLATFORM_H_
+#define RESPACK_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <cstdio>
+
+namespace platform {
+
+// Longest path or name the library handles, terminator excluded; buffers are kMaxPath + 1 bytes.
+constexpr int kMaxPath = 259;
+
+// ---------------------------------------------------------------------------------------------
+// Read-only file mappings
+
+// A whole file mapped for reading. Handles are opaque to the caller; a default-constructed object
+// holds nothing.
+struct MappedFile {
+  const unsigned char* data = nullptr;  // first byte of the view
+  uint32_t size = 0;                    // bytes in the view (the file's size)
+  intptr_t file = -1;                   // platform file handle or descriptor, -1 when none
+  intptr_t mapping = 0;                 // platform mapping handle, 0 when none
+};
+
+// Opens the file at `path` for reading with read sharing only, and maps the whole of it read-only.
+// The mapping carries no name, so files of the same name in different folders map independently.
+// Fails, holding nothing, when the file cannot be opened that way (missing, unreadable, held open for
+// writing), when it is empty, when it is 4 GiB or larger, or when it cannot be mapped.
+bool MapFileReadOnly(const char* path, MappedFile* out);
+
+// Releases the view, the mapping and the file, in that order. Harmless on an object holding nothing;
+// leaves it holding nothing.
+void UnmapFile(MappedFile* file);
+
+// ---------------------------------------------------------------------------------------------
+// Folder searches
+
+// Lists the items that match a pattern such as "dir\*.*": wildcards '*' and '?' may stand in the last
+// component, and "*.*" matches every name, as on Windows. "." and ".." are reported when the pattern
+// matches them, as Windows reports them. On POSIX the names come sorted by byte value, so that a
+// package built twice from the same tree is byte-identical.
+class FolderSearch {
+ public:
+  FolderSearch() = default;
+  ~FolderSearch();  // closes the search
+  FolderSearch(const FolderSearch&) = delete;
+  FolderSearch& operator=(const FolderSearch&) = delete;
+
+  // Starts a search; true when at least one item matches, which is then the current item. A search
+  // that is already running is closed first.
+  bool Start(const char* pattern);
+  // Moves to the next item; false when there is none or the search failed.
+  bool Next();
+  // After Next() returned false: true when the search ended because no items were left, false when
+  // it failed for another reason.
+  bool Exhausted() const { return exhausted_; }
+  // The current item's name (no folder part) and whether it is a folder. Valid after a successful
+  // Start or Next.
+  const char* Name() const;
+  bool IsDirectory() const;
+  // Ends the search and frees what it holds. Harmless when nothing is running.
+  void Close();
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+  bool exhausted_ = false;
+};
+
+// True when anything matches `pattern` (FolderSearch::Start succeeds): files and folders count, and a
+// pattern with wildcards exists when any item matches it.
+bool PathExists(const char* pattern);
+
+// ---------------------------------------------------------------------------------------------
+// Standard I/O with the share rules
+
+// fopen with the library's path form and share rules. Modes are the C runtime's, text mode letter 't'
+// included (on POSIX it is accepted and means nothing). A mode that writes ('w', 'a' or '+') fails
+// while the file is mapped by MapFileReadOnly or held open for writing elsewhere; on POSIX a "w" open
+// is refused before the file is truncated.
+std::FILE* OpenStdioFile(const char* path, const char* mode);
+
+// Puts a standard stream into binary mode (no newline translation). Does nothing on POSIX.
+void SetBinaryMode(std::FILE* stream);
+
+// True when the standard error stream is a terminal.
+bool StandardErrorIsTerminal();
+
+// ---------------------------------------------------------------------------------------------
+// Descriptor I/O (the C runtime's _open family)
+
+// Seek origins for SeekDescriptor.
+enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// Opens an existing file for reading and writing in binary mode; -1 on failure. Fails while the file
+// is mapped by MapFileReadOnly or held open for writing elsewhere. Nothing is created.
+int OpenDescriptorReadWrite(const char* path);
+// Bytes read (0 at the end of the file), or -1 on error.
+int32_t ReadDescriptor(int fd, void* buffer, uint32_t length);
+// Bytes written, or -1 on error.
+int32_t WriteDescriptor(int fd, const void* buffer, uint32_t length);
+// The new position, or -1 on error.
+int32_t SeekDescriptor(int fd, int32_t offset, SeekOrigin origin);
+// The current position, or -1 on error.
+int32_t TellDescriptor(int fd);
+// Flushes the file's data to the disk.
+bool CommitDescriptor(int fd);
+// Sets the file's length, cutting or zero-extending it.
+bool ResizeDescriptor(int fd, int32_t length);
+// Closes the descriptor.
+bool CloseDescriptor(int fd);
+
+// ---------------------------------------------------------------------------------------------
+// Files and folders
+
+// Deletes a file. Fails when it does not exist, is a folder, or is mapped or held open for writing.
+bool RemoveFile(const char* path);
+// Moves `from` over `to`, replacing any file there in one step. Fails when `to` is mapped or held
+// open for writing.
+bool ReplaceFile(const char* from, const char* to);
+// Creates one folder; true also when it already exists as a folder.
+bool MakeDirectory(const char* path);
+
+// ---------------------------------------------------------------------------------------------
+// Process
+
+// Writes the full path of the process's executable into `buffer` (of `size` bytes, terminated) with
+// '\' as the separator on every platform, so that callers find its folder with strrchr(path, '\\').
+// Returns the length written, 0 on failure (the buffer then holds an empty string).
+uint32_t GetExecutablePath(char* buffer, uint32_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Debugger output
+
+// Sends one message to the debugger output channel: OutputDebugStringA on Windows, one line on
+// standard error on POSIX. While a hook is set, messages go to the hook instead, on both platforms.
+void DebugOutput(const char* message);
+using DebugOutputHook = void (*)(const char* message, void* context);
+// Sets the hook (null restores the platform's channel). For tests that capture the messages.
+void SetDebugOutputHook(DebugOutputHook hook, void* context);
+
+// ---------------------------------------------------------------------------------------------
+// Multibyte text in the current code page (Windows: the ANSI code page; POSIX: the locale's encoding)
+
+// The start of the character before `current`, never before `start` (CharPrevA).
+const char* PreviousChar(const char* start, const char* current);
+// The start of the character after the one at `current`; at the terminating zero, `current` itself
+// (CharNextA).
+const char* NextChar(const char* current);
+
+}  // namespace platform
+
+#endif  // RESPACK_PLATFORM_PLATFORM_H_

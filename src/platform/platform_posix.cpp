@@ -1,0 +1,362 @@
+// POSIX implementation of the platform layer.
+//
+// Windows share modes are rebuilt with flock(): a mapping holds a shared lock, and every open for
+// writing takes an exclusive one without waiting, so each fails while the other is held.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// The path as the operating system wants it: every '\' turned into '/'.
+std::string SystemPath(const char* path) {
+  std::string result(path);
+  std::replace(result.begin(), result.end(), '\\', '/');
+  return result;
+}
+
+int OpenUnlessDirectory(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the lock without waiting; a lock held by another opener makes the open fail.
+bool TryLock(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Opens for writing and takes the exclusive lock; -1 (nothing changed) when another opener maps the
+// file or writes it.
+int OpenForWriting(const std::string& path, int flags) {
+  const int fd = OpenUnlessDirectory(path, flags);
+  if (fd < 0) return -1;
+  if (!TryLock(fd, LOCK_EX)) {
+    ::close(fd);
+    errno = EBUSY;
+    return -1;
+  }
+  return fd;
+}
+
+// True when a file exists at `path` and someone holds it mapped or open for writing.
+bool IsHeldByAnother(const std::string& path) {
+  const int fd = OpenUnlessDirectory(path, O_RDONLY);
+  if (fd < 0) return false;
+  const bool held = !TryLock(fd, LOCK_EX);
+  ::close(fd);
+  return held;
+}
+
+// Windows wildcard matching: '*' any run of characters, '?' any one character; "*.*" matches every
+// name, with or without a dot.
+bool MatchesPattern(const char* pattern, const char* name) {
+  if (std::strcmp(pattern, "*.*") == 0) return true;
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starPattern = pattern++;
+      starName = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern + 1;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Read-only file mappings
+
+bool MapFileReadOnly(const char* path, MappedFile* out) {
+  *out = MappedFile();
+  const int fd = OpenUnlessDirectory(SystemPath(path), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat info;
+  if (!TryLock(fd, LOCK_SH) || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
+      uint64_t(info.st_size) > UINT32_MAX) {
+    ::close(fd);
+    return false;
+  }
+  void* view = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED) {
+    ::close(fd);
+    return false;
+  }
+  out->data = static_cast<const unsigned char*>(view);
+  out->size = uint32_t(info.st_size);
+  out->file = fd;
+  out->mapping = 1;  // the view itself is the mapping on POSIX
+  return true;
+}
+
+void UnmapFile(MappedFile* file) {
+  if (file->data != nullptr) ::munmap(const_cast<unsigned char*>(file->data), file->size);
+  if (file->file >= 0) ::close(int(file->file));  // also drops the shared lock
+  *file = MappedFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder searches
+
+struct FolderSearch::State {
+  std::vector<std::pair<std::string, bool>> items;  // name, is a folder
+  size_t current = 0;
+};
+
+FolderSearch::~FolderSearch() { Close(); }
+
+void FolderSearch::Close() {
+  delete state_;
+  state_ = nullptr;
+}
+
+bool FolderSearch::Start(const char* pattern) {
+  Close();
+  exhausted_ = false;
+  const std::string path = SystemPath(pattern);
+  const size_t split = path.rfind('/');
+  const std::string folder = split == std::string::npos ? "." : path.substr(0, split + 1);
+  const std::string namePattern = split == std::string::npos ? path : path.substr(split + 1);
+  if (namePattern.empty()) return false;  // "dir\" names no item, as on Windows
+
+  auto* state = new State();
+  if (namePattern.find_first_of("*?") == std::string::npos) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) state->items.emplace_back(namePattern, S_ISDIR(info.st_mode));
+  } else if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* item = ::readdir(dir)) {
+      if (!MatchesPattern(namePattern.c_str(), item->d_name)) continue;
+      struct stat info;
+      const bool isFolder = ::stat((folder + "/" + item->d_name).c_str(), &info) == 0 &&
+                            S_ISDIR(info.st_mode);
+      state->items.emplace_back(item->d_name, isFolder);
+    }
+    ::closedir(dir);
+    std::sort(state->items.begin(), state->items.end());
+  }
+  if (state->items.empty()) {
+    delete state;
+    return false;
+  }
+  state_ = state;
+  return true;
+}
+
+bool FolderSearch::Next() {
+  if (state_ == nullptr) return false;
+  if (state_->current + 1 >= state_->items.size()) {
+    exhausted_ = true;
+    return false;
+  }
+  ++state_->current;
+  return true;
+}
+
+const char* FolderSearch::Name() const { return state_->items[state_->current].first.c_str(); }
+
+bool FolderSearch::IsDirectory() const { return state_->items[state_->current].second; }
+
+bool PathExists(const char* pattern) {
+  FolderSearch search;
+  return search.Start(pattern);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard I/O with the share rules
+
+std::FILE* OpenStdioFile(const char* path, const char* mode) {
+  std::string cleanMode;
+  for (const char* m = mode; *m != '\0'; ++m) {
+    if (*m != 't') cleanMode += *m;
+  }
+  if (cleanMode.empty()) return nullptr;
+  const bool update = cleanMode.find('+') != std::string::npos;
+  const std::string systemPath = SystemPath(path);
+  int fd;
+  switch (cleanMode[0]) {
+    case 'r':
+      fd = update ? OpenForWriting(systemPath, O_RDWR) : OpenUnlessDirectory(systemPath, O_RDONLY);
+      break;
+    case 'w':
+      fd = OpenForWriting(systemPath, (update ? O_RDWR : O_WRONLY) | O_CREAT);
+      // Truncated only now that the lock shows nobody else maps or writes the file.
+      if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        fd = -1;
+      }
+      break;
+    case 'a':
+      fd = OpenForWriting(systemPath, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND);
+      break;
+    default:
+      return nullptr;
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, cleanMode.c_str());
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+void SetBinaryMode(std::FILE*) {}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+// ---------------------------------------------------------------------------------------------
+// Descriptor I/O
+
+int OpenDescriptorReadWrite(const char* path) { return OpenForWriting(SystemPath(path), O_RDWR); }
+
+int32_t ReadDescriptor(int fd, void* buffer, uint32_t length) {
+  ssize_t result;
+  do {
+    result = ::read(fd, buffer, length);
+  } while (result < 0 && errno == EINTR);
+  return int32_t(result);
+}
+
+int32_t WriteDescriptor(int fd, const void* buffer, uint32_t length) {
+  ssize_t result;
+  do {
+    result = ::write(fd, buffer, length);
+  } while (result < 0 && errno == EINTR);
+  return int32_t(result);
+}
+
+int32_t SeekDescriptor(int fd, int32_t offset, SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
+                     : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                      : SEEK_END;
+  const off_t result = ::lseek(fd, offset, whence);
+  return result < 0 || result > INT32_MAX ? -1 : int32_t(result);
+}
+
+int32_t TellDescriptor(int fd) { return SeekDescriptor(fd, 0, SeekOrigin::kCurrent); }
+
+bool CommitDescriptor(int fd) { return ::fsync(fd) == 0; }
+
+bool ResizeDescriptor(int fd, int32_t length) { return length >= 0 && ::ftruncate(fd, length) == 0; }
+
+bool CloseDescriptor(int fd) { return ::close(fd) == 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Files and folders
+
+bool RemoveFile(const char* path) {
+  const std::string systemPath = SystemPath(path);
+  struct stat info;
+  if (::stat(systemPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (IsHeldByAnother(systemPath)) return false;
+  return ::unlink(systemPath.c_str()) == 0;
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+  const std::string target = SystemPath(to);
+  if (IsHeldByAnother(target)) return false;
+  return ::rename(SystemPath(from).c_str(), target.c_str()) == 0;
+}
+
+bool MakeDirectory(const char* path) {
+  const std::string systemPath = SystemPath(path);
+  if (::mkdir(systemPath.c_str(), 0777) == 0) return true;
+  struct stat info;
+  return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process
+
+uint32_t GetExecutablePath(char* buffer, uint32_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path));
+  if (length <= 0 || size_t(length) >= sizeof(path) || uint32_t(length) >= size) return 0;
+  for (ssize_t i = 0; i < length; ++i) buffer[i] = path[i] == '/' ? '\\' : path[i];
+  buffer[length] = '\0';
+  return uint32_t(length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debugger output
+
+namespace {
+DebugOutputHook debugHook = nullptr;
+void* debugHookContext = nullptr;
+}  // namespace
+
+void DebugOutput(const char* message) {
+  if (debugHook != nullptr) {
+    debugHook(message, debugHookContext);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+}
+
+void SetDebugOutputHook(DebugOutputHook hook, void* context) {
+  debugHook = hook;
+  debugHookContext = context;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multibyte text
+
+const char* NextChar(const char* current) {
+  if (*current == '\0') return current;
+  std::mblen(nullptr, 0);
+  const int length = std::mblen(current, MB_CUR_MAX);
+  return current + (length > 0 ? length : 1);
+}
+
+const char* PreviousChar(const char* start, const char* current) {
+  if (current <= start) return start;
+  const char* previous = start;
+  for (const char* p = start; p < current;) {
+    previous = p;
+    const char* next = NextChar(p);
+    if (next == p) break;
+    p = next;
+  }
+  return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// Process services that only the tests need: loading the shared library the way a host does, and
+// limiting the size of files the process may write. Linked into test programs, never into the
+// library.
+#ifndef RESPACK_PLATFORM_TESTING_SUPPORT_H_
+#define RESPACK_PLATFORM_TESTING_SUPPORT_H_
+
+#include <string>
+
+namespace platform {
+
+// dlopen / LoadLibraryA. Null on failure; `error` (when given) then says why.
+void* LoadSharedLibrary(const char* path, std::string* error = nullptr);
+// dlsym / GetProcAddress.
+void* FindSharedLibrarySymbol(void* library, const char* name);
+// dlclose / FreeLibrary.
+bool UnloadSharedLibrary(void* library);
+
+// Makes writes that would grow a file past `bytes` fail (with an error, not a signal) for the rest
+// of the process. False where the platform cannot do that.
+bool LimitFileSize(unsigned long bytes);
+// Lifts the limit again.
+void RemoveFileSizeLimit();
+
+// A path of this platform's own form for `path` as the build system spelled it (under wine a Unix
+// path becomes a path on drive Z:).
+std::string NativePath(const std::string& path);
+
+}  // namespace platform
+
+#endif  // RESPACK_PLATFORM_TESTING_SUPPORT_H_

@@ -1,0 +1,32 @@
+// A stream over a file on disk, through standard I/O.
+#ifndef RESPACK_STREAM_DISK_STREAM_H_
+#define RESPACK_STREAM_DISK_STREAM_H_
+
+#include <cstdio>
+
+#include "stream/stream.h"
+
+class CDiskStream : public CStream {
+ public:
+  CDiskStream() = default;
+  ~CDiskStream() override;
+
+  // Opens `path` on an idle stream: "rb", with 'w' for OPEN_WRITE and 't' for OPEN_TEXT. Records
+  // the file's size. False, leaving the stream idle, when the file cannot be opened.
+  bool Open(const char* path, int flags);
+
+  void Close() override;
+  // On a stream that is not open: Read gives 0, Write false, Seek -1 and IsEof true.
+  unsigned int Read(void* buffer, unsigned int length) override;
+  // Writes the bytes as one block and flushes them; false for a failed, short or empty write.
+  bool Write(const void* buffer, unsigned int length) override;
+  // Origins STREAM_SEEK_SET, STREAM_SEEK_CUR, anything else from the end (offset added to the end).
+  int Seek(int offset, int origin) override;
+  // stdio's end-of-file indicator: set once a read runs into the end.
+  bool IsEof() override;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+#endif  // RESPACK_STREAM_DISK_STREAM_H_

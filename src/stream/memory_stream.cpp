@@ -1,0 +1,67 @@
+#include "stream/memory_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "manager/package_manager.h"
+#include "package/mapped_package.h"
+
+CMemoryStream::~CMemoryStream() {
+  std::free(buffer_);
+  buffer_ = nullptr;
+  capacity_ = 0;
+}
+
+bool CMemoryStream::EnsureCapacity(int32_t needed) {
+  if (capacity_ >= needed) return true;
+  std::free(buffer_);
+  buffer_ = static_cast<unsigned char*>(std::malloc(size_t(needed)));
+  capacity_ = buffer_ != nullptr ? needed : 0;
+  return buffer_ != nullptr;
+}
+
+bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
+  // The size must fit the block's signed capacity.
+  if (entry == nullptr || entry->reader == nullptr || entry->size > uint32_t(INT32_MAX)) {
+    return false;
+  }
+  const int32_t size = int32_t(entry->size);
+  if (!EnsureCapacity(size)) return false;
+  uint32_t produced = 0;
+  if (!entry->reader->ReadEntry(buffer_, entry->size, entry->offset, entry->packedSize,
+                                &produced) ||
+      produced != entry->size) {
+    return false;
+  }
+  size_ = size;
+  flags_ = flags;
+  position_ = 0;
+  return true;
+}
+
+void CMemoryStream::Close() { CStream::Close(); }
+
+unsigned int CMemoryStream::Read(void* buffer, unsigned int length) {
+  if (position_ < 0 || position_ >= size_) return 0;
+  const unsigned available = unsigned(size_ - position_);
+  const unsigned count = length < available ? length : available;
+  std::memcpy(buffer, buffer_ + position_, count);
+  position_ += int32_t(count);
+  return count;
+}
+
+bool CMemoryStream::Write(const void*, unsigned int) { return false; }
+
+int CMemoryStream::Seek(int offset, int origin) {
+  // Wrapping arithmetic, as 32-bit positions do; unsigned so that no overflow is undefined.
+  if (origin == STREAM_SEEK_SET) {
+    position_ = offset;
+  } else if (origin == STREAM_SEEK_CUR) {
+    position_ = int32_t(uint32_t(position_) + uint32_t(offset));
+  } else {
+    position_ = int32_t(uint32_t(size_) - uint32_t(offset));
+  }
+  return position_;
+}
+
+bool CMemoryStream::IsEof() { return position_ >= size_; }

@@ -1,0 +1,43 @@
+// A read-only stream over one package entry, inflated whole into a block the stream keeps.
+#ifndef RESPACK_STREAM_MEMORY_STREAM_H_
+#define RESPACK_STREAM_MEMORY_STREAM_H_
+
+#include <cstdint>
+
+#include "stream/stream.h"
+
+struct EntryLocation;
+
+class CMemoryStream : public CStream {
+ public:
+  CMemoryStream() = default;
+  ~CMemoryStream() override;
+
+  // Inflates the entry into the stream's block (grown to exactly the entry's size when it is too
+  // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle, when
+  // the entry is 2 GiB or larger, its block cannot be allocated, or it does not inflate to exactly
+  // its recorded size: a stream never shows bytes its entry did not produce.
+  bool Open(const EntryLocation* entry, int flags);
+
+  void Close() override;
+  unsigned int Read(void* buffer, unsigned int length) override;
+  // Always false: packages are read-only.
+  bool Write(const void* buffer, unsigned int length) override;
+  // Origins STREAM_SEEK_SET, STREAM_SEEK_CUR, anything else from the end (offset subtracted from
+  // the size). The position is not clamped.
+  int Seek(int offset, int origin) override;
+  // True once the position is at or past the size.
+  bool IsEof() override;
+
+  int32_t Capacity() const { return capacity_; }
+
+ private:
+  // Makes the block at least `needed` bytes; false when it cannot be allocated.
+  bool EnsureCapacity(int32_t needed);
+
+  int32_t position_ = 0;
+  unsigned char* buffer_ = nullptr;
+  int32_t capacity_ = 0;
+};
+
+#endif  // RESPACK_STREAM_MEMORY_STREAM_H_

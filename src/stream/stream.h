@@ -1,0 +1,53 @@
+// The stream interface through which the resource manager lends out resources.
+#ifndef RESPACK_STREAM_STREAM_H_
+#define RESPACK_STREAM_STREAM_H_
+
+#include <cstdint>
+#include <string>
+
+// Open flags. A stream whose flags word is 0 is idle, so every open passes a nonzero word.
+constexpr int OPEN_READ = 1;
+constexpr int OPEN_WRITE = 2;  // disk only: creates or truncates the file
+constexpr int OPEN_TEXT = 4;   // newline translation on disk; a memory stream ignores it
+
+// Seek origins. Any other value counts from the end, and the two kinds differ there: a disk stream
+// adds the offset to the end, a memory stream subtracts it from the end.
+constexpr int STREAM_SEEK_SET = 5;
+constexpr int STREAM_SEEK_CUR = 6;
+
+// A resource lent by the resource manager. Callers read it and give it back with Close; they never
+// create or destroy streams (the manager does, when it fills and releases its pools).
+class CStream {
+ public:
+  CStream() = default;
+  CStream(const CStream&) = delete;
+  CStream& operator=(const CStream&) = delete;
+
+  // Gives the stream back: the flags word becomes 0. Each kind closes its own state first.
+  virtual void Close() { flags_ = 0; }
+  // Copies up to `length` bytes from the current position; returns how many were copied.
+  virtual unsigned int Read(void* buffer, unsigned int length) = 0;
+  virtual bool Write(const void* buffer, unsigned int length) = 0;
+  // Moves the position; returns the position after the move.
+  virtual int Seek(int offset, int origin) = 0;
+  virtual bool IsEof() = 0;
+  virtual ~CStream() = default;
+
+  int Flags() const { return flags_; }
+  bool IsIdle() const { return flags_ == 0; }
+  // The name the stream was last opened under: the path as passed for a disk stream, the normalized
+  // entry name for a memory stream. Survives Close.
+  const std::string& Name() const { return name_; }
+  // Within the reserved room (ReserveName) this does not allocate.
+  void SetName(const std::string& name) { name_.assign(name); }
+  void ReserveName(size_t length) { name_.reserve(length); }
+  // Length of the content recorded by the last open.
+  int32_t Size() const { return size_; }
+
+ protected:
+  int flags_ = 0;
+  std::string name_;
+  int32_t size_ = 0;
+};
+
+#endif  // RESPACK_STREAM_STREAM_H_

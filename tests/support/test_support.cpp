@@ -1,0 +1,115 @@
+#include "support/test_support.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (;;) {
+    std::ostringstream name;
+    name << "respack-test-" << stamp << "-" << counter++;
+    path_ = fs::temp_directory_path() / name.str();
+    if (fs::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(const std::string& relative) const { return (path_ / relative).string(); }
+
+ScopedCurrentDirectory::ScopedCurrentDirectory(const fs::path& folder)
+    : saved_(fs::current_path()) {
+  fs::current_path(folder);
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() {
+  std::error_code ignored;
+  fs::current_path(saved_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  const fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Compress(const std::string& bytes) {
+  uLongf length = compressBound(uLong(bytes.size()));
+  std::string packed(length, '\0');
+  if (compress(reinterpret_cast<Bytef*>(&packed[0]), &length,
+               reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size())) != Z_OK) {
+    throw std::runtime_error("compress failed");
+  }
+  packed.resize(length);
+  return packed;
+}
+
+std::string Word32(uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[size_t(i)] = char((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+std::string HeaderBytes(uint32_t tag, int32_t entryCount, uint32_t directoryOffset,
+                        uint32_t directorySize) {
+  return Word32(tag) + Word32(uint32_t(entryCount)) + Word32(directoryOffset) +
+         Word32(directorySize);
+}
+
+std::string DirectoryRecordBytes(const std::string& name, uint32_t flags, uint32_t offset,
+                                 uint32_t size, uint32_t packedSize) {
+  std::string bytes;
+  bytes += char(name.size() & 0xFF);
+  bytes += char((name.size() >> 8) & 0xFF);
+  bytes += name;
+  bytes += Word32(flags) + Word32(offset) + Word32(size) + Word32(packedSize);
+  return bytes;
+}
+
+std::string PackageBytes(const std::vector<TestEntry>& entries) {
+  std::string data;
+  std::string directory;
+  for (const TestEntry& entry : entries) {
+    const std::string packed = Compress(entry.content);
+    directory += DirectoryRecordBytes(entry.name, 0, uint32_t(16 + data.size()),
+                                      uint32_t(entry.content.size()), uint32_t(packed.size()));
+    data += packed;
+  }
+  const uint32_t directorySize = entries.empty() ? 0 : uint32_t(directory.size());
+  return HeaderBytes(100, int32_t(entries.size()), uint32_t(16 + data.size()), directorySize) +
+         data + directory;
+}
+
+DebugCapture::DebugCapture() { platform::SetDebugOutputHook(&DebugCapture::Hook, this); }
+
+DebugCapture::~DebugCapture() { platform::SetDebugOutputHook(nullptr, nullptr); }
+
+void DebugCapture::Hook(const char* message, void* context) {
+  static_cast<DebugCapture*>(context)->messages_.emplace_back(message);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,77 @@
+// Helpers shared by the tests: scratch folders, whole-file I/O, an independent writer of the
+// package format, and capture of the debugger output.
+#ifndef RESPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define RESPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path of `relative` inside the folder, as a string the library takes.
+  std::string File(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Makes `folder` the current folder until the object goes away.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::filesystem::path& folder);
+  ~ScopedCurrentDirectory();
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// Whole files as bytes. WriteFile creates the folders on the way.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// zlib's compress at its default level.
+std::string Compress(const std::string& bytes);
+
+// One entry of a package written by PackageBytes.
+struct TestEntry {
+  std::string name;
+  std::string content;
+};
+
+// A package file, byte for byte as the format lays it out: the header {100, n, 16 + data, dir},
+// the packed entries in order, then the directory. Written without any of the library's code.
+std::string PackageBytes(const std::vector<TestEntry>& entries);
+
+// Raw pieces for damaged packages.
+std::string HeaderBytes(uint32_t tag, int32_t entryCount, uint32_t directoryOffset,
+                        uint32_t directorySize);
+std::string DirectoryRecordBytes(const std::string& name, uint32_t flags, uint32_t offset,
+                                 uint32_t size, uint32_t packedSize);
+std::string Word32(uint32_t value);
+
+// Collects what the library sends to the debugger output while the object lives.
+class DebugCapture {
+ public:
+  DebugCapture();
+  ~DebugCapture();
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static void Hook(const char* message, void* context);
+  std::vector<std::string> messages_;
+};
+
+}  // namespace testing_support
+
+#endif  // RESPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
