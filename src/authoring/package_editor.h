@@ -1,0 +1,55 @@
+// Editing an existing package in place: add or replace one entry, delete one entry.
+#ifndef RESPACK_AUTHORING_PACKAGE_EDITOR_H_
+#define RESPACK_AUTHORING_PACKAGE_EDITOR_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "package/package_format.h"
+
+class CPackageManager;
+
+class CPackage {
+ public:
+  CPackage() = default;
+  // Closes a package that was never saved, without writing anything more.
+  ~CPackage();
+  CPackage(const CPackage&) = delete;
+  CPackage& operator=(const CPackage&) = delete;
+
+  // Opens an existing package for reading and writing and loads its header and directory. False
+  // (after "CPackage::Open Failed!" on the debugger output) when it cannot be opened, which includes
+  // a package that is mounted, or when its header or directory is damaged.
+  bool Open(const char* path);
+  // The directory walk Open uses.
+  bool FirstEntry(DirectoryEntry& out);
+  bool NextEntry(DirectoryEntry& out);
+  // Appends the packed bytes under `name`, replacing the record of an entry of exactly that name.
+  // False when the write fails or the name is too long; the directory is then as it was.
+  bool AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
+                uint32_t flags);
+  // Removes the entry named exactly `name` with its packed bytes, moving the later bytes down and
+  // shortening the file. False, changing nothing, when there is no such entry; false too when a
+  // write fails.
+  bool DeleteEntry(const char* name);
+  // Writes the directory and the header, commits and closes. False when a write fails.
+  bool Save();
+
+  const PackageHeader& Header() const { return header_; }
+  const std::vector<DirectoryEntry>& Directory() const { return directory_; }
+
+ private:
+  int descriptor_ = -1;
+  std::vector<DirectoryEntry> directory_;
+  PackageHeader header_;
+  int32_t entryIndex_ = -1;
+  uint32_t directoryPosition_ = 0;
+};
+
+// Packs the file at `filePath` into the package under `entryName` and adds a tree record for it.
+bool AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* entryName,
+                     CPackageManager& manager);
+// Deletes the entry `entryName` from the package and removes its tree record.
+bool DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageManager& manager);
+
+#endif  // RESPACK_AUTHORING_PACKAGE_EDITOR_H_
