@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every test: the Linux build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the 32-bit Windows build under wine.
+# Installs whatever Debian packages are missing first. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/install-deps.sh linux windows
+
+stage() { printf '\n==== %s ====\n' "$*"; }
+
+stage "Linux build"
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/linux -j"$jobs"
+stage "Linux tests"
+ctest --test-dir build/linux --output-on-failure -j"$jobs"
+
+stage "Linux build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DRESPACK_SANITIZE=ON >/dev/null
+cmake --build build/sanitize -j"$jobs"
+stage "Linux tests under the sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+if [ -f scripts/test-windows.sh ]; then
+  bash scripts/test-windows.sh
+fi
+
+stage "All tests passed"
