@@ -3,15 +3,19 @@
 #include "platform/platform.h"
 
 CDiskStream::~CDiskStream() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr)
+    std::fclose(file_);
 }
 
 bool CDiskStream::Open(const char* path, int flags) {
   char mode[3] = {'r', 'b', '\0'};
-  if (flags & OPEN_WRITE) mode[0] = 'w';
-  if (flags & OPEN_TEXT) mode[1] = 't';
+  if (flags & OPEN_WRITE)
+    mode[0] = 'w';
+  if (flags & OPEN_TEXT)
+    mode[1] = 't';
   std::FILE* file = platform::OpenStdioFile(path, mode);
-  if (file == nullptr) return false;
+  if (file == nullptr)
+    return false;
   flags_ = flags;
   file_ = file;
   std::fseek(file_, 0, SEEK_END);
@@ -29,17 +33,20 @@ void CDiskStream::Close() {
 }
 
 unsigned int CDiskStream::Read(void* buffer, unsigned int length) {
-  if (file_ == nullptr) return 0;
+  if (file_ == nullptr)
+    return 0;
   return unsigned(std::fread(buffer, 1, length, file_));
 }
 
 bool CDiskStream::Write(const void* buffer, unsigned int length) {
-  if (file_ == nullptr || std::fwrite(buffer, length, 1, file_) != 1) return false;
+  if (file_ == nullptr || std::fwrite(buffer, length, 1, file_) != 1)
+    return false;
   return std::fflush(file_) == 0;
 }
 
 int CDiskStream::Seek(int offset, int origin) {
-  if (file_ == nullptr) return -1;
+  if (file_ == nullptr)
+    return -1;
   const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
                      : origin == STREAM_SEEK_CUR ? SEEK_CUR
                                                  : SEEK_END;
@@ -47,4 +54,6 @@ int CDiskStream::Seek(int offset, int origin) {
   return int(std::ftell(file_));
 }
 
-bool CDiskStream::IsEof() { return file_ == nullptr || std::feof(file_) != 0; }
+bool CDiskStream::IsEof() {
+  return file_ == nullptr || std::feof(file_) != 0;
+}

@@ -13,7 +13,8 @@ CMemoryStream::~CMemoryStream() {
 }
 
 bool CMemoryStream::EnsureCapacity(int32_t needed) {
-  if (capacity_ >= needed) return true;
+  if (capacity_ >= needed)
+    return true;
   std::free(buffer_);
   buffer_ = static_cast<unsigned char*>(std::malloc(size_t(needed)));
   capacity_ = buffer_ != nullptr ? needed : 0;
@@ -26,7 +27,8 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
     return false;
   }
   const int32_t size = int32_t(entry->size);
-  if (!EnsureCapacity(size)) return false;
+  if (!EnsureCapacity(size))
+    return false;
   uint32_t produced = 0;
   if (!entry->reader->ReadEntry(buffer_, entry->size, entry->offset, entry->packedSize,
                                 &produced) ||
@@ -39,10 +41,13 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   return true;
 }
 
-void CMemoryStream::Close() { CStream::Close(); }
+void CMemoryStream::Close() {
+  CStream::Close();
+}
 
 unsigned int CMemoryStream::Read(void* buffer, unsigned int length) {
-  if (position_ < 0 || position_ >= size_) return 0;
+  if (position_ < 0 || position_ >= size_)
+    return 0;
   const unsigned available = unsigned(size_ - position_);
   const unsigned count = length < available ? length : available;
   std::memcpy(buffer, buffer_ + position_, count);
@@ -50,7 +55,9 @@ unsigned int CMemoryStream::Read(void* buffer, unsigned int length) {
   return count;
 }
 
-bool CMemoryStream::Write(const void*, unsigned int) { return false; }
+bool CMemoryStream::Write(const void*, unsigned int) {
+  return false;
+}
 
 int CMemoryStream::Seek(int offset, int origin) {
   // Wrapping arithmetic, as 32-bit positions do; unsigned so that no overflow is undefined.
@@ -64,4 +71,6 @@ int CMemoryStream::Seek(int offset, int origin) {
   return position_;
 }
 
-bool CMemoryStream::IsEof() { return position_ >= size_; }
+bool CMemoryStream::IsEof() {
+  return position_ >= size_;
+}

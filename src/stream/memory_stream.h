@@ -14,9 +14,9 @@ class CMemoryStream : public CStream {
   ~CMemoryStream() override;
 
   // Inflates the entry into the stream's block (grown to exactly the entry's size when it is too
-  // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle, when
-  // the entry is 2 GiB or larger, its block cannot be allocated, or it does not inflate to exactly
-  // its recorded size: a stream never shows bytes its entry did not produce.
+  // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle,
+  // when the entry is 2 GiB or larger, its block cannot be allocated, or it does not inflate to
+  // exactly its recorded size: a stream never shows bytes its entry did not produce.
   bool Open(const EntryLocation* entry, int flags);
 
   void Close() override;
