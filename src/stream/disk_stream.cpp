@@ -8,6 +8,10 @@ CDiskStream::~CDiskStream() {
 }
 
 bool CDiskStream::Open(const char* path, int flags) {
+  // Flags 0 would leave an open stream looking idle to the pool, and a stream that already holds a
+  // file would lose it.
+  if (path == nullptr || flags == 0 || file_ != nullptr)
+    return false;
   char mode[3] = {'r', 'b', '\0'};
   if (flags & OPEN_WRITE)
     mode[0] = 'w';
@@ -33,13 +37,13 @@ void CDiskStream::Close() {
 }
 
 unsigned int CDiskStream::Read(void* buffer, unsigned int length) {
-  if (file_ == nullptr)
+  if (file_ == nullptr || buffer == nullptr)
     return 0;
   return unsigned(std::fread(buffer, 1, length, file_));
 }
 
 bool CDiskStream::Write(const void* buffer, unsigned int length) {
-  if (file_ == nullptr || std::fwrite(buffer, length, 1, file_) != 1)
+  if (file_ == nullptr || buffer == nullptr || std::fwrite(buffer, length, 1, file_) != 1)
     return false;
   return std::fflush(file_) == 0;
 }

@@ -12,11 +12,13 @@ class CDiskStream : public CStream {
   ~CDiskStream() override;
 
   // Opens `path` on an idle stream: "rb", with 'w' for OPEN_WRITE and 't' for OPEN_TEXT. Records
-  // the file's size. False, leaving the stream idle, when the file cannot be opened.
+  // the file's size. False, leaving the stream as it was, when the file cannot be opened, when
+  // `flags` is 0 (an open stream must not look idle) or when the stream already holds a file.
   bool Open(const char* path, int flags);
 
   void Close() override;
-  // On a stream that is not open: Read gives 0, Write false, Seek -1 and IsEof true.
+  // On a stream that is not open: Read gives 0, Write false, Seek -1 and IsEof true. A null buffer
+  // reads 0 bytes and writes none.
   unsigned int Read(void* buffer, unsigned int length) override;
   // Writes the bytes as one block and flushes them; false for a failed, short or empty write.
   bool Write(const void* buffer, unsigned int length) override;
