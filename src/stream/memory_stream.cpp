@@ -22,10 +22,17 @@ bool CMemoryStream::EnsureCapacity(int32_t needed) {
 }
 
 bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
-  // The size must fit the block's signed capacity.
-  if (entry == nullptr || entry->reader == nullptr || entry->size > uint32_t(INT32_MAX)) {
+  // Flags 0 would leave an open stream looking idle to the pool; an open stream belongs to its
+  // holder until Close.
+  if (entry == nullptr || entry->reader == nullptr || flags == 0 || flags_ != 0)
     return false;
-  }
+  // Whatever happens below, the old content is gone from view: the inflation may write into the
+  // block, or the block may be replaced or lost.
+  size_ = 0;
+  position_ = 0;
+  // The size must fit the block's signed capacity.
+  if (entry->size > uint32_t(INT32_MAX))
+    return false;
   const int32_t size = int32_t(entry->size);
   if (!EnsureCapacity(size))
     return false;
@@ -37,7 +44,6 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   }
   size_ = size;
   flags_ = flags;
-  position_ = 0;
   return true;
 }
 
@@ -46,10 +52,12 @@ void CMemoryStream::Close() {
 }
 
 unsigned int CMemoryStream::Read(void* buffer, unsigned int length) {
-  if (position_ < 0 || position_ >= size_)
+  if (buffer == nullptr || position_ < 0 || position_ >= size_)
     return 0;
   const unsigned available = unsigned(size_ - position_);
   const unsigned count = length < available ? length : available;
+  if (count == 0)
+    return 0;
   std::memcpy(buffer, buffer_ + position_, count);
   position_ += int32_t(count);
   return count;

@@ -14,9 +14,10 @@ class CMemoryStream : public CStream {
   ~CMemoryStream() override;
 
   // Inflates the entry into the stream's block (grown to exactly the entry's size when it is too
-  // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle,
-  // when the entry is 2 GiB or larger, its block cannot be allocated, or it does not inflate to
-  // exactly its recorded size: a stream never shows bytes its entry did not produce.
+  // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle
+  // with size 0, when the entry is 2 GiB or larger, its block cannot be allocated, or it does not
+  // inflate to exactly its recorded size: a stream never shows bytes its entry did not produce.
+  // False, with nothing changed, when `flags` is 0 or the stream is open.
   bool Open(const EntryLocation* entry, int flags);
 
   void Close() override;
@@ -29,6 +30,8 @@ class CMemoryStream : public CStream {
   // True once the position is at or past the size.
   bool IsEof() override;
 
+  // The block and its size in bytes: null and 0 until an entry of at least one byte is opened.
+  const unsigned char* Buffer() const { return buffer_; }
   int32_t Capacity() const { return capacity_; }
 
  private:
