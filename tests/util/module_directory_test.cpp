@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/testing_support.h"
-
 namespace {
 
 TEST(ModuleDirectoryTest, IsTheTestProgramsFolderComputedOnce) {
@@ -20,15 +18,18 @@ TEST(ModuleDirectoryTest, IsTheTestProgramsFolderComputedOnce) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(directory, second);
 
-  // The test programs are built into <build>/tests.
+  // It is the folder this test program runs from.
   std::string portable = directory;
   for (char& c : portable) {
     if (c == '\\')
       c = '/';
   }
-  EXPECT_TRUE(std::filesystem::equivalent(
-      std::filesystem::path(portable),
-      std::filesystem::path(platform::NativePath(RESPACK_BINARY_DIR "/tests"))))
+#ifdef _WIN32
+  const char* program = "test_util.exe";
+#else
+  const char* program = "test_util";
+#endif
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(portable + program)))
       << directory;
 }
 
