@@ -165,11 +165,12 @@ TEST_F(OpenDispatchTest, WritingNeverReachesAPackage) {
   EXPECT_EQ(0u, StreamsInUse());
 }
 
-TEST_F(OpenDispatchTest, FlagsZeroOpenNothing) {
+TEST_F(OpenDispatchTest, FlagsZeroAndNullPathsOpenNothing) {
   Mount({Sound("a.txt", "packed")});
   WriteFile(dir_.File("a.txt"), "loose");
   for (bool preferPackage : {true, false}) {
     EXPECT_EQ(nullptr, manager_->OpenFile("a.txt", 0, preferPackage));
+    EXPECT_EQ(nullptr, manager_->OpenFile(nullptr, OPEN_READ, preferPackage));
   }
   EXPECT_EQ(nullptr, manager_->OpenFromPackage("a.txt", 0));
   EXPECT_EQ(nullptr, manager_->OpenFromDisk("a.txt", 0));
