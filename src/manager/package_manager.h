@@ -96,6 +96,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
 
  private:
   void PrepareState();
+  // Destroys the streams, unmaps and frees every reader, and empties every list and the index.
+  void ReleaseAll();
   void FillPools();
   void ReleasePoolStreams();
   void ResetTreeToRoot();
