@@ -119,7 +119,8 @@ std::string CPackageManager::NormalizeEntryName(const char* text) {
 }
 
 bool CPackageManager::PathExists(const char* path) {
-  return path != nullptr && platform::PathExists(path);
+  return path != nullptr && std::strlen(path) <= size_t(platform::kMaxPath) &&
+         platform::PathExists(path);
 }
 
 bool CPackageManager::FileExists(const char* path, unsigned char where) {

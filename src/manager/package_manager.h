@@ -72,7 +72,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The index key for a name or path: '/' becomes '\' and 'A'-'Z' become 'a'-'z'. A name longer
   // than platform::kMaxPath has no key: the result is empty.
   static std::string NormalizeEntryName(const char* text);
-  // True when anything exists at `path` on disk (wildcards allowed).
+  // True when anything exists at `path` on disk (wildcards allowed). A path longer than
+  // platform::kMaxPath names nothing, as with every other path the manager takes.
   static bool PathExists(const char* path);
 
   // Opening resources. Streams stay owned by the manager; callers give them back with Close.
