@@ -117,7 +117,9 @@ class CPackageManager : public CSingleton<CPackageManager> {
 CPackageManager* GetInstance();
 
 // Writes the host executable's folder, with its trailing '\', into `buffer` (kPathBufferSize bytes);
-// an empty string when the path holds no '\'.
-void GetModuleDirectory(char* buffer);
+// an empty string when the path holds no '\'. False, with an empty string, when the executable's
+// path cannot be found or does not fit the buffer: its folder is then unknown, which is not the
+// same as the current folder.
+bool GetModuleDirectory(char* buffer);
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_
