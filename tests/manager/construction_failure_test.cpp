@@ -19,6 +19,15 @@ namespace {
 // Allocations left before the one that fails; negative while disarmed.
 long allocationsBeforeFailure = -1;
 
+// Kept out of line: a compiler that sees free() inlined into a delete expression warns of a
+// mismatch, although every block here does come from malloc.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void FreeBlock(void* block) noexcept {
+  std::free(block);
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -50,27 +59,27 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 void operator delete(void* block) noexcept {
-  std::free(block);
+  FreeBlock(block);
 }
 
 void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
+  FreeBlock(block);
 }
 
 void operator delete(void* block, const std::nothrow_t&) noexcept {
-  std::free(block);
+  FreeBlock(block);
 }
 
 void operator delete[](void* block) noexcept {
-  std::free(block);
+  FreeBlock(block);
 }
 
 void operator delete[](void* block, std::size_t) noexcept {
-  std::free(block);
+  FreeBlock(block);
 }
 
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
-  std::free(block);
+  FreeBlock(block);
 }
 
 namespace {
