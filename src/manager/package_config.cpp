@@ -38,25 +38,34 @@ bool FormatPath(char* buffer, const char* format, Args... args) {
 
 }  // namespace
 
-void GetModuleDirectory(char* buffer) {
-  platform::GetExecutablePath(buffer, kPathBufferSize);
+bool GetModuleDirectory(char* buffer) {
+  if (platform::GetExecutablePath(buffer, kPathBufferSize) == 0) {
+    buffer[0] = '\0';
+    return false;
+  }
   char* lastSeparator = std::strrchr(buffer, '\\');
   if (lastSeparator != nullptr) {
     lastSeparator[1] = '\0';
   } else {
     buffer[0] = '\0';
   }
+  return true;
 }
 
 void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
+  // A directory or file name that does not fit is left empty rather than cut short, and nothing
+  // is read: a shortened path would name some other file.
   bool pathsFit = true;
   if (directory != nullptr) {
     pathsFit = FormatPath(configDirectory_, "%s\\", directory);
   } else {
-    GetModuleDirectory(configDirectory_);
+    pathsFit = GetModuleDirectory(configDirectory_);
   }
-  pathsFit = FormatPath(configFileName_, "%s", fileName ? fileName : kDefaultConfigFileName) &&
-             pathsFit;
+  if (!pathsFit) configDirectory_[0] = '\0';
+  if (!FormatPath(configFileName_, "%s", fileName ? fileName : kDefaultConfigFileName)) {
+    configFileName_[0] = '\0';
+    pathsFit = false;
+  }
   char configPath[kPathBufferSize];
   if (!pathsFit || !FormatPath(configPath, "%s%s", configDirectory_, configFileName_)) return;
 

@@ -4,41 +4,59 @@
 
 #include "package/mapped_package.h"
 
+// Should construction be abandoned by an exception (memory exhausted while mounting or filling the
+// pools), everything mounted or created so far is released before the exception leaves, as the
+// destructor would: the members alone do not own the readers and streams they point at.
 CPackageManager::CPackageManager() {
-  PrepareState();
-  LoadConfig(nullptr, nullptr);
-  FillPools();
+  try {
+    PrepareState();
+    LoadConfig(nullptr, nullptr);
+    FillPools();
+  } catch (...) {
+    ReleaseAll();
+    throw;
+  }
 }
 
 CPackageManager::CPackageManager(const char* directory, const char* fileName) {
-  PrepareState();
-  LoadConfig(directory, fileName);
-  FillPools();
+  try {
+    PrepareState();
+    LoadConfig(directory, fileName);
+    FillPools();
+  } catch (...) {
+    ReleaseAll();
+    throw;
+  }
 }
 
 CPackageManager::CPackageManager(const char* packagePath) {
-  PrepareState();
-  if (packagePath == nullptr) return;
-  if (PathExists(packagePath)) MountPackage(packagePath);
-  FillPools();
+  try {
+    PrepareState();
+    if (packagePath == nullptr) return;
+    if (PathExists(packagePath)) MountPackage(packagePath);
+    FillPools();
+  } catch (...) {
+    ReleaseAll();
+    throw;
+  }
 }
 
-CPackageManager::~CPackageManager() {
+CPackageManager::~CPackageManager() { ReleaseAll(); }
+
+void CPackageManager::ReleaseAll() {
   ReleasePoolStreams();
   for (PackageRecord& record : packages_) {
+    if (record.reader == nullptr) continue;
     record.reader->Close();
     delete record.reader;
     record.reader = nullptr;
   }
-  memoryPool_.clear();
-  memoryPool_.shrink_to_fit();
-  diskPool_.clear();
-  diskPool_.shrink_to_fit();
+  // Swapping with empty arrays gives the storage back without allocating.
+  std::vector<CStream*>().swap(memoryPool_);
+  std::vector<CStream*>().swap(diskPool_);
   index_.clear();
-  packages_.clear();
-  packages_.shrink_to_fit();
-  tree_.records.clear();
-  tree_.records.shrink_to_fit();
+  std::vector<PackageRecord>().swap(packages_);
+  std::vector<TreeRecord>().swap(tree_.records);
 }
 
 void CPackageManager::PrepareState() {
@@ -101,7 +119,8 @@ std::string CPackageManager::NormalizeEntryName(const char* text) {
 }
 
 bool CPackageManager::PathExists(const char* path) {
-  return path != nullptr && platform::PathExists(path);
+  return path != nullptr && std::strlen(path) <= size_t(platform::kMaxPath) &&
+         platform::PathExists(path);
 }
 
 bool CPackageManager::FileExists(const char* path, unsigned char where) {

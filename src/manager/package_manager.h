@@ -72,7 +72,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The index key for a name or path: '/' becomes '\' and 'A'-'Z' become 'a'-'z'. A name longer
   // than platform::kMaxPath has no key: the result is empty.
   static std::string NormalizeEntryName(const char* text);
-  // True when anything exists at `path` on disk (wildcards allowed).
+  // True when anything exists at `path` on disk (wildcards allowed). A path longer than
+  // platform::kMaxPath names nothing, as with every other path the manager takes.
   static bool PathExists(const char* path);
 
   // Opening resources. Streams stay owned by the manager; callers give them back with Close.
@@ -96,6 +97,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
 
  private:
   void PrepareState();
+  // Destroys the streams, unmaps and frees every reader, and empties every list and the index.
+  void ReleaseAll();
   void FillPools();
   void ReleasePoolStreams();
   void ResetTreeToRoot();
@@ -114,7 +117,9 @@ class CPackageManager : public CSingleton<CPackageManager> {
 CPackageManager* GetInstance();
 
 // Writes the host executable's folder, with its trailing '\', into `buffer` (kPathBufferSize bytes);
-// an empty string when the path holds no '\'.
-void GetModuleDirectory(char* buffer);
+// an empty string when the path holds no '\'. False, with an empty string, when the executable's
+// path cannot be found or does not fit the buffer: its folder is then unknown, which is not the
+// same as the current folder.
+bool GetModuleDirectory(char* buffer);
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_

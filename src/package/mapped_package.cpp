@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 bool CMappedPackage::Open(const char* path) {
+  Close();  // a reader opened again lets go of its earlier file instead of leaking it
+  header_ = PackageHeader();
   if (path == nullptr || !platform::MapFileReadOnly(path, &mapped_)) return false;
   cursor_.Reset(mapped_.data, mapped_.size);
   unsigned char raw[kPackageHeaderSize];

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,26 +159,25 @@ bool FolderSearch::Start(const char* pattern) {
   const std::string namePattern = split == std::string::npos ? path : path.substr(split + 1);
   if (namePattern.empty()) return false;  // "dir\" names no item, as on Windows
 
-  auto* state = new State();
+  // Owned here until the search is complete, so that running out of memory part-way through the
+  // listing leaks neither the items nor the open folder.
+  std::unique_ptr<State> state(new State());
   if (namePattern.find_first_of("*?") == std::string::npos) {
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) state->items.emplace_back(namePattern, S_ISDIR(info.st_mode));
-  } else if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* item = ::readdir(dir)) {
+  } else if (DIR* opened = ::opendir(folder.c_str())) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
+    while (const dirent* item = ::readdir(dir.get())) {
       if (!MatchesPattern(namePattern.c_str(), item->d_name)) continue;
       struct stat info;
       const bool isFolder = ::stat((folder + "/" + item->d_name).c_str(), &info) == 0 &&
                             S_ISDIR(info.st_mode);
       state->items.emplace_back(item->d_name, isFolder);
     }
-    ::closedir(dir);
     std::sort(state->items.begin(), state->items.end());
   }
-  if (state->items.empty()) {
-    delete state;
-    return false;
-  }
-  state_ = state;
+  if (state->items.empty()) return false;
+  state_ = state.release();
   return true;
 }
 

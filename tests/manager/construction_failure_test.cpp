@@ -1,0 +1,154 @@
+// A manager whose construction runs out of memory part-way releases what it had built: every
+// package it mapped is unmapped again and the singleton is cleared.
+//
+// This program's global allocation operator is replaced by one that can be told to fail the n-th
+// allocation from now. It behaves as the ordinary one until a test arms it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "manager/package_manager.h"
+#include "manager_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Allocations left before the one that fails; negative while disarmed.
+long allocationsBeforeFailure = -1;
+
+// Kept out of line: a compiler that sees free() inlined into a delete expression warns of a
+// mismatch, although every block here does come from malloc.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void FreeBlock(void* block) noexcept {
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) {
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    return block;
+  }
+  throw std::bad_alloc();
+}
+
+// The array and no-throw forms are replaced too, so that every block of this program comes from
+// the same place and goes back there.
+void* operator new[](std::size_t size) {
+  return ::operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return ::operator new(size, std::nothrow);
+}
+
+void operator delete(void* block) noexcept {
+  FreeBlock(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+  FreeBlock(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  FreeBlock(block);
+}
+
+void operator delete[](void* block) noexcept {
+  FreeBlock(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+  FreeBlock(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  FreeBlock(block);
+}
+
+namespace {
+
+using manager_support::IsHeld;
+using manager_support::MountedPaths;
+using testing_support::PackageBytes;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(ConstructionFailureTest, EveryAbandonedConstructionReleasesItsPackages) {
+  TempDir dir;
+  std::vector<std::string> packages;
+  for (const char* name : {"a.pkg", "b.pkg", "c.pkg"}) {
+    packages.push_back(dir.File(name));
+    WriteFile(packages.back(), PackageBytes({{std::string("Entry of ") + name, name},
+                                             {"A name long enough to need its own block", "x"}}));
+  }
+  WriteFile(dir.File("package.cfg"), "a.pkg b.pkg c.pkg");
+  const std::string folder = dir.path().string();
+
+  // Fail the first allocation, then the second, and so on, until construction gets through
+  // without reaching the failure.
+  bool completed = false;
+  for (long failAt = 0; failAt < 100000 && !completed; ++failAt) {
+    SCOPED_TRACE(failAt);
+    bool failed = false;
+    allocationsBeforeFailure = failAt;
+    try {
+      CPackageManager manager(folder.c_str(), "package.cfg");
+      completed = allocationsBeforeFailure >= 0;
+      allocationsBeforeFailure = -1;
+      EXPECT_EQ(&manager, CPackageManager::Instance());
+      // Allocation failures inside the pools leave null slots but no missing mount.
+      EXPECT_EQ(3u, manager.Packages().size());
+    } catch (const std::bad_alloc&) {
+      allocationsBeforeFailure = -1;
+      failed = true;
+    }
+    if (failed) {
+      EXPECT_EQ(nullptr, CPackageManager::Instance());
+    }
+    for (const std::string& path : packages) {
+      ASSERT_FALSE(IsHeld(path)) << path << " is still mapped";
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
+TEST(ConstructionFailureTest, PackagePathConstructorReleasesItsPackage) {
+  TempDir dir;
+  const std::string path = dir.File("p.pkg");
+  WriteFile(path, PackageBytes({{"A name long enough to need its own block", "x"}}));
+  bool completed = false;
+  for (long failAt = 0; failAt < 100000 && !completed; ++failAt) {
+    SCOPED_TRACE(failAt);
+    allocationsBeforeFailure = failAt;
+    try {
+      CPackageManager manager(path.c_str());
+      completed = allocationsBeforeFailure >= 0;
+      allocationsBeforeFailure = -1;
+      EXPECT_EQ(std::vector<std::string>{path}, MountedPaths(manager));
+    } catch (const std::bad_alloc&) {
+      allocationsBeforeFailure = -1;
+      EXPECT_EQ(nullptr, CPackageManager::Instance());
+    }
+    ASSERT_FALSE(IsHeld(path));
+  }
+  EXPECT_TRUE(completed);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Helpers shared by the resource manager's tests.
+#ifndef RESPACK_TESTS_MANAGER_MANAGER_SUPPORT_H_
+#define RESPACK_TESTS_MANAGER_MANAGER_SUPPORT_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manager/package_manager.h"
+#include "package/mapped_package.h"
+#include "platform/platform.h"
+
+namespace manager_support {
+
+// The content of the indexed entry under `key` (a normalized name), inflated through its reader;
+// "<not indexed>" or "<does not inflate>" otherwise.
+inline std::string IndexedContent(const CPackageManager& manager, const std::string& key) {
+  const auto found = manager.Index().find(key);
+  if (found == manager.Index().end())
+    return "<not indexed>";
+  const EntryLocation& location = found->second;
+  std::vector<char> buffer(location.size + 1u);
+  if (!location.reader->ReadEntry(buffer.data(), location.size, location.offset,
+                                  location.packedSize)) {
+    return "<does not inflate>";
+  }
+  return std::string(buffer.data(), location.size);
+}
+
+// The paths of the mounted packages, in mount order.
+inline std::vector<std::string> MountedPaths(const CPackageManager& manager) {
+  std::vector<std::string> paths;
+  for (const PackageRecord& record : manager.Packages())
+    paths.emplace_back(record.path);
+  return paths;
+}
+
+// True while some opener maps the file or holds it for writing: it cannot be opened for writing
+// through the platform layer.
+inline bool IsHeld(const std::string& path) {
+  const int fd = platform::OpenDescriptorReadWrite(path.c_str());
+  if (fd < 0)
+    return true;
+  platform::CloseDescriptor(fd);
+  return false;
+}
+
+// Destroys whatever manager is published as the singleton when the scope ends, so that a test
+// that makes one through GetInstance or AddPackage leaves none behind.
+struct SingletonCleanup {
+  ~SingletonCleanup() { delete CPackageManager::Instance(); }
+};
+
+}  // namespace manager_support
+
+#endif  // RESPACK_TESTS_MANAGER_MANAGER_SUPPORT_H_
