@@ -1,4 +1,5 @@
 // Opening resources: the package side, the disk side, and the two stream pools they lend from.
+#include <cstring>
 #include <new>
 
 #include "manager/package_manager.h"
@@ -54,7 +55,9 @@ CStream* CPackageManager::AcquireStream(bool memory) {
 }
 
 CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {
-  if (path == nullptr || flags == 0)
+  // A path longer than the name buffer is refused before anything is opened, so that naming the
+  // stream never allocates.
+  if (path == nullptr || flags == 0 || std::strlen(path) > size_t(platform::kMaxPath))
     return nullptr;
   auto* stream = static_cast<CDiskStream*>(AcquireStream(false));
   if (stream == nullptr || !stream->Open(path, flags))
@@ -66,10 +69,10 @@ CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {
 CStream* CPackageManager::OpenFromPackage(const char* path, int flags) {
   if (path == nullptr || flags == 0 || (flags & OPEN_WRITE))
     return nullptr;
-  const std::string key = NormalizeEntryName(path);
-  if (key.empty() && *path != '\0')
+  char key[kPathBufferSize];
+  if (NormalizeEntryName(path, key) < 0)
     return nullptr;
-  const auto found = index_.find(key);
+  const auto found = index_.find(std::string_view(key));
   if (found == index_.end())
     return nullptr;
   auto* stream = static_cast<CMemoryStream*>(AcquireStream(true));

@@ -103,19 +103,34 @@ bool CPackageManager::MountPackage(const char* path) {
   return true;
 }
 
-std::string CPackageManager::NormalizeEntryName(const char* text) {
-  if (text == nullptr) return std::string();
-  const size_t length = std::strlen(text);
-  if (length > size_t(platform::kMaxPath)) return std::string();
-  std::string key(text, length);
-  for (char& c : key) {
-    if (c == '/') {
-      c = '\\';
-    } else if (c >= 'A' && c <= 'Z') {
-      c = char(c - 'A' + 'a');
+int CPackageManager::NormalizeEntryName(const char* text, char* buffer) {
+  buffer[0] = '\0';
+  if (text == nullptr) return -1;
+  int length = 0;
+  for (; text[length] != '\0'; ++length) {
+    if (length == platform::kMaxPath) {
+      buffer[0] = '\0';
+      return -1;
     }
+    const char c = text[length];
+    buffer[length] = c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   }
-  return key;
+  buffer[length] = '\0';
+  return length;
+}
+
+std::string CPackageManager::NormalizeEntryName(const char* text) {
+  char buffer[kPathBufferSize];
+  const int length = NormalizeEntryName(text, buffer);
+  return length < 0 ? std::string() : std::string(buffer, size_t(length));
+}
+
+const EntryLocation* CPackageManager::FindEntry(const char* path) const {
+  char key[kPathBufferSize];
+  const int length = NormalizeEntryName(path, key);
+  if (length < 0) return nullptr;
+  const auto found = index_.find(std::string_view(key, size_t(length)));
+  return found == index_.end() ? nullptr : &found->second;
 }
 
 bool CPackageManager::PathExists(const char* path) {
@@ -126,8 +141,7 @@ bool CPackageManager::PathExists(const char* path) {
 bool CPackageManager::FileExists(const char* path, unsigned char where) {
   if (path == nullptr) return false;
   if (where & 1) {
-    const std::string key = NormalizeEntryName(path);
-    if (!key.empty() && index_.find(key) != index_.end()) return true;
+    if (FindEntry(path) != nullptr) return true;
   }
   return (where & 2) && PathExists(path);
 }

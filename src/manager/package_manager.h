@@ -72,6 +72,11 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The index key for a name or path: '/' becomes '\' and 'A'-'Z' become 'a'-'z'. A name longer
   // than platform::kMaxPath has no key: the result is empty.
   static std::string NormalizeEntryName(const char* text);
+  // The same key written into `buffer` (kPathBufferSize bytes); its length, or -1 (buffer empty)
+  // when `text` is null or longer than platform::kMaxPath.
+  static int NormalizeEntryName(const char* text, char* buffer);
+  // The indexed location of a name or path, or null when it is not indexed.
+  const EntryLocation* FindEntry(const char* path) const;
   // True when anything exists at `path` on disk (wildcards allowed). A path longer than
   // platform::kMaxPath names nothing, as with every other path the manager takes.
   static bool PathExists(const char* path);
@@ -89,7 +94,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Read access for the authoring tools, tests and tools.
   TreeList& Tree() { return tree_; }
   const std::vector<PackageRecord>& Packages() const { return packages_; }
-  const std::map<std::string, EntryLocation>& Index() const { return index_; }
+  const std::map<std::string, EntryLocation, std::less<>>& Index() const { return index_; }
   const std::vector<CStream*>& DiskPool() const { return diskPool_; }
   const std::vector<CStream*>& MemoryPool() const { return memoryPool_; }
   const char* ConfigDirectory() const { return configDirectory_; }
@@ -105,7 +110,9 @@ class CPackageManager : public CSingleton<CPackageManager> {
 
   TreeList tree_;
   std::vector<PackageRecord> packages_;
-  std::map<std::string, EntryLocation> index_;
+  // std::less<> lets lookups use a normalized name held in a stack buffer, so an open allocates
+  // nothing for its key.
+  std::map<std::string, EntryLocation, std::less<>> index_;
   std::vector<CStream*> diskPool_;
   std::vector<CStream*> memoryPool_;
   char configDirectory_[kPathBufferSize] = {};
