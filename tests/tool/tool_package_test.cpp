@@ -215,20 +215,20 @@ TEST_F(ToolPackageTest, CreateRefusesBadFoldersWithoutTouchingThePackagePath) {
   }
 }
 
-TEST_F(ToolPackageTest, CreateReportsAFileItCannotReadAndFails) {
-  const fs::path locked = fs::path("src") / "locked.bin";
-  WriteFile(locked.string(), "secret");
-  fs::permissions(locked, fs::perms::none);
-  if (std::FILE* probe = std::fopen(locked.string().c_str(), "rb")) {
-    std::fclose(probe);
-    fs::permissions(locked, fs::perms::owner_all);
-    GTEST_SKIP() << "this user can read a file without read permission";
-  }
+TEST_F(ToolPackageTest, CreateReportsAFileItCannotPackAndFails) {
+  // The library takes paths of at most 259 characters; this one is longer.
+  const fs::path deep = fs::path("src") / std::string(120, 'd') / std::string(150, 'f');
+  std::error_code error;
+  fs::create_directories(deep.parent_path(), error);
+  if (!error)
+    WriteFile(deep.string(), "too deep to pack");
+  if (error || !fs::exists(deep))
+    GTEST_SKIP() << "this system cannot make a path that long";
+
   const ToolRun run = Create();
-  fs::permissions(locked, fs::perms::owner_all);
   EXPECT_EQ(1, run.exitCode);
-  EXPECT_NE(std::string::npos, run.err.find("locked.bin: left out: ")) << run.err;
-  EXPECT_NE(std::string::npos, run.err.find("1 file was left out")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(std::string(150, 'f') + ": left out: ")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("pack.pkg: 1 file was left out")) << run.err;
   // Everything else is still packed.
   EXPECT_NE(std::string::npos, run.out.find("5 files packed into pack.pkg")) << run.out;
   EXPECT_EQ(0, RunTool({"verify", "pack.pkg"}).exitCode);

@@ -93,7 +93,7 @@ void PrintUsageLine(const Command& command, std::FILE* out) {
 
 void PrintCommandHelp(const Command& command) {
   PrintUsageLine(command, stdout);
-  std::fprintf(stdout, "%s.\n\n%s", command.summary, command.details);
+  std::fprintf(stdout, "\n%s", command.details);
 }
 
 int UsageError(const Command* command, const std::string& message) {
