@@ -84,9 +84,9 @@ TEST(ToolDamageTest, EveryCommandThatReadsEntriesFindsTheDamagedOne) {
 
     const ToolRun cat = RunTool({"cat", package, "DIR/TWO.TXT"});
     EXPECT_EQ(1, cat.exitCode);
-    EXPECT_EQ("", cat.out);
+    EXPECT_EQ("", cat.bytes);
     EXPECT_TRUE(Contains(cat.err, "is damaged")) << cat.err;
-    EXPECT_EQ(kEntries[2].content, RunTool({"cat", package, "three.txt"}).out);
+    EXPECT_EQ(kEntries[2].content, RunTool({"cat", package, "three.txt"}).bytes);
 
     // The sound entries are still extracted; the damaged one is not written at all.
     const std::string destination = dir.File("out");

@@ -28,7 +28,7 @@ class ToolEditTest : public ::testing::Test {
   // The entry's bytes as `cat` gives them, or a marker when it fails.
   std::string Cat(const std::string& name) {
     const ToolRun run = RunTool({"cat", "p.pkg", name});
-    return run.exitCode == 0 ? run.out : "<cat failed: " + run.err + ">";
+    return run.exitCode == 0 ? run.bytes : "<cat failed: " + run.err + ">";
   }
 
   // The names `list` shows, in order.

@@ -145,13 +145,13 @@ TEST_F(ToolPackageTest, CatWritesOneEntryExactlyUnderAnySpellingTheLibraryAccept
   for (const SourceFile& file : files_) {
     const ToolRun run = RunTool({"cat", "pack.pkg", file.entryName});
     EXPECT_EQ(0, run.exitCode) << file.entryName << ": " << run.err;
-    EXPECT_TRUE(run.out == file.content) << file.entryName;
+    EXPECT_TRUE(run.bytes == file.content) << file.entryName;
   }
   for (const char* spelling :
        {"SRC/sub/deeper/BYTES.BIN", "src/Sub\\Deeper/bytes.bin", "Src\\SUB\\DEEPER\\Bytes.Bin"}) {
     const ToolRun run = RunTool({"cat", "pack.pkg", spelling});
     EXPECT_EQ(0, run.exitCode) << spelling << ": " << run.err;
-    EXPECT_TRUE(run.out == AllByteValues()) << spelling;
+    EXPECT_TRUE(run.bytes == AllByteValues()) << spelling;
   }
   for (const char* absent : {"src\\missing.txt", "readme.txt", "src\\readme.txt\\x", "src"}) {
     const ToolRun run = RunTool({"cat", "pack.pkg", absent});
@@ -218,11 +218,13 @@ TEST_F(ToolPackageTest, CreateRefusesBadFoldersWithoutTouchingThePackagePath) {
 TEST_F(ToolPackageTest, CreateReportsAFileItCannotPackAndFails) {
   // The library takes paths of at most 259 characters; this one is longer.
   const fs::path deep = fs::path("src") / std::string(120, 'd') / std::string(150, 'f');
-  std::error_code error;
-  fs::create_directories(deep.parent_path(), error);
-  if (!error)
+  bool made = false;
+  try {
     WriteFile(deep.string(), "too deep to pack");
-  if (error || !fs::exists(deep))
+    made = fs::exists(deep);
+  } catch (const std::exception&) {
+  }
+  if (!made)
     GTEST_SKIP() << "this system cannot make a path that long";
 
   const ToolRun run = Create();

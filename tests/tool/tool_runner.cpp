@@ -35,6 +35,17 @@ std::string Quote(const std::string& text) {
 }
 #endif
 
+// The tool writes its messages in text mode, which ends lines with "\r\n" on Windows.
+std::string AsText(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+      continue;
+    text += bytes[i];
+  }
+  return text;
+}
+
 int ExitCodeOf(int status) {
 #if defined(_WIN32)
   return status;
@@ -63,8 +74,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
 #endif
   ToolRun run;
   run.exitCode = ExitCodeOf(std::system(command.c_str()));
-  run.out = testing_support::ReadFile(outPath);
-  run.err = testing_support::ReadFile(errPath);
+  run.bytes = testing_support::ReadFile(outPath);
+  run.out = AsText(run.bytes);
+  run.err = AsText(testing_support::ReadFile(errPath));
   return run;
 }
 

@@ -13,8 +13,9 @@ namespace tool_testing {
 
 struct ToolRun {
   int exitCode = -1;  // -1 when the tool did not exit normally
-  std::string out;    // standard output, byte for byte
-  std::string err;    // standard error
+  std::string bytes;  // standard output, byte for byte (what `cat` writes)
+  std::string out;    // standard output as text: line ends of either platform become '\n'
+  std::string err;    // standard error as text
 };
 
 // Runs `respack ARGS...` in the current folder. The streams go to files in a scratch folder of its
