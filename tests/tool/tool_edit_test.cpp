@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "package/mapped_package.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +118,28 @@ TEST_F(ToolEditTest, FailedEditsSayWhyAndLeaveThePackageAsItWas) {
     EXPECT_TRUE(ReadFile("p.pkg") == original) << c.reason;
   }
   EXPECT_FALSE(fs::exists("missing.pkg"));
+}
+
+TEST_F(ToolEditTest, APackageInUseIsNeitherEditedNorRebuilt) {
+  WriteFile("file.txt", "content");
+  const std::string original = ReadFile("p.pkg");
+  // A program that has the package mounted holds it mapped, as this reader does.
+  CMappedPackage mounted;
+  ASSERT_TRUE(mounted.Open("p.pkg"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"add", "p.pkg", "file.txt", "x"},
+        {"delete", "p.pkg", "src\\a.txt"}}) {
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(1, run.exitCode) << arguments[0];
+    EXPECT_NE(std::string::npos, run.err.find("p.pkg: cannot ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("cannot be opened for writing")) << run.err;
+  }
+  const ToolRun rebuilt = RunTool({"create", "p.pkg", "src"});
+  EXPECT_EQ(1, rebuilt.exitCode);
+  EXPECT_NE(std::string::npos, rebuilt.err.find("p.pkg: the package could not be created"))
+      << rebuilt.err;
+  mounted.Close();
+  EXPECT_TRUE(ReadFile("p.pkg") == original);
 }
 
 }  // namespace
