@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <system_error>
 
 #include "platform/testing_support.h"
 #include "respack/respack.h"
@@ -69,6 +69,19 @@ void Check(const Library& library, const char* name) {
   ::operator delete(values);
 }
 
+// Replaces `to` with the bytes of `from`. (Streams rather than std::filesystem::copy_file, which
+// some runtimes refuse to let overwrite.)
+bool ReplaceWithCopy(const char* from, const char* to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in)
+    return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,12 +117,10 @@ int main(int argc, char** argv) {
       const char* package = argv[++i];
       std::printf("add %s %d\n", package, int(library.addPackage(package)));
     } else if (std::strcmp(step, "copy") == 0 && i + 2 < argc) {
-      std::error_code error;
-      std::filesystem::copy_file(argv[i + 1], argv[i + 2],
-                                 std::filesystem::copy_options::overwrite_existing, error);
-      i += 2;
-      if (error)
-        return Fail(step, error.message());
+      const char* from = argv[++i];
+      const char* to = argv[++i];
+      if (!ReplaceWithCopy(from, to))
+        return Fail(step, std::string("cannot copy ") + from + " to " + to);
       std::printf("copy ok\n");
     } else {
       return Fail(step, "unknown step or missing argument");

@@ -168,9 +168,6 @@ TEST_F(SaveImgFileTest, FailsOverAMountedPackageAndLeavesItIntact) {
 }
 
 TEST_F(SaveImgFileTest, AWriteThatFailsPartWayKeepsTheOldFile) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "a limit on the size of written files exists only on POSIX";
-#endif
   const std::string path = dir_.File("limited.img");
   const std::string old = "the file before the save";
   WriteFile(path, old);
@@ -179,8 +176,9 @@ TEST_F(SaveImgFileTest, AWriteThatFailsPartWayKeepsTheOldFile) {
   std::vector<void*> pointers = Pointers(images);
   const uint32_t values[2] = {7, 8};
 
-  if (!platform::LimitFileSize(4096))
-    GTEST_SKIP() << "cannot limit the size of written files";
+  if (!platform::LimitFileSize(4096)) {
+    GTEST_SKIP() << "this platform cannot limit the size of written files (POSIX only)";
+  }
   const unsigned char saved = SaveImgFile(path.c_str(), 2, values, pointers.data());
   platform::RemoveFileSizeLimit();
 
