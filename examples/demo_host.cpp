@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     platform::UnloadSharedLibrary(library);
     return 1;
   }
-  std::printf("Loaded %s in %.2f ms; it mounted the packages package.cfg names.\n\n",
+  std::printf("Loaded %s in %.2f ms (loading it mounts the packages package.cfg names).\n\n",
               libraryPath.c_str(), Milliseconds(loadTime));
 
   std::printf("%-22s %7s %10s  %-8s %9s\n", "image set", "images", "bytes", "from", "time");
