@@ -1,0 +1,107 @@
+// The tool's command line: help, usage errors and their exit codes.
+#include <gtest/gtest.h>
+
+#include "tool_runner.h"
+
+using testing_support::TempDir;
+using tool_testing::RunTool;
+using tool_testing::ToolRun;
+
+namespace {
+
+const char* const kCommands[] = {"create", "list", "extract", "cat", "add", "delete", "verify"};
+
+TEST(ToolCommandLineTest, HelpListsEveryCommandAndSucceeds) {
+  for (const char* option : {"--help", "-h", "help"}) {
+    const ToolRun run = RunTool({option});
+    EXPECT_EQ(0, run.exitCode) << option;
+    EXPECT_NE(std::string::npos, run.out.find("Usage: respack COMMAND")) << option;
+    for (const char* command : kCommands) {
+      EXPECT_NE(std::string::npos, run.out.find(std::string("\n  ") + command + " ")) << command;
+    }
+    EXPECT_EQ("", run.err);
+  }
+}
+
+TEST(ToolCommandLineTest, EachCommandHasItsOwnHelp) {
+  for (const char* command : kCommands) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{command, "--help"},
+                                                      {"help", command},
+                                                      // Help wins over missing or extra operands.
+                                                      {command, "a", "b", "c", "d", "--help"}}) {
+      const ToolRun run = RunTool(arguments);
+      EXPECT_EQ(0, run.exitCode) << command;
+      EXPECT_EQ(0u, run.out.find(std::string("Usage: respack ") + command + " ")) << run.out;
+    }
+  }
+}
+
+TEST(ToolCommandLineTest, WrongUsageExitsWithTwoAndSaysWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "Usage: respack COMMAND"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"list"}, "missing arguments"},
+      {{"list", "a.pkg", "b.pkg"}, "too many arguments"},
+      {{"create", "a.pkg"}, "missing arguments"},
+      {{"extract", "a.pkg", "dest", "more"}, "too many arguments"},
+      {{"cat", "a.pkg"}, "missing arguments"},
+      {{"add", "a.pkg", "file"}, "missing arguments"},
+      {{"delete", "a.pkg", "x", "y"}, "too many arguments"},
+      {{"verify", "--bogus", "a.pkg"}, "unknown option '--bogus'"},
+      {{"help", "frobnicate"}, "no help for 'frobnicate'"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(2, run.exitCode) << shown;
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << shown << ": " << run.err;
+    EXPECT_EQ("", run.out) << shown;
+  }
+}
+
+TEST(ToolCommandLineTest, DoubleDashPassesOperandsThatLookLikeOptions) {
+  TempDir dir;
+  testing_support::ScopedCurrentDirectory here(dir.path());
+  const ToolRun run = RunTool({"list", "--", "-missing.pkg"});
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_NE(std::string::npos, run.err.find("-missing.pkg: no such file")) << run.err;
+}
+
+TEST(ToolCommandLineTest, UnreadablePackagesFailWithOneAndNameThePathAndReason) {
+  TempDir dir;
+  testing_support::ScopedCurrentDirectory here(dir.path());
+  testing_support::WriteFile(dir.File("empty.pkg"), "");
+  testing_support::WriteFile(dir.File("short.pkg"), "12345");
+  std::filesystem::create_directory(dir.path() / "folder.pkg");
+  struct Case {
+    const char* package;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing.pkg", "missing.pkg: no such file"},
+      {"empty.pkg", "empty.pkg: the file is empty"},
+      {"short.pkg", "short.pkg: not a package: 5 bytes"},
+      {"folder.pkg", "folder.pkg: is a folder"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"list", c.package},
+                                                      {"verify", c.package},
+                                                      {"extract", c.package, "out"},
+                                                      {"delete", c.package, "x"}}) {
+      const ToolRun run = RunTool(arguments);
+      EXPECT_EQ(1, run.exitCode) << arguments[0] << " " << c.package;
+      EXPECT_NE(std::string::npos, run.err.find(c.reason)) << arguments[0] << ": " << run.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out")) << "extract wrote without a package";
+  // cat reads through the manager, which mounts nothing it cannot map.
+  const ToolRun cat = RunTool({"cat", "missing.pkg", "x"});
+  EXPECT_EQ(1, cat.exitCode);
+  EXPECT_NE(std::string::npos, cat.err.find("missing.pkg: no such file")) << cat.err;
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Damaged packages and hostile entry names: what verify, list, cat and extract make of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tool_runner.h"
+
+namespace fs = std::filesystem;
+using testing_support::Compress;
+using testing_support::DirectoryRecordBytes;
+using testing_support::HeaderBytes;
+using testing_support::PackageBytes;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TestEntry;
+using testing_support::WriteFile;
+using tool_testing::ReadTree;
+using tool_testing::RunTool;
+using tool_testing::ToolRun;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Three entries whose middle one is spoiled by `damage`, which receives the packed bytes of the
+// middle entry and its directory words and may change any of them.
+struct Damage {
+  const char* what;
+  void (*apply)(std::string& packed, uint32_t& size, uint32_t& offset);
+};
+
+const TestEntry kEntries[] = {
+    {"one.txt", "the first entry, which stays sound"},
+    {"dir\\two.txt", std::string(4000, 't') + "the middle entry"},
+    {"three.txt", "the last entry, which stays sound too"},
+};
+
+std::string PackageWithDamagedMiddle(const Damage& damage) {
+  std::string data;
+  std::string directory;
+  for (size_t i = 0; i < 3; ++i) {
+    std::string packed = Compress(kEntries[i].content);
+    uint32_t size = uint32_t(kEntries[i].content.size());
+    uint32_t offset = uint32_t(16 + data.size());
+    const uint32_t packedSize = uint32_t(packed.size());
+    if (i == 1)
+      damage.apply(packed, size, offset);
+    directory += DirectoryRecordBytes(kEntries[i].name, 0, offset, size, packedSize);
+    data += packed;
+  }
+  return HeaderBytes(100, 3, uint32_t(16 + data.size()), uint32_t(directory.size())) + data +
+         directory;
+}
+
+const Damage kDamages[] = {
+    {"a flipped byte in the packed data",
+     [](std::string& packed, uint32_t&, uint32_t&) { packed[packed.size() / 2] ^= 0x5A; }},
+    {"a flipped checksum byte",
+     [](std::string& packed, uint32_t&, uint32_t&) { packed.back() = char(~packed.back()); }},
+    {"a recorded size one too large", [](std::string&, uint32_t& size, uint32_t&) { size += 1; }},
+    {"a recorded size one too small", [](std::string&, uint32_t& size, uint32_t&) { size -= 1; }},
+    {"an offset past the data",
+     [](std::string&, uint32_t&, uint32_t& offset) { offset += 1u << 20; }},
+    {"a size no packed bytes can hold",
+     [](std::string&, uint32_t& size, uint32_t&) { size = 0xFFFFFFF0u; }},
+};
+
+TEST(ToolDamageTest, EveryCommandThatReadsEntriesFindsTheDamagedOne) {
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.what);
+    TempDir dir;
+    const std::string package = dir.File("damaged.pkg");
+    WriteFile(package, PackageWithDamagedMiddle(damage));
+
+    const ToolRun verify = RunTool({"verify", package});
+    EXPECT_EQ(1, verify.exitCode);
+    EXPECT_TRUE(Contains(verify.err, "entry 'dir\\two.txt' is damaged")) << verify.err;
+    EXPECT_FALSE(Contains(verify.err, "one.txt")) << verify.err;
+    EXPECT_FALSE(Contains(verify.err, "three.txt")) << verify.err;
+    EXPECT_TRUE(Contains(verify.out, "3 entries checked, 1 damaged")) << verify.out;
+
+    const ToolRun cat = RunTool({"cat", package, "DIR/TWO.TXT"});
+    EXPECT_EQ(1, cat.exitCode);
+    EXPECT_EQ("", cat.bytes);
+    EXPECT_TRUE(Contains(cat.err, "is damaged")) << cat.err;
+    EXPECT_EQ(kEntries[2].content, RunTool({"cat", package, "three.txt"}).bytes);
+
+    // The sound entries are still extracted; the damaged one is not written at all.
+    const std::string destination = dir.File("out");
+    const ToolRun extract = RunTool({"extract", package, destination});
+    EXPECT_EQ(1, extract.exitCode);
+    EXPECT_TRUE(Contains(extract.err, "entry 'dir\\two.txt' is damaged")) << extract.err;
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
+                  {"one.txt", kEntries[0].content}, {"three.txt", kEntries[2].content}}),
+              ReadTree(destination));
+
+    // list reads only the directory, which is sound.
+    EXPECT_EQ(0, RunTool({"list", package}).exitCode);
+  }
+}
+
+TEST(ToolDamageTest, ADirectoryCutShortIsReportedAfterTheReadableRecords) {
+  TempDir dir;
+  const std::string package = dir.File("cut.pkg");
+  std::string bytes = PackageBytes({kEntries[0], kEntries[1], kEntries[2]});
+  bytes.resize(bytes.size() - 3);  // into the last record's words
+  WriteFile(package, bytes);
+
+  const ToolRun list = RunTool({"list", package});
+  EXPECT_EQ(1, list.exitCode);
+  EXPECT_TRUE(Contains(list.out, "one.txt") && Contains(list.out, "dir\\two.txt")) << list.out;
+  EXPECT_FALSE(Contains(list.out, "three.txt")) << list.out;
+  EXPECT_TRUE(Contains(list.err, "damaged directory: record 3 of 3")) << list.err;
+
+  const ToolRun verify = RunTool({"verify", package});
+  EXPECT_EQ(1, verify.exitCode);
+  EXPECT_TRUE(Contains(verify.out, "the directory is damaged")) << verify.out;
+
+  const ToolRun add = RunTool({"delete", package, "one.txt"});
+  EXPECT_EQ(1, add.exitCode);
+  EXPECT_TRUE(Contains(add.err, "not editing it")) << add.err;
+  EXPECT_TRUE(ReadFile(package) == bytes);
+}
+
+TEST(ToolDamageTest, AHeaderThatCannotBeAPackagesIsRefused) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"negative count", HeaderBytes(100, -1, 16, 0), "negative entry count"},
+      {"directory past the end", HeaderBytes(100, 1, 5000, 0) + "xx", "lies outside the file"},
+      {"directory inside the header", HeaderBytes(100, 1, 4, 0) + "xx", "lies outside the file"},
+  };
+  for (const Case& c : cases) {
+    const std::string package = dir.File("bad.pkg");
+    WriteFile(package, c.bytes);
+    for (const char* command : {"list", "verify"}) {
+      const ToolRun run = RunTool({command, package});
+      EXPECT_EQ(1, run.exitCode) << c.what;
+      EXPECT_TRUE(Contains(run.err, c.reason)) << c.what << ": " << run.err;
+    }
+  }
+}
+
+// Names that must not be written: each is extracted from a package beside one sound entry.
+TEST(ToolDamageTest, ExtractRefusesNamesThatLeaveTheDestination) {
+  TempDir dir;
+  const std::string outsideAbsolute = dir.File("escaped-absolute.txt");
+  struct Case {
+    std::string name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"../escaped.txt", "climbs out of the destination"},
+      {"..\\escaped.txt", "climbs out of the destination"},
+      {"sub/../../escaped.txt", "climbs out of the destination"},
+      {"sub\\..\\..\\..\\escaped.txt", "climbs out of the destination"},
+      {"/escaped.txt", "is absolute"},
+      {"\\escaped.txt", "is absolute"},
+      {outsideAbsolute, ""},  // a leading '/' here, a drive on Windows
+      {"C:escaped.txt", "contains ':'"},
+      {"c:\\escaped.txt", "contains ':'"},
+      {"file.txt:stream", "contains ':'"},
+      {"", "the name is empty"},
+      {"folder\\", "ends in a separator"},
+      {"sub/..", "leaves no file name"},
+      {"CON", "names a Windows device"},
+      {"sub/nul.txt", "names a Windows device"},
+      {"trailing.", "ends in a dot or a space"},
+      {"bell\a.txt", "control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("entry name '" + c.name + "'");
+    const std::string package = dir.File("hostile.pkg");
+    WriteFile(package, PackageBytes({{c.name, "should not be written"}, {"ok.txt", "sound"}}));
+    const std::string destination = dir.File("dest");
+    const ToolRun run = RunTool({"extract", package, destination});
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_TRUE(Contains(run.err, "refused entry '" + c.name + "': ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+    EXPECT_TRUE(Contains(run.out, "1 entry extracted into " + destination + ", 1 refused"))
+        << run.out;
+    // Only the sound entry was written, and nothing appeared beside the destination.
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"ok.txt", "sound"}}),
+              ReadTree(destination));
+    std::vector<std::string> beside;
+    for (const fs::directory_entry& item : fs::directory_iterator(dir.path())) {
+      beside.push_back(item.path().filename().string());
+    }
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ((std::vector<std::string>{"dest", "hostile.pkg"}), beside);
+    EXPECT_FALSE(fs::exists("/escaped.txt"));
+    fs::remove_all(destination);
+  }
+}
+
+TEST(ToolDamageTest, ExtractFollowsDotsThatStayInside) {
+  TempDir dir;
+  const std::string package = dir.File("dots.pkg");
+  WriteFile(package, PackageBytes({{"a/../inside.txt", "1"},
+                                   {"./b/./c.txt", "2"},
+                                   {"d//e.txt", "3"},
+                                   {"x\\y/..\\z.txt", "4"}}));
+  const std::string destination = dir.File("dest");
+  const ToolRun run = RunTool({"extract", package, destination});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
+                {"b/c.txt", "2"}, {"d/e.txt", "3"}, {"inside.txt", "1"}, {"x/z.txt", "4"}}),
+            ReadTree(destination));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Adding, replacing and deleting entries of an existing package.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "package/mapped_package.h"
+#include "tool_runner.h"
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::ScopedCurrentDirectory;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using tool_testing::RunTool;
+using tool_testing::ToolRun;
+
+namespace {
+
+class ToolEditTest : public ::testing::Test {
+ protected:
+  ToolEditTest() : here_(dir_.path()) {
+    WriteFile("src/a.txt", "first entry\n");
+    WriteFile("src/b.txt", std::string(3000, 'b'));
+    WriteFile("src/c.txt", "third entry, packed after the second\n");
+    const ToolRun created = RunTool({"create", "p.pkg", "src"});
+    EXPECT_EQ(0, created.exitCode) << created.err;
+  }
+
+  // The entry's bytes as `cat` gives them, or a marker when it fails.
+  std::string Cat(const std::string& name) {
+    const ToolRun run = RunTool({"cat", "p.pkg", name});
+    return run.exitCode == 0 ? run.bytes : "<cat failed: " + run.err + ">";
+  }
+
+  // The names `list` shows, in order.
+  std::vector<std::string> Names() {
+    const ToolRun run = RunTool({"list", "p.pkg"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    std::vector<std::string> names;
+    for (const tool_testing::SizeLine& line : tool_testing::ParseSizeLines(run.out)) {
+      names.push_back(line.text);
+    }
+    if (!names.empty())
+      names.pop_back();  // the total line
+    return names;
+  }
+
+  bool Verifies() { return RunTool({"verify", "p.pkg"}).exitCode == 0; }
+
+  TempDir dir_;
+  ScopedCurrentDirectory here_;
+};
+
+TEST_F(ToolEditTest, AddPutsANewEntryAtTheEndUnderTheNameAsGiven) {
+  WriteFile("new.bin", std::string("\0\r\n\x1a new", 9));
+  const ToolRun run = RunTool({"add", "p.pkg", "new.bin", "extra/New.bin"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("added extra/New.bin")) << run.out;
+  EXPECT_EQ((std::vector<std::string>{"src\\a.txt", "src\\b.txt", "src\\c.txt", "extra/New.bin"}),
+            Names());
+  EXPECT_EQ(ReadFile("new.bin"), Cat("EXTRA\\new.BIN"));
+  EXPECT_EQ("first entry\n", Cat("src\\a.txt"));
+  EXPECT_EQ(std::string(3000, 'b'), Cat("src\\b.txt"));
+  EXPECT_TRUE(Verifies());
+}
+
+TEST_F(ToolEditTest, AddUnderAnExistingNameInAnySpellingReplacesThatEntry) {
+  WriteFile("replacement.txt", "the second entry, replaced");
+  const ToolRun run = RunTool({"add", "p.pkg", "replacement.txt", "SRC/B.TXT"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("replaced src\\b.txt")) << run.out;
+  EXPECT_EQ((std::vector<std::string>{"src\\a.txt", "src\\b.txt", "src\\c.txt"}), Names());
+  EXPECT_EQ("the second entry, replaced", Cat("src\\b.txt"));
+  EXPECT_EQ("third entry, packed after the second\n", Cat("src\\c.txt"));
+  EXPECT_TRUE(Verifies());
+}
+
+TEST_F(ToolEditTest, DeleteRemovesOneEntryAndItsBytes) {
+  const auto before = fs::file_size("p.pkg");
+  const ToolRun run = RunTool({"delete", "p.pkg", "Src/b.TXT"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("deleted src\\b.txt")) << run.out;
+  EXPECT_EQ((std::vector<std::string>{"src\\a.txt", "src\\c.txt"}), Names());
+  EXPECT_EQ("third entry, packed after the second\n", Cat("src\\c.txt"));
+  EXPECT_EQ("first entry\n", Cat("src\\a.txt"));
+  EXPECT_LT(fs::file_size("p.pkg"), before - 18 - std::string("src\\b.txt").size());
+  EXPECT_TRUE(Verifies());
+
+  for (const char* name : {"src\\a.txt", "src\\c.txt"}) {
+    ASSERT_EQ(0, RunTool({"delete", "p.pkg", name}).exitCode) << name;
+  }
+  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(Verifies());
+}
+
+TEST_F(ToolEditTest, FailedEditsSayWhyAndLeaveThePackageAsItWas) {
+  WriteFile("file.txt", "content");
+  fs::create_directory("folder");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"delete", "p.pkg", "src\\missing.txt"}, "no entry named 'src\\missing.txt'"},
+      {{"delete", "p.pkg", "a.txt"}, "no entry named 'a.txt'"},
+      {{"add", "p.pkg", "missing.txt", "x"}, "missing.txt: no such file"},
+      {{"add", "p.pkg", "folder", "x"}, "folder: is a folder"},
+      {{"add", "p.pkg", "file.txt", ""}, "the name is empty"},
+      {{"add", "p.pkg", "file.txt", std::string(300, 'n')}, "longer than 259 bytes"},
+      {{"add", "missing.pkg", "file.txt", "x"}, "missing.pkg: no such file"},
+      {{"delete", "missing.pkg", "x"}, "missing.pkg: no such file"},
+  };
+  const std::string original = ReadFile("p.pkg");
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(1, run.exitCode) << c.reason;
+    EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
+    EXPECT_TRUE(ReadFile("p.pkg") == original) << c.reason;
+  }
+  EXPECT_FALSE(fs::exists("missing.pkg"));
+}
+
+TEST_F(ToolEditTest, APackageInUseIsNeitherEditedNorRebuilt) {
+  WriteFile("file.txt", "content");
+  const std::string original = ReadFile("p.pkg");
+  // A program that has the package mounted holds it mapped, as this reader does.
+  CMappedPackage mounted;
+  ASSERT_TRUE(mounted.Open("p.pkg"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"add", "p.pkg", "file.txt", "x"},
+        {"delete", "p.pkg", "src\\a.txt"}}) {
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(1, run.exitCode) << arguments[0];
+    EXPECT_NE(std::string::npos, run.err.find("p.pkg: cannot ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("cannot be opened for writing")) << run.err;
+  }
+  const ToolRun rebuilt = RunTool({"create", "p.pkg", "src"});
+  EXPECT_EQ(1, rebuilt.exitCode);
+  EXPECT_NE(std::string::npos, rebuilt.err.find("p.pkg: the package could not be created"))
+      << rebuilt.err;
+  mounted.Close();
+  EXPECT_TRUE(ReadFile("p.pkg") == original);
+}
+
+}  // namespace

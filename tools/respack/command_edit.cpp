@@ -1,0 +1,200 @@
+// respack add PACKAGE FILE NAME
+// respack delete PACKAGE NAME
+#include <cstdio>
+#include <cstring>
+
+#include "authoring/package_editor.h"
+#include "command_line.h"
+#include "commands.h"
+#include "manager/package_manager.h"
+#include "package_contents.h"
+#include "platform/platform.h"
+#include "report.h"
+
+namespace {
+
+// Collects what the editor sends to the debugger output while the object lives, so that it can be
+// worked into the tool's own error message instead of appearing on its own.
+class CEditorMessages {
+ public:
+  CEditorMessages() { platform::SetDebugOutputHook(&CEditorMessages::Hook, this); }
+  ~CEditorMessages() { platform::SetDebugOutputHook(nullptr, nullptr); }
+  CEditorMessages(const CEditorMessages&) = delete;
+  CEditorMessages& operator=(const CEditorMessages&) = delete;
+
+  // Why the edit failed, as far as the messages tell.
+  std::string Reason() const {
+    for (const std::string& message : messages_) {
+      if (message.find("CPackage::Open") != std::string::npos) {
+        return "the package cannot be opened for writing (read-only, or in use by a program that "
+               "has it mounted)";
+      }
+    }
+    std::string reason = "the package could not be written";
+    for (const std::string& message : messages_)
+      reason += " [" + message + "]";
+    return reason;
+  }
+
+ private:
+  static void Hook(const char* message, void* context) {
+    static_cast<CEditorMessages*>(context)->messages_.emplace_back(message);
+  }
+  std::vector<std::string> messages_;
+};
+
+bool CheckEntryName(const std::string& name) {
+  if (name.empty()) {
+    ReportError("entry name", "the name is empty");
+    return false;
+  }
+  if (name.size() > size_t(platform::kMaxPath)) {
+    ReportError(name.substr(0, 40) + "...",
+                "the name is longer than " + std::to_string(platform::kMaxPath) + " bytes");
+    return false;
+  }
+  return true;
+}
+
+// Reads the package's directory for an edit; false (reported) when it cannot be read or is damaged.
+// The reader is closed again before returning: a package that is mapped cannot be written.
+bool ReadDirectoryForEdit(const std::string& packagePath, std::vector<DirectoryEntry>& entries) {
+  CMappedPackage reader;
+  PackageDirectory directory;
+  std::string reason;
+  if (!ReadPackage(packagePath, reader, directory, reason)) {
+    ReportError(packagePath, reason);
+    return false;
+  }
+  if (!directory.damage.empty()) {
+    ReportError(packagePath, directory.damage + "; not editing it");
+    return false;
+  }
+  entries = std::move(directory.entries);
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& content) {
+  std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
+  if (file == nullptr)
+    return false;
+  content.clear();
+  unsigned char buffer[64 * 1024];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+    content.insert(content.end(), buffer, buffer + count);
+  }
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+int RunAdd(const std::vector<std::string>& operands) {
+  const std::string& packagePath = operands[0];
+  const std::string& filePath = operands[1];
+  const std::string& name = operands[2];
+  if (!CheckEntryName(name))
+    return kExitFailure;
+
+  std::vector<unsigned char> fileContent;
+  if (!ReadWholeFile(filePath, fileContent)) {
+    ReportError(filePath, DescribeUnreadableFile(filePath));
+    return kExitFailure;
+  }
+  std::vector<DirectoryEntry> entries;
+  if (!ReadDirectoryForEdit(packagePath, entries))
+    return kExitFailure;
+  const int existing = FindEntry(entries, name);
+  const std::string storedName = existing >= 0 ? entries[size_t(existing)].name : name;
+
+  {
+    CEditorMessages messages;
+    // The editor keeps a tree list in a manager; one that mounts nothing serves, and leaves the
+    // package free to be written.
+    CPackageManager manager(static_cast<const char*>(nullptr));
+    if (!AddPkgFile_Tool(packagePath.c_str(), filePath.c_str(), storedName.c_str(), manager)) {
+      ReportError(packagePath, "cannot add " + filePath + ": " + messages.Reason());
+      return kExitFailure;
+    }
+  }
+
+  // The edit counts only when the package now serves the file's bytes under the name.
+  CMappedPackage reader;
+  PackageDirectory directory;
+  std::string reason;
+  std::vector<unsigned char> packed;
+  bool checked = ReadPackage(packagePath, reader, directory, reason);
+  const int index = checked ? FindEntry(directory.entries, storedName) : -1;
+  if (checked && directory.damage.empty() && index >= 0 &&
+      InflateEntry(reader, directory.entries[size_t(index)], packed, reason)) {
+    checked = packed == fileContent;
+    if (!checked)
+      reason = "the entry's content differs from the file";
+  } else if (checked) {
+    checked = false;
+    if (!directory.damage.empty())
+      reason = directory.damage;
+    if (index < 0)
+      reason = "the entry is missing";
+  }
+  if (!checked) {
+    ReportError(packagePath, "adding '" + storedName + "' failed: " + reason);
+    return kExitFailure;
+  }
+  const DirectoryEntry& entry = directory.entries[size_t(index)];
+  std::printf("%s\n", FormatSizeLine(entry.size, entry.packedSize,
+                                     (existing >= 0 ? "replaced " : "added ") + storedName)
+                          .c_str());
+  return kExitSuccess;
+}
+
+int RunDelete(const std::vector<std::string>& operands) {
+  const std::string& packagePath = operands[0];
+  const std::string& name = operands[1];
+  if (!CheckEntryName(name))
+    return kExitFailure;
+
+  std::vector<DirectoryEntry> entries;
+  if (!ReadDirectoryForEdit(packagePath, entries))
+    return kExitFailure;
+  const int existing = FindEntry(entries, name);
+  if (existing < 0) {
+    ReportError(packagePath, "no entry named '" + name + "'");
+    return kExitFailure;
+  }
+  const DirectoryEntry removed = entries[size_t(existing)];
+
+  {
+    CEditorMessages messages;
+    CPackageManager manager(static_cast<const char*>(nullptr));
+    if (!DelPkgFile_Tool(packagePath.c_str(), removed.name.c_str(), manager)) {
+      ReportError(packagePath, "cannot delete '" + removed.name + "': " + messages.Reason());
+      return kExitFailure;
+    }
+  }
+
+  // The edit counts only when exactly that record is gone and the directory still reads whole.
+  CMappedPackage reader;
+  PackageDirectory directory;
+  std::string reason;
+  bool checked = ReadPackage(packagePath, reader, directory, reason);
+  if (checked) {
+    reason = directory.damage;
+    checked = directory.damage.empty() && directory.entries.size() + 1 == entries.size();
+    for (const DirectoryEntry& entry : directory.entries) {
+      if (entry.name == removed.name)
+        checked = false;
+    }
+    if (!checked && reason.empty())
+      reason = "the directory does not show the entry removed";
+  }
+  if (!checked) {
+    ReportError(packagePath, "deleting '" + removed.name + "' failed: " + reason);
+    return kExitFailure;
+  }
+  std::printf("%s\n",
+              FormatSizeLine(removed.size, removed.packedSize, "deleted " + removed.name).c_str());
+  return kExitSuccess;
+}

@@ -1,0 +1,164 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+const Command kCommands[] = {
+    {"create", "PACKAGE FOLDER", 2, 2, "build a package from every file below a folder",
+     "Packs every file below FOLDER into a new package at PACKAGE, replacing any file there.\n"
+     "Entry names begin with FOLDER as given (without trailing separators), joined with '\\',\n"
+     "e.g. 'respack create demo.pkg sets' packs sets/a.img as 'sets\\a.img'. Give FOLDER as a\n"
+     "relative path: names of an absolute folder begin with a separator or a drive, and\n"
+     "'respack extract' refuses such names.\n"
+     "Prints every packed file and reports every file that could not be packed, with the\n"
+     "reason. Fails (exit 1) when any file was left out or the package could not be written.\n"
+     "The package may not lie inside FOLDER.\n",
+     RunCreate},
+    {"list", "PACKAGE", 1, 1, "list the entries of a package",
+     "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
+     "as a share of the unpacked size, and the name; then a total line. Fails (exit 1) when\n"
+     "the package cannot be read or its directory is damaged (the readable entries are still\n"
+     "listed).\n",
+     RunList},
+    {"extract", "PACKAGE [DEST]", 1, 2, "write every entry out as a file",
+     "Writes every entry below DEST (default: the current folder), turning the parts of its\n"
+     "name between '\\' and '/' into folders. Names that would be written outside DEST are\n"
+     "refused: absolute names, names with a drive or any ':', and names that climb out with\n"
+     "'..'. So are names of Windows devices (CON, NUL, ...) and name parts ending in a dot or\n"
+     "space. Fails (exit 1) when any entry was refused or could not be written; the others\n"
+     "are still extracted.\n",
+     RunExtract},
+    {"cat", "PACKAGE NAME", 2, 2, "write one entry's bytes to standard output",
+     "Looks NAME up the way the library does (letter case of A-Z and the choice of '\\' or\n"
+     "'/' do not matter) and writes the entry's content, byte for byte, to standard output.\n",
+     RunCat},
+    {"add", "PACKAGE FILE NAME", 3, 3, "add a file to a package, or replace an entry",
+     "Packs FILE into the existing package PACKAGE under NAME. When the package already holds\n"
+     "an entry of that name (compared the way the library looks names up), that entry is\n"
+     "replaced under its stored name; otherwise a new entry is added. The package must not be\n"
+     "in use by a program that has it mounted.\n",
+     RunAdd},
+    {"delete", "PACKAGE NAME", 2, 2, "delete one entry from a package",
+     "Removes the entry NAME (compared the way the library looks names up) and its packed\n"
+     "bytes from the package, which shrinks accordingly. Fails (exit 1) when there is no such\n"
+     "entry. The package must not be in use by a program that has it mounted.\n",
+     RunDelete},
+    {"verify", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
+     "Inflates every entry and checks that it yields exactly the size the directory records.\n"
+     "Reports each damaged entry and fails (exit 1) when any entry or the directory is\n"
+     "damaged.\n",
+     RunVerify},
+};
+
+const char kToolSummary[] =
+    "respack: builds, inspects and edits resource packages.\n"
+    "\n"
+    "Usage: respack COMMAND [ARGUMENTS]\n"
+    "       respack COMMAND --help\n"
+    "\n"
+    "Commands:\n";
+
+const char kToolFooter[] =
+    "\n"
+    "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
+    "Put '--' before arguments that begin with '-'.\n";
+
+bool IsHelpOption(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+const Command* FindCommand(const char* name) {
+  for (const Command& command : kCommands) {
+    if (std::strcmp(command.name, name) == 0)
+      return &command;
+  }
+  return nullptr;
+}
+
+void PrintToolHelp(std::FILE* out) {
+  std::fputs(kToolSummary, out);
+  for (const Command& command : kCommands) {
+    std::fprintf(out, "  %-8s %-18s %s\n", command.name, command.operands, command.summary);
+  }
+  std::fputs(kToolFooter, out);
+}
+
+void PrintUsageLine(const Command& command, std::FILE* out) {
+  std::fprintf(out, "Usage: respack %s %s\n", command.name, command.operands);
+}
+
+void PrintCommandHelp(const Command& command) {
+  PrintUsageLine(command, stdout);
+  std::fprintf(stdout, "\n%s", command.details);
+}
+
+int UsageError(const Command* command, const std::string& message) {
+  std::fprintf(stderr, "respack: %s\n", message.c_str());
+  if (command != nullptr) {
+    PrintUsageLine(*command, stderr);
+    std::fprintf(stderr, "Try 'respack %s --help'.\n", command->name);
+  } else {
+    std::fputs("Try 'respack --help'.\n", stderr);
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  if (argc < 2) {
+    PrintToolHelp(stderr);
+    return kExitUsage;
+  }
+  const char* first = argv[1];
+  if (IsHelpOption(first)) {
+    PrintToolHelp(stdout);
+    return kExitSuccess;
+  }
+  if (std::strcmp(first, "help") == 0) {
+    if (argc == 2) {
+      PrintToolHelp(stdout);
+      return kExitSuccess;
+    }
+    const Command* command = FindCommand(argv[2]);
+    if (command == nullptr || argc > 3) {
+      return UsageError(nullptr, std::string("no help for '") + argv[2] + "'");
+    }
+    PrintCommandHelp(*command);
+    return kExitSuccess;
+  }
+
+  const Command* command = FindCommand(first);
+  if (command == nullptr) {
+    return UsageError(nullptr, std::string("unknown command '") + first + "'");
+  }
+
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (int i = 2; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (!optionsEnded && IsHelpOption(argument)) {
+      PrintCommandHelp(*command);
+      return kExitSuccess;
+    }
+    if (!optionsEnded && std::strcmp(argument, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
+      return UsageError(command, std::string("unknown option '") + argument + "'");
+    }
+    operands.emplace_back(argument);
+  }
+  if (operands.size() < command->minOperands) {
+    return UsageError(command, std::string(command->name) + ": missing arguments");
+  }
+  if (operands.size() > command->maxOperands) {
+    return UsageError(command, std::string(command->name) + ": too many arguments");
+  }
+  return command->run(operands);
+}

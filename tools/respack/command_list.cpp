@@ -1,0 +1,36 @@
+// respack list PACKAGE
+#include <cstdio>
+
+#include "command_line.h"
+#include "commands.h"
+#include "package_contents.h"
+#include "report.h"
+
+int RunList(const std::vector<std::string>& operands) {
+  const std::string& packagePath = operands[0];
+  CMappedPackage reader;
+  PackageDirectory directory;
+  std::string reason;
+  if (!ReadPackage(packagePath, reader, directory, reason)) {
+    ReportError(packagePath, reason);
+    return kExitFailure;
+  }
+
+  std::printf("%s\n", FormatSizeHeading().c_str());
+  uint64_t totalSize = 0;
+  uint64_t totalPacked = 0;
+  for (const DirectoryEntry& entry : directory.entries) {
+    std::printf("%s\n", FormatSizeLine(entry.size, entry.packedSize, entry.name).c_str());
+    totalSize += entry.size;
+    totalPacked += entry.packedSize;
+  }
+  const size_t count = directory.entries.size();
+  std::printf("%s\n", FormatSizeLine(totalSize, totalPacked,
+                                     std::to_string(count) + (count == 1 ? " entry" : " entries"))
+                          .c_str());
+  if (!directory.damage.empty()) {
+    ReportError(packagePath, directory.damage);
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}

@@ -1,0 +1,43 @@
+// respack verify PACKAGE
+#include <cstdio>
+
+#include "command_line.h"
+#include "commands.h"
+#include "package_contents.h"
+#include "report.h"
+
+int RunVerify(const std::vector<std::string>& operands) {
+  const std::string& packagePath = operands[0];
+  CMappedPackage reader;
+  PackageDirectory directory;
+  std::string reason;
+  if (!ReadPackage(packagePath, reader, directory, reason)) {
+    ReportError(packagePath, reason);
+    return kExitFailure;
+  }
+
+  size_t damaged = 0;
+  std::vector<unsigned char> content;
+  for (const DirectoryEntry& entry : directory.entries) {
+    if (!InflateEntry(reader, entry, content, reason)) {
+      ReportError(packagePath, "entry '" + entry.name + "' is damaged: " + reason);
+      ++damaged;
+    }
+  }
+  if (!directory.damage.empty())
+    ReportError(packagePath, directory.damage);
+
+  const size_t count = directory.entries.size();
+  std::string summary = packagePath + ": " + std::to_string(count) +
+                        (count == 1 ? " entry" : " entries") + " checked, ";
+  const bool intact = damaged == 0 && directory.damage.empty();
+  if (intact) {
+    summary += "all intact";
+  } else {
+    summary += std::to_string(damaged) + " damaged";
+    if (!directory.damage.empty())
+      summary += ", and the directory is damaged";
+  }
+  std::printf("%s\n", summary.c_str());
+  return intact ? kExitSuccess : kExitFailure;
+}

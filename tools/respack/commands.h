@@ -1,0 +1,16 @@
+// The tool's commands. Each takes the operands its usage line names, already counted.
+#ifndef RESPACK_TOOLS_RESPACK_COMMANDS_H_
+#define RESPACK_TOOLS_RESPACK_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+int RunCreate(const std::vector<std::string>& operands);   // PACKAGE FOLDER
+int RunList(const std::vector<std::string>& operands);     // PACKAGE
+int RunExtract(const std::vector<std::string>& operands);  // PACKAGE [DEST]
+int RunCat(const std::vector<std::string>& operands);      // PACKAGE NAME
+int RunAdd(const std::vector<std::string>& operands);      // PACKAGE FILE NAME
+int RunDelete(const std::vector<std::string>& operands);   // PACKAGE NAME
+int RunVerify(const std::vector<std::string>& operands);   // PACKAGE
+
+#endif  // RESPACK_TOOLS_RESPACK_COMMANDS_H_

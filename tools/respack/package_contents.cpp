@@ -1,0 +1,105 @@
+#include "package_contents.h"
+
+#include <cstdint>
+
+#include "manager/package_manager.h"
+#include "report.h"
+
+namespace {
+
+// The densest deflate data spends two bits (a length code and a distance code) on a 258-byte
+// match, about 1032 bytes per packed byte; no sound entry is larger than its packed bytes allow.
+constexpr uint64_t kMaxExpansion = 1040;
+constexpr uint64_t kExpansionAllowance = 1024;
+
+std::string Describe(uint64_t value) {
+  return std::to_string(value);
+}
+
+}  // namespace
+
+bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirectory& directory,
+                 std::string& reason) {
+  directory = PackageDirectory();
+  if (!reader.Open(path.c_str())) {
+    reason = DescribeUnreadableFile(path);
+    return false;
+  }
+  const uint32_t fileSize = reader.FileSize();
+  if (fileSize < kPackageHeaderSize) {
+    reason = "not a package: " + Describe(fileSize) + " bytes, shorter than the " +
+             Describe(kPackageHeaderSize) + "-byte header";
+    return false;
+  }
+  const PackageHeader& header = reader.Header();
+  if (header.entryCount < 0) {
+    reason = "damaged header: negative entry count " + std::to_string(header.entryCount);
+    return false;
+  }
+  if (header.directoryOffset < kPackageHeaderSize || header.directoryOffset > fileSize) {
+    reason = "damaged header: the directory offset " + Describe(header.directoryOffset) +
+             " lies outside the file (" + Describe(fileSize) + " bytes)";
+    return false;
+  }
+
+  // Each record is checked to end inside the file; the reader alone keeps stale words for a record
+  // cut off by the end of the file.
+  uint64_t position = header.directoryOffset;
+  for (int32_t index = 0; index < header.entryCount; ++index) {
+    DirectoryEntry entry;
+    const bool found = index == 0 ? reader.FirstEntry(entry) : reader.NextEntry(entry);
+    const uint64_t end = position + kDirectoryRecordFixedSize + entry.name.size();
+    if (!found || end > fileSize) {
+      directory.damage = "damaged directory: record " + std::to_string(index + 1) + " of " +
+                         std::to_string(header.entryCount) + " runs past the end of the file";
+      break;
+    }
+    position = end;
+    directory.entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
+                  std::vector<unsigned char>& content, std::string& reason) {
+  const uint64_t dataEnd = reader.Header().directoryOffset;
+  if (entry.offset < kPackageHeaderSize || uint64_t(entry.offset) + entry.packedSize > dataEnd) {
+    reason = "its packed bytes (" + Describe(entry.packedSize) + " at offset " +
+             Describe(entry.offset) + ") lie outside the data region";
+    return false;
+  }
+  if (entry.size > uint64_t(entry.packedSize) * kMaxExpansion + kExpansionAllowance) {
+    reason = "its recorded size of " + Describe(entry.size) + " bytes cannot come from " +
+             Describe(entry.packedSize) + " packed bytes";
+    return false;
+  }
+  // One spare byte, so that an empty entry still has a buffer to point at.
+  content.assign(size_t(entry.size) + 1, 0);
+  uint32_t produced = 0;
+  if (!reader.ReadEntry(content.data(), entry.size, entry.offset, entry.packedSize, &produced)) {
+    reason = "its packed bytes do not inflate to the recorded " + Describe(entry.size) + " bytes";
+    return false;
+  }
+  if (produced != entry.size) {
+    reason = "it inflates to " + Describe(produced) + " bytes, but the directory records " +
+             Describe(entry.size);
+    return false;
+  }
+  content.resize(entry.size);
+  return true;
+}
+
+int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == name)
+      return int(i);
+  }
+  const std::string key = CPackageManager::NormalizeEntryName(name.c_str());
+  if (key.empty())
+    return -1;
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (CPackageManager::NormalizeEntryName(entries[i].name.c_str()) == key)
+      return int(i);
+  }
+  return -1;
+}

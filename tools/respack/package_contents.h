@@ -1,0 +1,35 @@
+// Reading a package's directory and entries through the library's reader, with the checks the tool
+// needs to tell a sound package from a damaged one.
+#ifndef RESPACK_TOOLS_RESPACK_PACKAGE_CONTENTS_H_
+#define RESPACK_TOOLS_RESPACK_PACKAGE_CONTENTS_H_
+
+#include <string>
+#include <vector>
+
+#include "package/mapped_package.h"
+#include "package/package_format.h"
+
+struct PackageDirectory {
+  std::vector<DirectoryEntry> entries;  // the readable records, in directory order
+  std::string damage;  // why the rest of the directory is unreadable; empty if whole
+};
+
+// Opens the package at `path` in `reader` and reads its whole directory. False, with `reason`, when
+// the file cannot be opened or its header cannot be that of a package; nothing is listed then.
+// A directory that is damaged part way keeps the records before the damage and says why in
+// `directory.damage`.
+bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirectory& directory,
+                 std::string& reason);
+
+// Inflates one entry into `content` (resized to the entry's size). False, with `reason`, when the
+// entry is damaged: its packed bytes lie outside the data region, do not inflate, or inflate to a
+// size other than the one recorded.
+bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
+                  std::vector<unsigned char>& content, std::string& reason);
+
+// The position of the record that `name` designates: the record named exactly `name`, or else the
+// one the library's name index would serve for it (the last record whose normalized name matches).
+// -1 when there is none.
+int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& name);
+
+#endif  // RESPACK_TOOLS_RESPACK_PACKAGE_CONTENTS_H_

@@ -1,0 +1,63 @@
+#include "report.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string PadLeft(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+void ReportError(const std::string& subject, const std::string& reason) {
+  std::fflush(stdout);  // keep the order of both streams when they go to one terminal
+  std::fprintf(stderr, "respack: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
+void ReportNote(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "respack: note: %s\n", text.c_str());
+}
+
+std::string FormatRatio(uint64_t size, uint64_t packedSize) {
+  if (size == 0)
+    return "-";
+  // Tenths of a percent, rounded, in integers so that every platform prints the same.
+  const uint64_t tenths = (packedSize * 1000 + size / 2) / size;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
+}
+
+std::string FormatSizeLine(uint64_t size, uint64_t packedSize, const std::string& text) {
+  return PadLeft(std::to_string(size), 12) + " " + PadLeft(std::to_string(packedSize), 12) + " " +
+         PadLeft(FormatRatio(size, packedSize), 7) + "  " + text;
+}
+
+std::string FormatSizeHeading() {
+  return PadLeft("size", 12) + " " + PadLeft("packed", 12) + " " + PadLeft("ratio", 7) + "  name";
+}
+
+std::string DescribeUnreadableFile(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(fs::path(path), error);
+  if (status.type() == fs::file_type::not_found)
+    return "no such file";
+  if (error)
+    return error.message();
+  if (fs::is_directory(status))
+    return "is a folder, not a file";
+  const uintmax_t size = fs::file_size(fs::path(path), error);
+  if (!error && size == 0)
+    return "the file is empty";
+  std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
+  if (file == nullptr)
+    return "cannot be opened for reading";
+  std::fclose(file);
+  return "cannot be read or mapped";
+}

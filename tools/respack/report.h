@@ -1,0 +1,23 @@
+// What the tool prints: error lines on standard error and the size columns of its listings.
+#ifndef RESPACK_TOOLS_RESPACK_REPORT_H_
+#define RESPACK_TOOLS_RESPACK_REPORT_H_
+
+#include <cstdint>
+#include <string>
+
+// "respack: SUBJECT: REASON" on standard error. SUBJECT is the path (or entry) concerned.
+void ReportError(const std::string& subject, const std::string& reason);
+// "respack: note: TEXT" on standard error, for advice that does not change the outcome.
+void ReportNote(const std::string& text);
+
+// The packed size as a share of the unpacked size, e.g. "37.5%"; "-" for an empty entry.
+std::string FormatRatio(uint64_t size, uint64_t packedSize);
+// One listing line: unpacked size, packed size, ratio and the text (a name or a total).
+std::string FormatSizeLine(uint64_t size, uint64_t packedSize, const std::string& text);
+// The heading over FormatSizeLine columns.
+std::string FormatSizeHeading();
+
+// Why the file at `path` cannot be read: missing, a folder, empty, or unreadable.
+std::string DescribeUnreadableFile(const std::string& path);
+
+#endif  // RESPACK_TOOLS_RESPACK_REPORT_H_
