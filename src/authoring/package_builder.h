@@ -23,7 +23,8 @@ class CBuildObserver {
 // compressed is left out (and reported to `observer`).
 void PackPkgFile_Tool(const char* path, CPackageWriter& writer, CBuildObserver* observer = nullptr);
 // Packs every file below `folder`, depth first, in the order the folder search reports them.
-void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver* observer = nullptr);
+void PackPkgDir_Tool(const char* folder, CPackageWriter& writer,
+                     CBuildObserver* observer = nullptr);
 // Builds the package at `packagePath` from everything below `sourceFolder`; entry names begin with
 // `sourceFolder` as spelled here, joined with '\'. True when the package was created and finished
 // (files left out are reported to `observer`, not here).

@@ -18,8 +18,8 @@ class CPackage {
   CPackage& operator=(const CPackage&) = delete;
 
   // Opens an existing package for reading and writing and loads its header and directory. False
-  // (after "CPackage::Open Failed!" on the debugger output) when it cannot be opened, which includes
-  // a package that is mounted, or when its header or directory is damaged.
+  // (after "CPackage::Open Failed!" on the debugger output) when it cannot be opened, which
+  // includes a package that is mounted, or when its header or directory is damaged.
   bool Open(const char* path);
   // The directory walk Open uses.
   bool FirstEntry(DirectoryEntry& out);
@@ -39,7 +39,15 @@ class CPackage {
   const std::vector<DirectoryEntry>& Directory() const { return directory_; }
 
  private:
-  int descriptor_ = -1;
+  // Reports the failed open, closes whatever was opened and forgets the directory.
+  bool FailOpen();
+  // Closes the descriptor without writing anything more; true when the close succeeded.
+  bool CloseDescriptor();
+  // Moves every byte from `source` to the end of the file down to `destination`, 1000 bytes at a
+  // time, committing each full chunk.
+  bool MoveTailDown(uint32_t source, uint32_t destination);
+
+  int descriptor_ = -1;  // -1: none (0 is a valid descriptor)
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
   int32_t entryIndex_ = -1;

@@ -1,0 +1,86 @@
+#include "authoring/packed_file.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace authoring {
+namespace {
+
+// Closes the stream however the packing ends.
+struct StdioCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using StdioFile = std::unique_ptr<std::FILE, StdioCloser>;
+
+// Content and packed bytes both have to lie below 2 GiB, the limit of package offsets.
+constexpr long kLargestContent = INT32_MAX;
+
+}  // namespace
+
+PackFileResult PackFile(const char* path, PackedFile& out) {
+  out = PackedFile();
+  if (path == nullptr)
+    return PackFileResult::kCannotOpen;
+  const StdioFile file(platform::OpenStdioFile(path, "rb"));
+  if (!file)
+    return PackFileResult::kCannotOpen;
+
+  if (std::fseek(file.get(), 0, SEEK_END) != 0)
+    return PackFileResult::kCannotRead;
+  const long length = std::ftell(file.get());
+  if (length < 0)
+    return PackFileResult::kCannotRead;
+  if (length > kLargestContent)
+    return PackFileResult::kTooLarge;
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0)
+    return PackFileResult::kCannotRead;
+
+  const size_t contentSize = size_t(length);
+  std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[contentSize + 1]);
+  if (!input)
+    return PackFileResult::kNoMemory;
+  if (std::fread(input.get(), 1, contentSize, file.get()) != contentSize) {
+    return PackFileResult::kCannotRead;
+  }
+
+  uLongf packedLength = compressBound(uLong(contentSize));
+  std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[packedLength]);
+  if (!output)
+    return PackFileResult::kNoMemory;
+  if (compress(output.get(), &packedLength, input.get(), uLong(contentSize)) != Z_OK) {
+    return PackFileResult::kCannotCompress;
+  }
+  if (packedLength > uLongf(kLargestContent))
+    return PackFileResult::kTooLarge;
+
+  out.bytes = std::move(output);
+  out.size = uint32_t(contentSize);
+  out.packedSize = uint32_t(packedLength);
+  return PackFileResult::kPacked;
+}
+
+const char* DescribePackFileResult(PackFileResult result) {
+  switch (result) {
+    case PackFileResult::kPacked:
+      return "packed";
+    case PackFileResult::kCannotOpen:
+      return "cannot be opened";
+    case PackFileResult::kCannotRead:
+      return "cannot be read";
+    case PackFileResult::kTooLarge:
+      return "too large for a package";
+    case PackFileResult::kNoMemory:
+      return "not enough memory to pack it";
+    case PackFileResult::kCannotCompress:
+      return "compression failed";
+  }
+  return "left out";
+}
+
+}  // namespace authoring

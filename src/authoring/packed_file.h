@@ -1,0 +1,36 @@
+// Reading one disk file whole and packing it the way every entry of a package is packed: one zlib
+// `compress` call at the default level.
+#ifndef RESPACK_AUTHORING_PACKED_FILE_H_
+#define RESPACK_AUTHORING_PACKED_FILE_H_
+
+#include <cstdint>
+#include <memory>
+
+namespace authoring {
+
+// The packed bytes of one file and the length of its content.
+struct PackedFile {
+  std::unique_ptr<unsigned char[]> bytes;
+  uint32_t size = 0;        // bytes of content
+  uint32_t packedSize = 0;  // bytes of zlib data in `bytes`
+};
+
+enum class PackFileResult {
+  kPacked,
+  kCannotOpen,      // missing, a folder, or not readable
+  kCannotRead,      // its length could not be taken or the read fell short
+  kTooLarge,        // content or packed bytes would not fit a package (2 GiB)
+  kNoMemory,        // a buffer could not be allocated
+  kCannotCompress,  // zlib reported a failure
+};
+
+// Reads the file at `path` whole and compresses it into `out`. The file is closed and the input
+// buffer freed before this returns, whatever the result.
+PackFileResult PackFile(const char* path, PackedFile& out);
+
+// A short text for the observer of a build: why the file was left out.
+const char* DescribePackFileResult(PackFileResult result);
+
+}  // namespace authoring
+
+#endif  // RESPACK_AUTHORING_PACKED_FILE_H_
