@@ -83,6 +83,7 @@ void BM_LoadImgFile(benchmark::State& state) {
 BENCHMARK(BM_LoadImgFile)
     ->ArgNames({"images", "package"})
     ->ArgsProduct({{16, 256}, {1, 0}})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -48,6 +48,11 @@ void BM_MountPackage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);  // entries/s
   state.counters["entries"] = double(count);
 }
-BENCHMARK(BM_MountPackage)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MountPackage)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

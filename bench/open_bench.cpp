@@ -85,11 +85,12 @@ void BM_OpenReadClose(benchmark::State& state) {
 BENCHMARK(BM_OpenReadClose)
     ->ArgNames({"KiB", "package"})
     ->ArgsProduct({{4, 256}, {1, 0}})
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_OpenReadCloseShortName(benchmark::State& state) {
   RunOpenReadClose(state, TheResources().smallShortName, true, 4 * 1024);
 }
-BENCHMARK(BM_OpenReadCloseShortName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenReadCloseShortName)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

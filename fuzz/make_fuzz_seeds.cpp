@@ -1,7 +1,9 @@
 // Writes small, well-formed seed inputs for the fuzz targets:
-//   make_fuzz_seeds <folder>  ->  <folder>/package_reader/*, <folder>/image_set/*
+//   make_fuzz_seeds <folder>  ->  <folder>/package_reader/*, <folder>/package_editor/*,
+//                                 <folder>/image_set/*
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -41,13 +43,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
-  const std::string packages = std::string(argv[1]) + "/package_reader/";
-  WriteFile(packages + "empty.pkg", PackageBytes({}));
-  WriteFile(packages + "one.pkg", PackageBytes({{"readme.txt", "hello, package"}}));
-  WriteFile(packages + "tree.pkg", PackageBytes({{"data\\a.bin", std::string(300, 'a')},
-                                                 {"Data/Sub/B.TXT", "mixed case and separators"},
-                                                 {"empty", ""},
-                                                 {"data\\a.bin", "a later record of one name"}}));
+  // The package reader and the package editor start from the same packages.
+  const std::vector<std::pair<std::string, std::string>> packages = {
+      {"empty.pkg", PackageBytes({})},
+      {"one.pkg", PackageBytes({{"readme.txt", "hello, package"}})},
+      {"tree.pkg", PackageBytes({{"data\\a.bin", std::string(3000, 'a')},
+                                 {"Data/Sub/B.TXT", "mixed case and separators"},
+                                 {"empty", ""},
+                                 {"data\\a.bin", "a later record of one name"}})}};
+  for (const char* target : {"/package_reader/", "/package_editor/"}) {
+    for (const auto& [name, bytes] : packages)
+      WriteFile(argv[1] + std::string(target) + name, bytes);
+  }
 
   const std::string sets = std::string(argv[1]) + "/image_set/";
   WriteFile(sets + "one.img", ImageSetBytes({ImageBlock(2, 2, 8, 1)}, {}));
