@@ -40,7 +40,6 @@ class CStream {
   const std::string& Name() const { return name_; }
   // Within the reserved room (ReserveName) this does not allocate.
   void SetName(const std::string& name) { name_.assign(name); }
-  void SetName(const char* name) { name_.assign(name); }
   void ReserveName(size_t length) { name_.reserve(length); }
   // Length of the content recorded by the last open.
   int32_t Size() const { return size_; }
