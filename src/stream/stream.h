@@ -38,8 +38,9 @@ class CStream {
   // The name the stream was last opened under: the path as passed for a disk stream, the normalized
   // entry name for a memory stream. Survives Close.
   const std::string& Name() const { return name_; }
-  // Within the reserved room (ReserveName) this does not allocate.
+  // Within the reserved room (ReserveName) these do not allocate.
   void SetName(const std::string& name) { name_.assign(name); }
+  void SetName(const char* name) { name_.assign(name != nullptr ? name : ""); }
   void ReserveName(size_t length) { name_.reserve(length); }
   // Length of the content recorded by the last open.
   int32_t Size() const { return size_; }

@@ -1,0 +1,139 @@
+// The shared library loaded into this test program as a host loads it, reached only through its
+// three exports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host_test_util.h"
+#include "imageset/image_set_test_util.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+using host_testing::LibraryFile;
+using host_testing::LoadedLibrary;
+using imageset_testing::ExpectedFile;
+using imageset_testing::LoadResult;
+using imageset_testing::MakeImage;
+using imageset_testing::Pointers;
+using imageset_testing::TestImage;
+using imageset_testing::Words;
+using testing_support::PackageBytes;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// The folder of this program, where the library looks for its configuration file when it loads.
+std::filesystem::path ExecutableFolder() {
+  char buffer[platform::kMaxPath + 1];
+  std::string path(buffer, platform::GetExecutablePath(buffer, sizeof(buffer)));
+#if !defined(_WIN32)
+  for (char& c : path) {
+    if (c == '\\')
+      c = '/';
+  }
+#endif
+  return std::filesystem::path(path).parent_path();
+}
+
+// A set of `count` one-byte images; the count tells sets apart once loaded.
+std::string SetOf(uint32_t count) {
+  std::string bytes = Words({imageset_testing::kMagicWord, 0, 10, count, 0});
+  for (uint32_t i = 0; i < count; ++i)
+    bytes += testing_support::Word32(1);
+  return bytes + std::string(count, 'i');
+}
+
+class HostLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path folder = ExecutableFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_FALSE(std::filesystem::exists(folder / "package.cfg"))
+        << "a configuration file beside the test program would mount packages at load";
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(HostLibraryTest, SavesAndLoadsFromDiskAndFromAMountedPackage) {
+  LoadedLibrary library(LibraryFile().string());
+  ASSERT_TRUE(library.Loaded()) << library.Error();
+  ASSERT_TRUE(library.HasEveryExport());
+
+  std::vector<TestImage> images = {MakeImage(3, 2, 8, 2, 1), MakeImage(4, 4, 16, 0, 2)};
+  std::vector<void*> pointers = Pointers(images);
+  const std::vector<uint32_t> values = {5, 6};
+  const std::string saved = dir_.File("saved.img");
+  ASSERT_EQ(1, library.saveImgFile(saved.c_str(), 2, values.data(), pointers.data()));
+  const std::string bytes = ReadFile(saved);
+  EXPECT_EQ(ExpectedFile(images, &values), bytes);
+  EXPECT_EQ(0, library.saveImgFile(saved.c_str(), 0, values.data(), pointers.data()));
+  EXPECT_EQ(bytes, ReadFile(saved));
+
+  {
+    LoadResult fromDisk(library.loadImgFile, saved.c_str());
+    ASSERT_EQ(1, fromDisk.ok);
+    ASSERT_EQ(2u, fromDisk.count);
+    EXPECT_EQ(values, fromDisk.Values());
+    EXPECT_EQ(images[1].Block(), fromDisk.Block(1, images[1].length));
+  }
+
+  // Nothing is mounted at load without a configuration file.
+  EXPECT_EQ(0, LoadResult(library.loadImgFile, "Sets/Packed.img").ok);
+  EXPECT_EQ(0, library.addPackage(nullptr));
+  EXPECT_EQ(0, library.addPackage(dir_.File("missing.pkg").c_str()));
+  const std::string package = dir_.File("sets.pkg");
+  WriteFile(package, PackageBytes({{"sets\\packed.img", bytes}, {"other.img", SetOf(1)}}));
+  ASSERT_EQ(1, library.addPackage(package.c_str()));
+  {
+    LoadResult fromPackage(library.loadImgFile, "Sets/Packed.img");
+    ASSERT_EQ(1, fromPackage.ok);
+    ASSERT_EQ(2u, fromPackage.count);
+    EXPECT_EQ(values, fromPackage.Values());
+    EXPECT_EQ(images[0].Block(), fromPackage.Block(0, images[0].length));
+    EXPECT_EQ(images[1].Block(), fromPackage.Block(1, images[1].length));
+  }
+
+  EXPECT_TRUE(library.Unload());
+}
+
+TEST_F(HostLibraryTest, TheLatestMountDecidesASharedName) {
+  LoadedLibrary library(LibraryFile().string());
+  ASSERT_TRUE(library.Loaded()) << library.Error();
+  const std::string first = dir_.File("first.pkg");
+  const std::string second = dir_.File("second.pkg");
+  WriteFile(first, PackageBytes({{"shared.img", SetOf(1)}}));
+  WriteFile(second, PackageBytes({{"SHARED.IMG", SetOf(2)}}));
+
+  for (const auto& [package, count] : {std::pair{first, 1u}, {second, 2u}, {first, 1u}}) {
+    SCOPED_TRACE(package);
+    ASSERT_EQ(1, library.addPackage(package.c_str()));
+    LoadResult loaded(library.loadImgFile, "shared.img");
+    ASSERT_EQ(1, loaded.ok);
+    EXPECT_EQ(count, loaded.count);
+  }
+}
+
+TEST_F(HostLibraryTest, LoadingAgainStartsWithNothingMounted) {
+  const std::string package = dir_.File("p.pkg");
+  WriteFile(package, PackageBytes({{"inside.img", SetOf(3)}}));
+  {
+    LoadedLibrary library(LibraryFile().string());
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    ASSERT_EQ(1, library.addPackage(package.c_str()));
+    EXPECT_EQ(1, LoadResult(library.loadImgFile, "inside.img").ok);
+    EXPECT_FALSE(platform::RemoveFile(package.c_str())) << "a mounted package stays mapped";
+    ASSERT_TRUE(library.Unload());
+  }
+  LoadedLibrary again(LibraryFile().string());
+  ASSERT_TRUE(again.Loaded()) << again.Error();
+  EXPECT_EQ(0, LoadResult(again.loadImgFile, "inside.img").ok);
+  // The unload unmapped the package: a mapped file cannot be removed.
+  EXPECT_TRUE(platform::RemoveFile(package.c_str()));
+}
+
+}  // namespace
