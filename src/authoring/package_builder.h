@@ -27,13 +27,18 @@ void PackPkgDir_Tool(const char* folder, CPackageWriter& writer,
                      CBuildObserver* observer = nullptr);
 // Builds the package at `packagePath` from everything below `sourceFolder`; entry names begin with
 // `sourceFolder` as spelled here, joined with '\'. True when the package was created and finished
-// (files left out are reported to `observer`, not here).
+// (files left out are reported to `observer`, not here). A source folder that cannot be searched
+// is reported to `observer` and makes the result false; the package is then left closed, holding
+// the header of an empty package.
 bool MakePkg_Tool(const char* packagePath, const char* sourceFolder,
                   CBuildObserver* observer = nullptr);
 // As PackPkgDir_Tool, and appends one tree record per item with `parentIndex` as its parent.
 void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageManager& manager,
                          int32_t parentIndex, CBuildObserver* observer = nullptr);
-// As MakePkg_Tool, and rebuilds the manager's tree list from the source folder.
+// As MakePkg_Tool, and rebuilds the manager's tree list from the source folder: the root record
+// "<sourceFolder>\*.*" with parent -1, then one record per item in walk order (pre-order), each
+// with the position of its folder's record as parent. The list is left as it was when the package
+// cannot be created or the source folder cannot be searched.
 bool MakePkgTree_Tool(const char* packagePath, const char* sourceFolder, CPackageManager& manager,
                       CBuildObserver* observer = nullptr);
 

@@ -54,10 +54,19 @@ class CPackage {
   uint32_t directoryPosition_ = 0;
 };
 
-// Packs the file at `filePath` into the package under `entryName` and adds a tree record for it.
+// Packs the file at `filePath` into the package under `entryName` and adds a tree record for it:
+// named `entryName`, its parent is the record of the folder holding it (the innermost record whose
+// name followed by '\' or '/' begins `entryName`), or 0 when the list holds no such record. A name
+// that already has a record gets no second one. False when the package cannot be opened (with
+// "CPackage::Open Failed!" and then "AddPkgFile_Tool Failed" on the debugger output), when the file
+// cannot be read or packed, or when a write fails; the tree list changes only on success.
 bool AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* entryName,
                      CPackageManager& manager);
-// Deletes the entry `entryName` from the package and removes its tree record.
+// Deletes the entry `entryName` from the package and removes the tree record named exactly
+// `entryName`, lowering every parent index above its position. False when the package cannot be
+// opened (with "CPackage::Open Failed!" and then "DelPkgFile_Tool Failed!" on the debugger
+// output), when it holds no entry of that name (nothing changes then), or when a write fails; the
+// tree list changes only on success.
 bool DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageManager& manager);
 
 #endif  // RESPACK_AUTHORING_PACKAGE_EDITOR_H_

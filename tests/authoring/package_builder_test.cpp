@@ -120,6 +120,9 @@ TEST(MakePkgToolTest, MountedPackageIsNotBuiltOver) {
 
 // Paths that do not fit 259 characters are left out and reported; the rest of the tree is packed.
 TEST(MakePkgToolTest, PathsLongerThanTheBuffersAreSkippedAndReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fixture needs paths longer than Windows allows by default";
+#endif
   TempDir dir;
   const std::string source = dir.File("src");
   const std::string package = dir.File("out.pkg");

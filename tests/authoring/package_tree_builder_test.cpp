@@ -78,6 +78,9 @@ TEST(MakePkgTreeToolTest, UnsearchableSourceLeavesTheTreeListAndAnEmptyPackage) 
 
 // An item whose path does not fit a record is left out of the tree list as it is of the package.
 TEST(MakePkgTreeToolTest, ItemsLeftOutForTheirLengthHaveNoRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fixture needs paths longer than Windows allows by default";
+#endif
   TempDir dir;
   const std::string source = dir.File("src");
   const std::string package = dir.File("out.pkg");

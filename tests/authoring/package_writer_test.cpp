@@ -93,21 +93,25 @@ TEST(PackageWriterTest, FailedPackedWriteLeavesTheDirectoryAsItWas) {
   const auto directoryBefore = writer.Directory();
   const uint32_t dataEnd = writer.Header().directoryOffset;
 
+  // Bytes far beyond the limit, and bytes few enough to sit in a stdio buffer.
   const std::string big = Incompressible(20000, 1);
+  const std::string small = Incompressible(1000, 2);
   {
     FileSizeLimit limit;
-    if (!limit.Set(dataEnd + 5000))
+    if (!limit.Set(dataEnd + 500))
       GTEST_SKIP() << "cannot limit file sizes here";
-    for (const char* name : {"new", "A"}) {
-      EXPECT_FALSE(Add(writer, name, big)) << name;
-      ASSERT_EQ(directoryBefore.size(), writer.Directory().size()) << name;
-      for (size_t i = 0; i < directoryBefore.size(); ++i) {
-        EXPECT_EQ(directoryBefore[i].name, writer.Directory()[i].name);
-        EXPECT_EQ(directoryBefore[i].offset, writer.Directory()[i].offset);
-        EXPECT_EQ(directoryBefore[i].packedSize, writer.Directory()[i].packedSize);
+    for (const std::string* content : {&big, &small}) {
+      for (const char* name : {"new", "A"}) {
+        EXPECT_FALSE(Add(writer, name, *content)) << name << " " << content->size();
+        ASSERT_EQ(directoryBefore.size(), writer.Directory().size()) << name;
+        for (size_t i = 0; i < directoryBefore.size(); ++i) {
+          EXPECT_EQ(directoryBefore[i].name, writer.Directory()[i].name);
+          EXPECT_EQ(directoryBefore[i].offset, writer.Directory()[i].offset);
+          EXPECT_EQ(directoryBefore[i].packedSize, writer.Directory()[i].packedSize);
+        }
+        EXPECT_EQ(dataEnd, writer.Header().directoryOffset);
+        EXPECT_EQ(2, writer.Header().entryCount);
       }
-      EXPECT_EQ(dataEnd, writer.Header().directoryOffset);
-      EXPECT_EQ(2, writer.Header().entryCount);
     }
   }
   ASSERT_TRUE(Add(writer, "C", "cccc"));
