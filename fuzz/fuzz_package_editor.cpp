@@ -1,0 +1,29 @@
+// Fuzzes the package editor. The input is a package file: CPackage opens it, deletes its first
+// entry and saves it. A package the editor opened and changed must open again with one entry fewer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "authoring/package_editor.h"
+#include "fuzz_input_file.h"
+#include "platform/platform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The editor's failure messages would only slow the fuzzer down.
+  platform::SetDebugOutputHook([](const char*, void*) {}, nullptr);
+  const std::string& path = fuzzing::WriteInputFile(data, size, "input.pkg");
+
+  CPackage package;
+  if (!package.Open(path.c_str()) || package.Directory().empty())
+    return 0;
+  const size_t entries = package.Directory().size();
+  const std::string name = package.Directory().front().name;
+  if (!package.DeleteEntry(name.c_str()) || !package.Save())
+    return 0;
+
+  CPackage edited;
+  if (!edited.Open(path.c_str()) || edited.Directory().size() != entries - 1)
+    std::abort();
+  return 0;
+}

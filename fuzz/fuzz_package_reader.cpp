@@ -1,0 +1,68 @@
+// Fuzzes the package reader. The input is a package file: it is mapped with CMappedPackage, its
+// directory walked and every entry inflated into a buffer of the size its record gives (capped);
+// then the same file is mounted by a resource manager and every indexed entry opened and read.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_input_file.h"
+#include "manager/package_manager.h"
+#include "package/mapped_package.h"
+#include "stream/stream.h"
+
+namespace {
+
+// Largest buffer one entry is inflated into, and the bytes inflated per input at most, so that a
+// small input naming huge or many entries cannot stall the fuzzer.
+constexpr uint32_t kEntryCap = 1u << 20;
+constexpr uint64_t kInputBudget = 16u << 20;
+
+void WalkAndInflate(const char* path) {
+  CMappedPackage package;
+  if (!package.Open(path))
+    return;
+  std::vector<unsigned char> buffer;
+  uint64_t budget = kInputBudget;
+  DirectoryEntry entry;
+  for (bool more = package.FirstEntry(entry); more; more = package.NextEntry(entry)) {
+    const uint32_t capacity = std::min(entry.size, kEntryCap);
+    if (capacity > budget)
+      break;
+    budget -= capacity;
+    buffer.resize(capacity);
+    uint32_t produced = 0;
+    if (package.ReadEntry(buffer.data(), capacity, entry.offset, entry.packedSize, &produced) &&
+        produced > capacity) {
+      std::abort();  // more bytes reported than the buffer holds
+    }
+  }
+}
+
+void MountAndRead(const char* path) {
+  CPackageManager manager(path);
+  std::vector<unsigned char> buffer;
+  uint64_t budget = kInputBudget;
+  for (const auto& [name, location] : manager.Index()) {
+    if (location.size > kEntryCap || location.size > budget)
+      continue;
+    budget -= location.size;
+    CStream* stream = manager.OpenFromPackage(name.c_str(), OPEN_READ);
+    if (stream == nullptr)
+      continue;
+    buffer.resize(location.size + 1);
+    if (stream->Read(buffer.data(), uint32_t(buffer.size())) != location.size)
+      std::abort();
+    stream->Close();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = fuzzing::WriteInputFile(data, size, "input.pkg");
+  WalkAndInflate(path.c_str());
+  MountAndRead(path.c_str());
+  return 0;
+}

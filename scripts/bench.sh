@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in build/bench (Release) and runs each three times briefly, printing the
+# mean, median and spread; the whole run takes under a minute. The figures also go to
+# build/bench/results.json. Extra arguments go to the benchmark program, e.g.
+# --benchmark_filter=Mount.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_BENCHMARKS=ON \
+  -DRESPACK_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench -j2 --target respack_bench
+build/bench/bench/respack_bench --benchmark_min_time=0.3 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_out=build/bench/results.json \
+  --benchmark_out_format=json "$@"
