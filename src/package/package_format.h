@@ -20,6 +20,10 @@ constexpr uint32_t kPackageHeaderSize = 16;
 // Bytes of a directory record besides its name: the length word and the four 32-bit words.
 constexpr uint32_t kDirectoryRecordFixedSize = 18;
 
+// Deflate turns one packed byte into at most 1032 bytes, so an entry recorded as larger than this
+// many times its packed size cannot inflate to its size.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
 struct PackageHeader {
   uint32_t packageTag = 0;
   int32_t entryCount = 0;

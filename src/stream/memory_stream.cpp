@@ -5,6 +5,7 @@
 
 #include "manager/package_manager.h"
 #include "package/mapped_package.h"
+#include "package/package_format.h"
 
 CMemoryStream::~CMemoryStream() {
   std::free(buffer_);
@@ -30,8 +31,12 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   // block, or the block may be replaced or lost.
   size_ = 0;
   position_ = 0;
-  // The size must fit the block's signed capacity.
-  if (entry->size > uint32_t(INT32_MAX))
+  // The size must fit the block's signed capacity, and it is checked against what the packed bytes
+  // can hold before any block is allocated: the block is kept for the stream's life, so a damaged
+  // size must not make it grow.
+  if (entry->size > uint32_t(INT32_MAX) ||
+      uint64_t(entry->offset) + entry->packedSize > entry->reader->FileSize() ||
+      entry->size > uint64_t(entry->packedSize) * kMaxInflateRatio)
     return false;
   const int32_t size = int32_t(entry->size);
   if (!EnsureCapacity(size))

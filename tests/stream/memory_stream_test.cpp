@@ -231,6 +231,26 @@ TEST(MemoryStreamTest, DamagedEntriesAreRefusedAndShowNothing) {
   }
 }
 
+// A recorded size that the packed bytes cannot produce, or packed bytes outside the file, must not
+// grow the block: the stream keeps its block for the manager's whole life.
+TEST(MemoryStreamTest, ImpossibleSizesAreRefusedBeforeTheBlockGrows) {
+  const std::string packed30 = testing_support::Compress(Pattern(30, 11));
+  const uint32_t beyondRatio = uint32_t(packed30.size() * kMaxInflateRatio + 1);
+  const DamagedCase cases[] = {
+      {"size beyond what the packed bytes can hold", {"ratio", packed30, beyondRatio}},
+      {"large size with packed bytes beyond the file", {"outside", packed30, 1u << 24, 1u << 20}},
+  };
+  for (const DamagedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    MappedPackageFixture package({Sound("sound", kThirty), c.entry});
+    CMemoryStream stream;
+    ASSERT_TRUE(stream.Open(package.Location("sound"), OPEN_READ));
+    stream.Close();
+    EXPECT_FALSE(stream.Open(package.Location(c.entry.name), OPEN_READ));
+    EXPECT_EQ(30, stream.Capacity());
+  }
+}
+
 TEST(MemoryStreamTest, NullBufferReadsNothingAndKeepsThePosition) {
   MappedPackageFixture package({Sound("thirty", kThirty)});
   CMemoryStream stream;
