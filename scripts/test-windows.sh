@@ -39,6 +39,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Initialising $WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
 fi
+# The first program started in a prefix also starts wine's background services, which keep the
+# standard handles they were given until the server stops. Starting them here, on /dev/null, keeps
+# them off the output pipes CTest reads from each test program (it would wait on those until its
+# timeout).
 wine cmd /c exit >/dev/null 2>&1 || { echo "wine cannot run programs in $WINEPREFIX" >&2; exit 1; }
 
 stage "Windows tests under wine"
