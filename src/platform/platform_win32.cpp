@@ -1,0 +1,261 @@
+// Win32 implementation of the platform layer: each function passes to the Win32 API or the C
+// runtime.
+//
+// The share rules come from the share modes of the opens: a mapping holds its file with read
+// sharing only, so no later open for writing or deleting succeeds while it exists, and every open
+// for writing denies write sharing, so a file held open for writing can be neither mapped nor
+// opened for writing a second time. Opens for reading allow everything, as fopen does.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h maps ReplaceFile to ReplaceFileA; the layer's own function of that name is meant here.
+#undef ReplaceFile
+// The C runtime's descriptor and share-mode headers.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+HANDLE AsHandle(intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);
+}
+
+intptr_t FromHandle(HANDLE handle) {
+  return reinterpret_cast<intptr_t>(handle);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Read-only file mappings
+
+bool MapFileReadOnly(const char* path, MappedFile* out) {
+  *out = MappedFile();
+  HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD sizeHigh = 0;
+  const DWORD size = ::GetFileSize(file, &sizeHigh);
+  // INVALID_FILE_SIZE is also a valid low part, so the error code tells a failure apart.
+  const bool sizeFailed = size == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR;
+  if (sizeFailed || size == 0 || sizeHigh != 0) {
+    ::CloseHandle(file);
+    return false;
+  }
+  // No name: a named mapping would be handed to every later opener of a file of the same name.
+  HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) {
+    ::CloseHandle(file);
+    return false;
+  }
+  const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) {
+    ::CloseHandle(mapping);
+    ::CloseHandle(file);
+    return false;
+  }
+  out->data = static_cast<const unsigned char*>(view);
+  out->size = uint32_t(size);
+  out->file = FromHandle(file);
+  out->mapping = FromHandle(mapping);
+  return true;
+}
+
+void UnmapFile(MappedFile* file) {
+  if (file->data != nullptr)
+    ::UnmapViewOfFile(file->data);
+  if (file->mapping != 0)
+    ::CloseHandle(AsHandle(file->mapping));
+  if (file->file != -1)
+    ::CloseHandle(AsHandle(file->file));
+  *file = MappedFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder searches
+
+struct FolderSearch::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA item = {};
+};
+
+FolderSearch::~FolderSearch() {
+  Close();
+}
+
+void FolderSearch::Close() {
+  if (state_ == nullptr)
+    return;
+  if (state_->handle != INVALID_HANDLE_VALUE)
+    ::FindClose(state_->handle);
+  delete state_;
+  state_ = nullptr;
+}
+
+bool FolderSearch::Start(const char* pattern) {
+  Close();
+  exhausted_ = false;
+  auto* state = new State();
+  state->handle = ::FindFirstFileA(pattern, &state->item);
+  if (state->handle == INVALID_HANDLE_VALUE) {
+    delete state;
+    return false;
+  }
+  state_ = state;
+  return true;
+}
+
+bool FolderSearch::Next() {
+  if (state_ == nullptr)
+    return false;
+  if (::FindNextFileA(state_->handle, &state_->item))
+    return true;
+  exhausted_ = ::GetLastError() == ERROR_NO_MORE_FILES;
+  return false;
+}
+
+const char* FolderSearch::Name() const {
+  return state_->item.cFileName;
+}
+
+bool FolderSearch::IsDirectory() const {
+  return (state_->item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PathExists(const char* pattern) {
+  FolderSearch search;
+  return search.Start(pattern);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard I/O with the share rules
+
+std::FILE* OpenStdioFile(const char* path, const char* mode) {
+  // fopen itself lets every opener share writing; a writer must deny it so that a second writer,
+  // and a mapping, fail while it holds the file.
+  const bool writes = std::strpbrk(mode, "wa+") != nullptr;
+  return ::_fsopen(path, mode, writes ? _SH_DENYWR : _SH_DENYNO);
+}
+
+void SetBinaryMode(std::FILE* stream) {
+  ::_setmode(::_fileno(stream), _O_BINARY);
+}
+
+bool StandardErrorIsTerminal() {
+  return ::_isatty(::_fileno(stderr)) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptor I/O
+
+int OpenDescriptorReadWrite(const char* path) {
+  return ::_sopen(path, _O_RDWR | _O_BINARY, _SH_DENYWR);
+}
+
+int32_t ReadDescriptor(int fd, void* buffer, uint32_t length) {
+  return ::_read(fd, buffer, length);
+}
+
+int32_t WriteDescriptor(int fd, const void* buffer, uint32_t length) {
+  return ::_write(fd, buffer, length);
+}
+
+int32_t SeekDescriptor(int fd, int32_t offset, SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
+                     : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                      : SEEK_END;
+  return ::_lseek(fd, offset, whence);
+}
+
+int32_t TellDescriptor(int fd) {
+  return ::_tell(fd);
+}
+
+bool CommitDescriptor(int fd) {
+  return ::_commit(fd) == 0;
+}
+
+bool ResizeDescriptor(int fd, int32_t length) {
+  return length >= 0 && ::_chsize(fd, length) == 0;
+}
+
+bool CloseDescriptor(int fd) {
+  return ::_close(fd) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files and folders
+
+bool RemoveFile(const char* path) {
+  return ::DeleteFileA(path) != 0;
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool MakeDirectory(const char* path) {
+  if (::CreateDirectoryA(path, nullptr))
+    return true;
+  if (::GetLastError() != ERROR_ALREADY_EXISTS)
+    return false;
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process
+
+uint32_t GetExecutablePath(char* buffer, uint32_t size) {
+  if (size == 0)
+    return 0;
+  const DWORD length = ::GetModuleFileNameA(nullptr, buffer, size);
+  // A path that does not fit comes back cut short (and on older systems unterminated).
+  if (length == 0 || length >= size) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  return length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debugger output
+
+namespace {
+DebugOutputHook debugHook = nullptr;
+void* debugHookContext = nullptr;
+}  // namespace
+
+void DebugOutput(const char* message) {
+  if (debugHook != nullptr) {
+    debugHook(message, debugHookContext);
+    return;
+  }
+  ::OutputDebugStringA(message);
+}
+
+void SetDebugOutputHook(DebugOutputHook hook, void* context) {
+  debugHook = hook;
+  debugHookContext = context;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Multibyte text
+
+const char* PreviousChar(const char* start, const char* current) {
+  return ::CharPrevA(start, current);
+}
+
+const char* NextChar(const char* current) {
+  return ::CharNextA(current);
+}
+
+}  // namespace platform
