@@ -53,8 +53,7 @@ extern "C" void* realloc(void* block, std::size_t size) noexcept {
 #else
 void* operator new(std::size_t size) {
   Count();
-  if (void* block = std::malloc(size == 0 ? 1 : size))
-    return block;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {

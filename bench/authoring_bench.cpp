@@ -40,8 +40,7 @@ void BM_MakePkg(benchmark::State& state) {
   const std::string package = folder.File("tree.pkg");
   MakeTree(source);
   for (auto _ : state) {
-    if (!MakePkg_Tool(package.c_str(), source.c_str()))
-      state.SkipWithError("MakePkg_Tool failed");
+    if (!MakePkg_Tool(package.c_str(), source.c_str())) state.SkipWithError("MakePkg_Tool failed");
   }
   state.SetBytesProcessed(state.iterations() * int64_t(kTreeFiles * kFileSize));
   state.SetItemsProcessed(state.iterations() * kTreeFiles);  // files/s
@@ -57,8 +56,7 @@ void Restore(benchmark::State& state, const std::string& pristine, const std::st
   if (descriptor < 0 || !platform::CommitDescriptor(descriptor)) {
     state.SkipWithError("cannot restore the package");
   }
-  if (descriptor >= 0)
-    platform::CloseDescriptor(descriptor);
+  if (descriptor >= 0) platform::CloseDescriptor(descriptor);
   state.ResumeTiming();
 }
 

@@ -29,8 +29,7 @@ const ImageSet& SetOf(int count) {
   static testing_support::TempDir folder;
   static std::map<int, ImageSet> sets;
   ImageSet& set = sets[count];
-  if (!set.disk.empty())
-    return set;
+  if (!set.disk.empty()) return set;
 
   const uint32_t side = count == 16 ? 64 : 16;  // 16 + side * 4 * side bytes per block
   std::vector<std::string> blocks;
@@ -42,11 +41,9 @@ const ImageSet& SetOf(int count) {
     blocks.push_back(head + bench::MakeBytes(size_t(side) * side * 4, uint32_t(i)));
     values.push_back(uint32_t(i));
   }
-  for (std::string& block : blocks)
-    pointers.push_back(&block[0]);
+  for (std::string& block : blocks) pointers.push_back(&block[0]);
   set.disk = folder.File("set" + std::to_string(count) + ".img");
-  if (!SaveImgFile(set.disk.c_str(), uint32_t(count), values.data(), pointers.data()))
-    return set;
+  if (!SaveImgFile(set.disk.c_str(), uint32_t(count), values.data(), pointers.data())) return set;
   const std::string bytes = testing_support::ReadFile(set.disk);
   set.bytes = int64_t(bytes.size());
   set.entry = "sprites\\set" + std::to_string(count) + ".img";
@@ -72,8 +69,7 @@ void BM_LoadImgFile(benchmark::State& state) {
       state.SkipWithError("LoadImgFile failed");
       break;
     }
-    for (uint32_t i = 0; i < count; ++i)
-      ::operator delete(images[i]);
+    for (uint32_t i = 0; i < count; ++i) ::operator delete(images[i]);
     ::operator delete(images);
     ::operator delete(values);
   }

@@ -39,8 +39,7 @@ void BM_MountPackage(benchmark::State& state) {
     state.PauseTiming();
     auto manager = std::make_unique<CPackageManager>(nullptr);
     state.ResumeTiming();
-    if (!manager->MountPackage(path.c_str()))
-      state.SkipWithError("mount failed");
+    if (!manager->MountPackage(path.c_str())) state.SkipWithError("mount failed");
     state.PauseTiming();
     manager.reset();
     state.ResumeTiming();

@@ -47,8 +47,7 @@ const Resources& TheResources() {
 bool ReadWhole(CPackageManager& manager, const std::string& path, bool fromPackage,
                std::vector<char>& buffer) {
   CStream* stream = manager.OpenFile(path.c_str(), OPEN_READ, fromPackage);
-  if (stream == nullptr)
-    return false;
+  if (stream == nullptr) return false;
   const unsigned read = stream->Read(buffer.data(), unsigned(buffer.size()));
   stream->Close();
   return read == buffer.size();
@@ -64,8 +63,7 @@ void RunOpenReadClose(benchmark::State& state, const std::string& path, bool fro
   }
   const uint64_t before = bench::AllocationCount();
   for (auto _ : state) {
-    if (!ReadWhole(manager, path, fromPackage, buffer))
-      state.SkipWithError("read failed");
+    if (!ReadWhole(manager, path, fromPackage, buffer)) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(state.iterations() * int64_t(size));

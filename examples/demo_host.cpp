@@ -39,8 +39,7 @@ uint32_t BlockLength(const void* block) {
 // Resource names use either separator; the disk check uses this platform's.
 bool ExistsOnDisk(std::string name) {
   for (char& c : name) {
-    if (c == '\\' || c == '/')
-      c = char(std::filesystem::path::preferred_separator);
+    if (c == '\\' || c == '/') c = char(std::filesystem::path::preferred_separator);
   }
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::path(name), error);
@@ -54,8 +53,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path folder = std::filesystem::path(argv[0]).parent_path();
-  if (folder.empty())
-    folder = ".";
+  if (folder.empty()) folder = ".";
   const std::string libraryPath = (folder / kLibraryName).string();
 
   const Clock::time_point loadStart = Clock::now();
@@ -113,8 +111,7 @@ int main(int argc, char** argv) {
   std::printf("\n%d image sets, %s images, %s bytes loaded in %.3f ms", argc - 1 - missing,
               std::to_string(totalImages).c_str(), std::to_string(totalBytes).c_str(),
               Milliseconds(totalTime));
-  if (missing > 0)
-    std::printf("; %d not found", missing);
+  if (missing > 0) std::printf("; %d not found", missing);
   std::printf(".\n");
 
   platform::UnloadSharedLibrary(library);

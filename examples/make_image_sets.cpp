@@ -70,8 +70,7 @@ bool WriteSet(const std::string& folder, const SetPlan& plan) {
     blocks.push_back(MakeImage(plan, i));
     values.push_back(1000 + i);
   }
-  for (std::vector<unsigned char>& block : blocks)
-    images.push_back(block.data());
+  for (std::vector<unsigned char>& block : blocks) images.push_back(block.data());
   if (!SaveImgFile(path.c_str(), plan.count, plan.values ? values.data() : nullptr,
                    images.data())) {
     std::fprintf(stderr, "demo-make-sets: %s: SaveImgFile failed\n", path.c_str());
@@ -91,8 +90,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool ok = true;
-  for (const SetPlan& plan : kPackedSets)
-    ok = WriteSet(argv[1], plan) && ok;
+  for (const SetPlan& plan : kPackedSets) ok = WriteSet(argv[1], plan) && ok;
   ok = WriteSet(argv[2], kDiskSet) && ok;
   return ok ? 0 : 1;
 }

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t* values = nullptr;
   void** images = nullptr;
   if (LoadImgFile(path.c_str(), &count, &values, &images)) {
-    for (uint32_t i = 0; i < count; ++i)
-      ::operator delete(images[i]);
+    for (uint32_t i = 0; i < count; ++i) ::operator delete(images[i]);
     ::operator delete(images);
     ::operator delete(values);
   }

@@ -15,15 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = fuzzing::WriteInputFile(data, size, "input.pkg");
 
   CPackage package;
-  if (!package.Open(path.c_str()) || package.Directory().empty())
-    return 0;
+  if (!package.Open(path.c_str()) || package.Directory().empty()) return 0;
   const size_t entries = package.Directory().size();
   const std::string name = package.Directory().front().name;
-  if (!package.DeleteEntry(name.c_str()) || !package.Save())
-    return 0;
+  if (!package.DeleteEntry(name.c_str()) || !package.Save()) return 0;
 
   CPackage edited;
-  if (!edited.Open(path.c_str()) || edited.Directory().size() != entries - 1)
-    std::abort();
+  if (!edited.Open(path.c_str()) || edited.Directory().size() != entries - 1) std::abort();
   return 0;
 }

@@ -21,15 +21,13 @@ constexpr uint64_t kInputBudget = 16u << 20;
 
 void WalkAndInflate(const char* path) {
   CMappedPackage package;
-  if (!package.Open(path))
-    return;
+  if (!package.Open(path)) return;
   std::vector<unsigned char> buffer;
   uint64_t budget = kInputBudget;
   DirectoryEntry entry;
   for (bool more = package.FirstEntry(entry); more; more = package.NextEntry(entry)) {
     const uint32_t capacity = std::min(entry.size, kEntryCap);
-    if (capacity > budget)
-      break;
+    if (capacity > budget) break;
     budget -= capacity;
     buffer.resize(capacity);
     uint32_t produced = 0;
@@ -45,15 +43,12 @@ void MountAndRead(const char* path) {
   std::vector<unsigned char> buffer;
   uint64_t budget = kInputBudget;
   for (const auto& [name, location] : manager.Index()) {
-    if (location.size > kEntryCap || location.size > budget)
-      continue;
+    if (location.size > kEntryCap || location.size > budget) continue;
     budget -= location.size;
     CStream* stream = manager.OpenFromPackage(name.c_str(), OPEN_READ);
-    if (stream == nullptr)
-      continue;
+    if (stream == nullptr) continue;
     buffer.resize(location.size + 1);
-    if (stream->Read(buffer.data(), uint32_t(buffer.size())) != location.size)
-      std::abort();
+    if (stream->Read(buffer.data(), uint32_t(buffer.size())) != location.size) std::abort();
     stream->Close();
   }
 }

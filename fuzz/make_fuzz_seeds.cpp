@@ -19,20 +19,16 @@ std::string ImageSetBytes(const std::vector<std::string>& blocks,
                           const std::vector<uint32_t>& values) {
   std::string bytes = std::string("VOK", 4) + Word32(0) + Word32(10) +
                       Word32(uint32_t(blocks.size())) + Word32(values.empty() ? 0 : 1);
-  for (const std::string& block : blocks)
-    bytes += Word32(uint32_t(block.size()));
-  for (uint32_t value : values)
-    bytes += Word32(value);
-  for (const std::string& block : blocks)
-    bytes += block;
+  for (const std::string& block : blocks) bytes += Word32(uint32_t(block.size()));
+  for (uint32_t value : values) bytes += Word32(value);
+  for (const std::string& block : blocks) bytes += block;
   return bytes;
 }
 
 // A block with the 16-byte head and height * pitch image bytes.
 std::string ImageBlock(uint32_t width, uint32_t height, uint32_t pitch, uint32_t kind) {
   std::string bytes = Word32(width) + Word32(height) + Word32(pitch) + Word32(kind);
-  for (uint32_t i = 0; i < height * pitch; ++i)
-    bytes += char(i * 37);
+  for (uint32_t i = 0; i < height * pitch; ++i) bytes += char(i * 37);
   return bytes;
 }
 

@@ -1,12 +1,12 @@
 /* respack: one process-wide view of a program's resource files.
  *
  * A host mounts package files with AddPackage and reads image-set resources with LoadImgFile, which
- * finds a resource in the mounted packages first and on disk second. SaveImgFile writes an image-set
- * file to disk. When the library is loaded it mounts the packages named in "package.cfg" beside the
- * host executable; when it is unloaded every package is unmapped.
+ * finds a resource in the mounted packages first and on disk second. SaveImgFile writes an
+ * image-set file to disk. When the library is loaded it mounts the packages named in "package.cfg"
+ * beside the host executable; when it is unloaded every package is unmapped.
  *
- * Every function returns 1 on success and 0 on failure. The library is not thread-safe: call it from
- * one thread at a time.
+ * Every function returns 1 on success and 0 on failure. The library is not thread-safe: call it
+ * from one thread at a time.
  */
 #ifndef RESPACK_RESPACK_H_
 #define RESPACK_RESPACK_H_
@@ -39,19 +39,19 @@ extern "C" {
  * holds. Returns 0 when the file cannot be opened or mapped, or when `path` is null. */
 RESPACK_API unsigned char RESPACK_CALL AddPackage(const char* path);
 
-/* Reads the image set named `path`: the entry of a mounted package whose name matches it (letter case
- * of A-Z and either separator ignored), or else the file at that path.
- * On success: *count receives the number of images; *values receives the per-image value table when
- * the set has one (left untouched otherwise); *images receives an array of *count pointers, one block
- * per image. Every array and block is allocated with C++ operator new and belongs to the caller
- * (release each with operator delete). On failure nothing is written and nothing is left allocated. */
+/* Reads the image set named `path`: the entry of a mounted package whose name matches it (letter
+ * case of A-Z and either separator ignored), or else the file at that path. On success: *count
+ * receives the number of images; *values receives the per-image value table when the set has one
+ * (left untouched otherwise); *images receives an array of *count pointers, one block per image.
+ * Every array and block is allocated with C++ operator new and belongs to the caller (release each
+ * with operator delete). On failure nothing is written and nothing is left allocated. */
 RESPACK_API unsigned char RESPACK_CALL LoadImgFile(const char* path, uint32_t* count,
                                                    uint32_t** values, void*** images);
 
 /* Writes an image set of `count` images to the file at `path`, replacing any file there only when
  * the whole set was written. `values` is a table of `count` values, or null for none. Each of
- * images[0 .. count-1] points at an image block: a 16-byte head of four 32-bit words (width, height,
- * pitch, kind) followed by the image bytes; the block's length is 16 + height * pitch, plus
+ * images[0 .. count-1] points at an image block: a 16-byte head of four 32-bit words (width,
+ * height, pitch, kind) followed by the image bytes; the block's length is 16 + height * pitch, plus
  * width * height when kind is 2. */
 RESPACK_API unsigned char RESPACK_CALL SaveImgFile(const char* path, uint32_t count,
                                                    const uint32_t* values, void* const* images);

@@ -19,8 +19,7 @@ bool AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* 
   // A file that cannot be read or packed leaves the package untouched: the descriptor is closed
   // without writing when `package` goes.
   authoring::PackedFile packed;
-  if (authoring::PackFile(filePath, packed) != authoring::PackFileResult::kPacked)
-    return false;
+  if (authoring::PackFile(filePath, packed) != authoring::PackFileResult::kPacked) return false;
 
   if (!package.AddEntry(entryName, packed.bytes.get(), packed.size, packed.packedSize, 0)) {
     // The write may have got part of the way over the old directory; saving the unchanged
@@ -28,8 +27,7 @@ bool AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* 
     package.Save();
     return false;
   }
-  if (!package.Save())
-    return false;
+  if (!package.Save()) return false;
 
   // The tree list follows the package only once the package holds the entry. A replaced entry
   // already has its record.

@@ -5,8 +5,7 @@
 #include "platform/platform.h"
 
 bool DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageManager& manager) {
-  if (packagePath == nullptr || entryName == nullptr)
-    return false;
+  if (packagePath == nullptr || entryName == nullptr) return false;
   CPackage package;
   if (!package.Open(packagePath)) {
     platform::DebugOutput("DelPkgFile_Tool Failed!");
@@ -14,16 +13,13 @@ bool DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageMan
   }
   // A name the package does not hold changes nothing: the descriptor is closed without writing
   // when `package` goes, and the tree list is left alone.
-  if (!package.DeleteEntry(entryName))
-    return false;
-  if (!package.Save())
-    return false;
+  if (!package.DeleteEntry(entryName)) return false;
+  if (!package.Save()) return false;
 
   // The record of a file carries the file's entry name exactly, so the record removed is the one
   // of that name; a record whose name merely contains it belongs to another item.
   TreeList& tree = manager.Tree();
   const int32_t position = authoring::FindTreeRecord(tree, entryName);
-  if (position >= 0)
-    authoring::RemoveTreeRecord(tree, position);
+  if (position >= 0) authoring::RemoveTreeRecord(tree, position);
   return true;
 }

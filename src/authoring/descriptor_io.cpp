@@ -9,10 +9,8 @@ int32_t ReadUpTo(int fd, void* buffer, uint32_t length) {
   uint32_t done = 0;
   while (done < length) {
     const int32_t got = platform::ReadDescriptor(fd, bytes + done, length - done);
-    if (got < 0)
-      return -1;
-    if (got == 0)
-      break;
+    if (got < 0) return -1;
+    if (got == 0) break;
     done += uint32_t(got);
   }
   return int32_t(done);
@@ -27,8 +25,7 @@ bool WriteExactly(int fd, const void* buffer, uint32_t length) {
   uint32_t done = 0;
   while (done < length) {
     const int32_t written = platform::WriteDescriptor(fd, bytes + done, length - done);
-    if (written <= 0)
-      return false;
+    if (written <= 0) return false;
     done += uint32_t(written);
   }
   return true;

@@ -18,8 +18,7 @@ bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize) {
 
 size_t FindEntry(const std::vector<DirectoryEntry>& directory, const char* name) {
   size_t position = 0;
-  while (position < directory.size() && directory[position].name != name)
-    ++position;
+  while (position < directory.size() && directory[position].name != name) ++position;
   return position;
 }
 
@@ -46,8 +45,7 @@ std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory) {
     length += kDirectoryRecordFixedSize + entry.name.size();
   }
   bytes.reserve(length);
-  for (const DirectoryEntry& entry : directory)
-    AppendDirectoryRecord(entry, bytes);
+  for (const DirectoryEntry& entry : directory) AppendDirectoryRecord(entry, bytes);
   return bytes;
 }
 

@@ -9,27 +9,23 @@ bool FitsPathBuffer(const std::string& path) {
 }
 
 CFolderItems::CFolderItems(const char* folder, CBuildObserver* observer) : observer_(observer) {
-  if (folder == nullptr)
-    return;
+  if (folder == nullptr) return;
   folder_ = folder;
   pattern_ = folder_ + "\\*.*";
   if (!FitsPathBuffer(pattern_)) {
-    if (observer_ != nullptr)
-      observer_->Skipped(folder, "path too long");
+    if (observer_ != nullptr) observer_->Skipped(folder, "path too long");
     return;
   }
   started_ = search_.Start(pattern_.c_str());
   if (!started_) {
-    if (observer_ != nullptr)
-      observer_->Skipped(folder, "folder cannot be searched");
+    if (observer_ != nullptr) observer_->Skipped(folder, "folder cannot be searched");
     return;
   }
   atFirst_ = true;
 }
 
 bool CFolderItems::Next() {
-  if (!started_ || finished_)
-    return false;
+  if (!started_ || finished_) return false;
   for (;;) {
     if (atFirst_) {
       atFirst_ = false;
@@ -42,14 +38,11 @@ bool CFolderItems::Next() {
       return false;
     }
     const char* name = search_.Name();
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-      continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     path_ = folder_ + "\\" + name;
     isFolder_ = search_.IsDirectory();
-    if (FitsPathBuffer(path_))
-      return true;
-    if (observer_ != nullptr)
-      observer_->Skipped(path_.c_str(), "path too long");
+    if (FitsPathBuffer(path_)) return true;
+    if (observer_ != nullptr) observer_->Skipped(path_.c_str(), "path too long");
   }
 }
 

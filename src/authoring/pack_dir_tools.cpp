@@ -24,15 +24,12 @@ void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver*
 }
 
 bool MakePkg_Tool(const char* packagePath, const char* sourceFolder, CBuildObserver* observer) {
-  if (packagePath == nullptr || sourceFolder == nullptr)
-    return false;
+  if (packagePath == nullptr || sourceFolder == nullptr) return false;
   CPackageWriter writer;
-  if (!writer.Create(packagePath))
-    return false;
+  if (!writer.Create(packagePath)) return false;
   authoring::CFolderItems items(sourceFolder, observer);
   // The writer closes the package as Create left it: the header of an empty package.
-  if (!items.Started())
-    return false;
+  if (!items.Started()) return false;
   PackItems(items, writer, observer);
   return writer.Finish();
 }

@@ -32,15 +32,12 @@ void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageMan
 
 bool MakePkgTree_Tool(const char* packagePath, const char* sourceFolder, CPackageManager& manager,
                       CBuildObserver* observer) {
-  if (packagePath == nullptr || sourceFolder == nullptr)
-    return false;
+  if (packagePath == nullptr || sourceFolder == nullptr) return false;
   CPackageWriter writer;
-  if (!writer.Create(packagePath))
-    return false;
+  if (!writer.Create(packagePath)) return false;
   authoring::CFolderItems items(sourceFolder, observer);
   // The tree list is left as it was, and the writer closes the package as an empty one.
-  if (!items.Started())
-    return false;
+  if (!items.Started()) return false;
   authoring::RestartTree(manager.Tree(), items.Pattern().c_str());
   PackTreeItems(items, writer, manager, 0, observer);
   return writer.Finish();

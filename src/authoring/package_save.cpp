@@ -7,8 +7,7 @@
 #include "platform/platform.h"
 
 bool CPackage::Save() {
-  if (descriptor_ < 0)
-    return false;
+  if (descriptor_ < 0) return false;
   // With no entries no directory is written, and the directory size keeps its value.
   uint32_t end = header_.directoryOffset;
   bool written = true;

@@ -27,8 +27,7 @@ PackageHeader EmptyPackageHeader() {
 }  // namespace
 
 CPackageWriter::~CPackageWriter() {
-  if (file_ != nullptr)
-    std::fclose(file_);
+  if (file_ != nullptr) std::fclose(file_);
 }
 
 bool CPackageWriter::Create(const char* path) {
@@ -38,8 +37,7 @@ bool CPackageWriter::Create(const char* path) {
   }
   directory_.clear();
   header_ = PackageHeader();
-  if (path == nullptr)
-    return false;
+  if (path == nullptr) return false;
 
   // Whatever is there goes first. A mounted package cannot be deleted, and then the open for
   // writing below fails as well.
@@ -49,19 +47,16 @@ bool CPackageWriter::Create(const char* path) {
   }
 
   std::FILE* created = platform::OpenStdioFile(path, "wb");
-  if (created == nullptr)
-    return false;
+  if (created == nullptr) return false;
   header_ = EmptyPackageHeader();
   unsigned char raw[kPackageHeaderSize];
   EncodePackageHeader(header_, raw);
   const bool written = WriteItem(created, raw, sizeof(raw));
   // The close flushes the header, so its result is part of whether the header was written.
-  if (std::fclose(created) != 0 || !written)
-    return false;
+  if (std::fclose(created) != 0 || !written) return false;
 
   file_ = platform::OpenStdioFile(path, "r+b");
-  if (file_ == nullptr)
-    return false;
+  if (file_ == nullptr) return false;
   // Unbuffered, so that a write that fails is reported by the fwrite that made it and not by a
   // later flush.
   std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -76,22 +71,19 @@ bool CPackageWriter::AddEntry(const char* name, const void* data, uint32_t size,
   }
   // The directory changes only once the bytes are written, so it never points at bytes that are
   // not there.
-  if (!SeekTo(file_, header_.directoryOffset) || !WriteItem(file_, data, packedSize))
-    return false;
+  if (!SeekTo(file_, header_.directoryOffset) || !WriteItem(file_, data, packedSize)) return false;
   authoring::RecordWrittenEntry(directory_, header_, name, flags, size, packedSize);
   return true;
 }
 
 bool CPackageWriter::Finish() {
-  if (file_ == nullptr)
-    return false;
+  if (file_ == nullptr) return false;
   bool written = true;
   if (header_.entryCount > 0) {
     const std::string bytes = authoring::EncodeDirectory(directory_);
     written =
         SeekTo(file_, header_.directoryOffset) && WriteItem(file_, bytes.data(), bytes.size());
-    if (written)
-      header_.directorySize = uint32_t(bytes.size());
+    if (written) header_.directorySize = uint32_t(bytes.size());
   }
   if (written) {
     unsigned char raw[kPackageHeaderSize];

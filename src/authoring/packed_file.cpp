@@ -25,39 +25,30 @@ constexpr long kLargestContent = INT32_MAX;
 
 PackFileResult PackFile(const char* path, PackedFile& out) {
   out = PackedFile();
-  if (path == nullptr)
-    return PackFileResult::kCannotOpen;
+  if (path == nullptr) return PackFileResult::kCannotOpen;
   const StdioFile file(platform::OpenStdioFile(path, "rb"));
-  if (!file)
-    return PackFileResult::kCannotOpen;
+  if (!file) return PackFileResult::kCannotOpen;
 
-  if (std::fseek(file.get(), 0, SEEK_END) != 0)
-    return PackFileResult::kCannotRead;
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return PackFileResult::kCannotRead;
   const long length = std::ftell(file.get());
-  if (length < 0)
-    return PackFileResult::kCannotRead;
-  if (length > kLargestContent)
-    return PackFileResult::kTooLarge;
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0)
-    return PackFileResult::kCannotRead;
+  if (length < 0) return PackFileResult::kCannotRead;
+  if (length > kLargestContent) return PackFileResult::kTooLarge;
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return PackFileResult::kCannotRead;
 
   const size_t contentSize = size_t(length);
   std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[contentSize + 1]);
-  if (!input)
-    return PackFileResult::kNoMemory;
+  if (!input) return PackFileResult::kNoMemory;
   if (std::fread(input.get(), 1, contentSize, file.get()) != contentSize) {
     return PackFileResult::kCannotRead;
   }
 
   uLongf packedLength = compressBound(uLong(contentSize));
   std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[packedLength]);
-  if (!output)
-    return PackFileResult::kNoMemory;
+  if (!output) return PackFileResult::kNoMemory;
   if (compress(output.get(), &packedLength, input.get(), uLong(contentSize)) != Z_OK) {
     return PackFileResult::kCannotCompress;
   }
-  if (packedLength > uLongf(kLargestContent))
-    return PackFileResult::kTooLarge;
+  if (packedLength > uLongf(kLargestContent)) return PackFileResult::kTooLarge;
 
   out.bytes = std::move(output);
   out.size = uint32_t(contentSize);

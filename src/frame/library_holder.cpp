@@ -1,6 +1,6 @@
-// The shared library's one static object. It creates the resource manager when the library is loaded
-// (which mounts the packages the configuration file names) and destroys it when the library is
-// unloaded, which unmaps every package. Programs that link the core library instead create their
+// The shared library's one static object. It creates the resource manager when the library is
+// loaded (which mounts the packages the configuration file names) and destroys it when the library
+// is unloaded, which unmaps every package. Programs that link the core library instead create their
 // managers themselves.
 #include "manager/package_manager.h"
 

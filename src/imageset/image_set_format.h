@@ -54,8 +54,7 @@ static_assert(sizeof(ImageRecord) == kImageRecordHeadSize, "the head is four pac
 // arithmetic that wraps modulo 2^32 as the file's size table does.
 constexpr uint32_t ImageBlockLength(const ImageRecord& head) {
   uint32_t length = kImageRecordHeadSize + head.height * head.pitch;
-  if (head.kind == kImageKindWithPlane)
-    length += head.width * head.height;
+  if (head.kind == kImageKindWithPlane) length += head.width * head.height;
   return length;
 }
 

@@ -41,8 +41,7 @@ struct HostRelease {
 using HostBlock = std::unique_ptr<void, HostRelease>;
 
 HostBlock AllocateHostBlock(uint64_t bytes) {
-  if (bytes > SIZE_MAX)
-    return HostBlock();
+  if (bytes > SIZE_MAX) return HostBlock();
   return HostBlock(::operator new(size_t(bytes), std::nothrow));
 }
 
@@ -65,11 +64,9 @@ class ImageSetBlocks {
  public:
   explicit ImageSetBlocks(uint32_t count) : count_(count) {}
   ~ImageSetBlocks() {
-    if (images_ == nullptr)
-      return;
+    if (images_ == nullptr) return;
     void** images = static_cast<void**>(images_.get());
-    for (uint32_t i = 0; i < count_; ++i)
-      ::operator delete(images[i]);
+    for (uint32_t i = 0; i < count_; ++i) ::operator delete(images[i]);
   }
   ImageSetBlocks(const ImageSetBlocks&) = delete;
   ImageSetBlocks& operator=(const ImageSetBlocks&) = delete;
@@ -77,23 +74,19 @@ class ImageSetBlocks {
   bool ReadValues(CStream* stream) {
     const uint64_t bytes = uint64_t(kImageSetWordSize) * count_;
     values_ = AllocateHostBlock(bytes);
-    if (values_ == nullptr || !ReadExactly(stream, values_.get(), bytes))
-      return false;
+    if (values_ == nullptr || !ReadExactly(stream, values_.get(), bytes)) return false;
     DecodeWordsInPlace(static_cast<uint32_t*>(values_.get()), count_);
     return true;
   }
 
   bool ReadImages(CStream* stream, const uint32_t* sizes) {
     images_ = AllocateHostBlock(uint64_t(sizeof(void*)) * count_);
-    if (images_ == nullptr)
-      return false;
+    if (images_ == nullptr) return false;
     void** images = static_cast<void**>(images_.get());
-    for (uint32_t i = 0; i < count_; ++i)
-      images[i] = nullptr;
+    for (uint32_t i = 0; i < count_; ++i) images[i] = nullptr;
     for (uint32_t i = 0; i < count_; ++i) {
       images[i] = ::operator new(size_t(sizes[i]), std::nothrow);
-      if (images[i] == nullptr || !ReadExactly(stream, images[i], sizes[i]))
-        return false;
+      if (images[i] == nullptr || !ReadExactly(stream, images[i], sizes[i])) return false;
     }
     return true;
   }
@@ -102,8 +95,7 @@ class ImageSetBlocks {
   // the host's variable is left as it was.
   void HandOver(uint32_t* count, uint32_t** values, void*** images) {
     *count = count_;
-    if (values_ != nullptr)
-      *values = static_cast<uint32_t*>(values_.release());
+    if (values_ != nullptr) *values = static_cast<uint32_t*>(values_.release());
     *images = static_cast<void**>(images_.release());
   }
 
@@ -115,47 +107,37 @@ class ImageSetBlocks {
 
 bool ReadImageSet(CStream* stream, uint32_t* count, uint32_t** values, void*** images) {
   const int end = stream->Seek(0, kSeekFromEnd);
-  if (end < 0 || stream->Seek(0, STREAM_SEEK_SET) != 0)
-    return false;
+  if (end < 0 || stream->Seek(0, STREAM_SEEK_SET) != 0) return false;
   const uint64_t available = uint64_t(end);
 
   // The header and the first entry of the size table come in one read.
   unsigned char head[kImageSetHeaderSize + kImageSetWordSize];
-  if (!ReadExactly(stream, head, sizeof(head)))
-    return false;
+  if (!ReadExactly(stream, head, sizeof(head))) return false;
   const ImageSetHeader header = DecodeImageSetHeader(head);
   const uint32_t imageCount = header.imageCount;
-  if (imageCount == 0)
-    return false;
+  if (imageCount == 0) return false;
 
   // Both tables must fit in the resource before anything is allocated for them.
   const uint64_t tableBytes = uint64_t(kImageSetWordSize) * imageCount;
   const uint64_t tablesEnd = kImageSetHeaderSize + tableBytes * (header.hasValueTable ? 2 : 1);
-  if (tablesEnd > available)
-    return false;
+  if (tablesEnd > available) return false;
 
   std::unique_ptr<uint32_t[]> sizes(new (std::nothrow) uint32_t[imageCount]);
-  if (sizes == nullptr)
-    return false;
+  if (sizes == nullptr) return false;
   sizes[0] = LoadLittleEndian32(head + kImageSetHeaderSize);
   if (imageCount > 1) {
-    if (!ReadExactly(stream, sizes.get() + 1, tableBytes - kImageSetWordSize))
-      return false;
+    if (!ReadExactly(stream, sizes.get() + 1, tableBytes - kImageSetWordSize)) return false;
     DecodeWordsInPlace(sizes.get() + 1, imageCount - 1);
   }
 
   // So must every block.
   uint64_t setEnd = tablesEnd;
-  for (uint32_t i = 0; i < imageCount; ++i)
-    setEnd += sizes[i];
-  if (setEnd > available)
-    return false;
+  for (uint32_t i = 0; i < imageCount; ++i) setEnd += sizes[i];
+  if (setEnd > available) return false;
 
   ImageSetBlocks blocks(imageCount);
-  if (header.hasValueTable != 0 && !blocks.ReadValues(stream))
-    return false;
-  if (!blocks.ReadImages(stream, sizes.get()))
-    return false;
+  if (header.hasValueTable != 0 && !blocks.ReadValues(stream)) return false;
+  if (!blocks.ReadImages(stream, sizes.get())) return false;
   blocks.HandOver(count, values, images);
   return true;
 }
@@ -164,18 +146,14 @@ bool ReadImageSet(CStream* stream, uint32_t* count, uint32_t** values, void*** i
 
 extern "C" unsigned char RESPACK_CALL LoadImgFile(const char* path, uint32_t* count,
                                                   uint32_t** values, void*** images) {
-  if (path == nullptr || count == nullptr || values == nullptr || images == nullptr)
-    return 0;
+  if (path == nullptr || count == nullptr || values == nullptr || images == nullptr) return 0;
   // Paths, like every path buffer of the library, hold at most platform::kMaxPath characters.
-  if (std::strlen(path) > size_t(platform::kMaxPath))
-    return 0;
+  if (std::strlen(path) > size_t(platform::kMaxPath)) return 0;
   try {
     CPackageManager* manager = GetInstance();
-    if (manager == nullptr)
-      return 0;
+    if (manager == nullptr) return 0;
     CStream* stream = manager->OpenFile(path, OPEN_READ, true);
-    if (stream == nullptr)
-      return 0;
+    if (stream == nullptr) return 0;
     StreamReturn giveBack(stream);
     return ReadImageSet(stream, count, values, images) ? 1 : 0;
   } catch (...) {

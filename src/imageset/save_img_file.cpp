@@ -23,10 +23,8 @@ constexpr int kTemporaryNameAttempts = 64;
 constexpr uint32_t kValueChunk = 256;
 
 bool WriteAll(std::FILE* file, const void* data, uint64_t length) {
-  if (length == 0)
-    return true;
-  if (length > SIZE_MAX)
-    return false;
+  if (length == 0) return true;
+  if (length > SIZE_MAX) return false;
   return std::fwrite(data, 1, size_t(length), file) == size_t(length);
 }
 
@@ -35,8 +33,7 @@ bool WriteAll(std::FILE* file, const void* data, uint64_t length) {
 bool MakeTemporaryPath(const char* path, std::string* temporary) {
   const char* nameStart = path;
   for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':')
-      nameStart = p + 1;
+    if (*p == '\\' || *p == '/' || *p == ':') nameStart = p + 1;
   }
   const std::string folder(path, size_t(nameStart - path));
   // A clock reading tells apart processes saving into one folder; the counter, saves in one
@@ -48,10 +45,8 @@ bool MakeTemporaryPath(const char* path, std::string* temporary) {
     std::snprintf(name, sizeof(name), "~rs%08lx.tmp",
                   static_cast<unsigned long>((uint64_t(ticks) + counter++) & 0xFFFFFFFFu));
     *temporary = folder + name;
-    if (temporary->size() > size_t(platform::kMaxPath))
-      return false;
-    if (!platform::PathExists(temporary->c_str()))
-      return true;
+    if (temporary->size() > size_t(platform::kMaxPath)) return false;
+    if (!platform::PathExists(temporary->c_str())) return true;
   }
   return false;
 }
@@ -60,8 +55,7 @@ bool MakeTemporaryPath(const char* path, std::string* temporary) {
 std::unique_ptr<unsigned char[]> BuildTables(uint32_t count, bool hasValues, void* const* images) {
   std::unique_ptr<unsigned char[]> tables(
       new (std::nothrow) unsigned char[size_t(ImageSetTableSize(count))]);
-  if (tables == nullptr)
-    return tables;
+  if (tables == nullptr) return tables;
   ImageSetHeader header;
   header.magic = ImageSetMagicWord();
   header.reserved = kImageSetReserved;
@@ -85,8 +79,7 @@ bool WriteValues(std::FILE* file, const uint32_t* values, uint32_t count) {
     for (uint32_t i = 0; i < n; ++i) {
       StoreLittleEndian32(chunk + kImageSetWordSize * i, values[done + i]);
     }
-    if (!WriteAll(file, chunk, uint64_t(kImageSetWordSize) * n))
-      return false;
+    if (!WriteAll(file, chunk, uint64_t(kImageSetWordSize) * n)) return false;
     done += n;
   }
   return true;
@@ -95,35 +88,28 @@ bool WriteValues(std::FILE* file, const uint32_t* values, uint32_t count) {
 // Writes the whole set to `file`; false at the first write that fails.
 bool WriteImageSet(std::FILE* file, const unsigned char* tables, uint32_t count,
                    const uint32_t* values, void* const* images) {
-  if (!WriteAll(file, tables, ImageSetTableSize(count)))
-    return false;
-  if (values != nullptr && !WriteValues(file, values, count))
-    return false;
+  if (!WriteAll(file, tables, ImageSetTableSize(count))) return false;
+  if (values != nullptr && !WriteValues(file, values, count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t length = LoadLittleEndian32(tables + kImageSetHeaderSize + 4 * uint64_t(i));
-    if (!WriteAll(file, images[i], length))
-      return false;
+    if (!WriteAll(file, images[i], length)) return false;
   }
   return true;
 }
 
 bool SaveImageSet(const char* path, uint32_t count, const uint32_t* values, void* const* images) {
   const std::unique_ptr<unsigned char[]> tables = BuildTables(count, values != nullptr, images);
-  if (tables == nullptr)
-    return false;
+  if (tables == nullptr) return false;
 
   std::string temporary;
-  if (!MakeTemporaryPath(path, &temporary))
-    return false;
+  if (!MakeTemporaryPath(path, &temporary)) return false;
   std::FILE* file = platform::OpenStdioFile(temporary.c_str(), "wb");
-  if (file == nullptr)
-    return false;
+  if (file == nullptr) return false;
   bool saved = WriteImageSet(file, tables.get(), count, values, images);
   // The close flushes what stdio still buffers, so its result counts as much as the writes'.
   saved = std::fclose(file) == 0 && saved;
   saved = saved && platform::ReplaceFile(temporary.c_str(), path);
-  if (!saved)
-    platform::RemoveFile(temporary.c_str());
+  if (!saved) platform::RemoveFile(temporary.c_str());
   return saved;
 }
 
@@ -132,11 +118,9 @@ bool SaveImageSet(const char* path, uint32_t count, const uint32_t* values, void
 extern "C" unsigned char RESPACK_CALL SaveImgFile(const char* path, uint32_t count,
                                                   const uint32_t* values, void* const* images) {
   // Every argument is checked before any file is touched.
-  if (path == nullptr || images == nullptr || count == 0 || count > kMaxImageSetCount)
-    return 0;
+  if (path == nullptr || images == nullptr || count == 0 || count > kMaxImageSetCount) return 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (images[i] == nullptr)
-      return 0;
+    if (images[i] == nullptr) return 0;
   }
   try {
     return SaveImageSet(path, count, values, images) ? 1 : 0;

@@ -16,8 +16,7 @@ void FillPool(std::vector<CStream*>& pool) {
   pool.resize(kStreamPoolSize, nullptr);
   for (CStream*& slot : pool) {
     slot = new (std::nothrow) Stream();
-    if (slot == nullptr)
-      continue;
+    if (slot == nullptr) continue;
     try {
       slot->ReserveName(kPathBufferSize);
     } catch (...) {
@@ -48,8 +47,7 @@ void CPackageManager::ReleasePoolStreams() {
 
 CStream* CPackageManager::AcquireStream(bool memory) {
   for (CStream* stream : memory ? memoryPool_ : diskPool_) {
-    if (stream != nullptr && stream->IsIdle())
-      return stream;
+    if (stream != nullptr && stream->IsIdle()) return stream;
   }
   return nullptr;
 }
@@ -60,35 +58,28 @@ CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {
   if (path == nullptr || flags == 0 || std::strlen(path) > size_t(platform::kMaxPath))
     return nullptr;
   auto* stream = static_cast<CDiskStream*>(AcquireStream(false));
-  if (stream == nullptr || !stream->Open(path, flags))
-    return nullptr;
+  if (stream == nullptr || !stream->Open(path, flags)) return nullptr;
   stream->SetName(path);
   return stream;
 }
 
 CStream* CPackageManager::OpenFromPackage(const char* path, int flags) {
-  if (path == nullptr || flags == 0 || (flags & OPEN_WRITE))
-    return nullptr;
+  if (path == nullptr || flags == 0 || (flags & OPEN_WRITE)) return nullptr;
   char key[kPathBufferSize];
-  if (NormalizeEntryName(path, key) < 0)
-    return nullptr;
+  if (NormalizeEntryName(path, key) < 0) return nullptr;
   const auto found = index_.find(std::string_view(key));
-  if (found == index_.end())
-    return nullptr;
+  if (found == index_.end()) return nullptr;
   auto* stream = static_cast<CMemoryStream*>(AcquireStream(true));
-  if (stream == nullptr || !stream->Open(&found->second, flags))
-    return nullptr;
+  if (stream == nullptr || !stream->Open(&found->second, flags)) return nullptr;
   stream->SetName(key);
   return stream;
 }
 
 CStream* CPackageManager::OpenFile(const char* path, int flags, bool preferPackage) {
   if (preferPackage) {
-    if (CStream* stream = OpenFromPackage(path, flags))
-      return stream;
+    if (CStream* stream = OpenFromPackage(path, flags)) return stream;
     return OpenFromDisk(path, flags);
   }
-  if (CStream* stream = OpenFromDisk(path, flags))
-    return stream;
+  if (CStream* stream = OpenFromDisk(path, flags)) return stream;
   return OpenFromPackage(path, flags);
 }

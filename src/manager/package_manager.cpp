@@ -41,7 +41,9 @@ CPackageManager::CPackageManager(const char* packagePath) {
   }
 }
 
-CPackageManager::~CPackageManager() { ReleaseAll(); }
+CPackageManager::~CPackageManager() {
+  ReleaseAll();
+}
 
 void CPackageManager::ReleaseAll() {
   ReleasePoolStreams();
@@ -88,7 +90,8 @@ bool CPackageManager::MountPackage(const char* path) {
   record.reader = reader.release();
   try {
     DirectoryEntry entry;
-    for (bool more = record.reader->FirstEntry(entry); more; more = record.reader->NextEntry(entry)) {
+    for (bool more = record.reader->FirstEntry(entry); more;
+         more = record.reader->NextEntry(entry)) {
       const std::string key = NormalizeEntryName(entry.name.c_str());
       if (key.empty() && !entry.name.empty()) continue;  // too long to have a key
       index_[key] =

@@ -35,7 +35,8 @@ struct PackageRecord {
 };
 
 // One folder or file of the package being authored. `parentIndex` is the position in the tree list
-// of the record of the folder holding it (-1 for a root made by the builder, 0 under a mount's root).
+// of the record of the folder holding it (-1 for a root made by the builder, 0 under a mount's
+// root).
 struct TreeRecord {
   char name[kPathBufferSize];
   int32_t parentIndex;
@@ -53,8 +54,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Mounts the packages that "package.cfg" in the host executable's folder names, then fills the
   // stream pools.
   CPackageManager();
-  // As the default constructor, with the configuration read from `directory` (null: the executable's
-  // folder) and `fileName` (null: "package.cfg").
+  // As the default constructor, with the configuration read from `directory` (null: the
+  // executable's folder) and `fileName` (null: "package.cfg").
   CPackageManager(const char* directory, const char* fileName);
   // Reads no configuration: mounts the one package at `packagePath` when it exists, then fills the
   // pools. A null path leaves both pools empty.
@@ -123,10 +124,10 @@ class CPackageManager : public CSingleton<CPackageManager> {
 // created.
 CPackageManager* GetInstance();
 
-// Writes the host executable's folder, with its trailing '\', into `buffer` (kPathBufferSize bytes);
-// an empty string when the path holds no '\'. False, with an empty string, when the executable's
-// path cannot be found or does not fit the buffer: its folder is then unknown, which is not the
-// same as the current folder.
+// Writes the host executable's folder, with its trailing '\', into `buffer` (kPathBufferSize
+// bytes); an empty string when the path holds no '\'. False, with an empty string, when the
+// executable's path cannot be found or does not fit the buffer: its folder is then unknown, which
+// is not the same as the current folder.
 bool GetModuleDirectory(char* buffer);
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_

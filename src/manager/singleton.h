@@ -10,7 +10,8 @@ class CSingleton {
 
  protected:
   // Publishes the object before anything else in its construction runs, so that code run during
-  // construction already finds it; destruction (also of a construction abandoned part-way) clears it.
+  // construction already finds it; destruction (also of a construction abandoned part-way) clears
+  // it.
   CSingleton() { instance_ = static_cast<T*>(this); }
   ~CSingleton() { instance_ = nullptr; }
   CSingleton(const CSingleton&) = delete;

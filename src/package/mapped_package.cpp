@@ -50,8 +50,8 @@ bool CMappedPackage::ReadEntry(void* destination, uint32_t capacity, uint32_t of
   if (produced != nullptr) *produced = 0;
   if (!cursor_.SetPosition(offset) || !cursor_.HasBytes(packedSize)) return false;
   uLongf length = capacity;
-  const int result = uncompress(static_cast<Bytef*>(destination), &length, cursor_.Current(),
-                                uLong(packedSize));
+  const int result =
+      uncompress(static_cast<Bytef*>(destination), &length, cursor_.Current(), uLong(packedSize));
   if (produced != nullptr) *produced = uint32_t(length);
   return result == Z_OK;
 }

@@ -1,7 +1,7 @@
 // The package file format, shared by every reader and writer.
 //
-// A package is a 16-byte header, a data region holding one zlib stream per entry back to back, and a
-// directory of records at the end. All integers are little-endian; there is no padding anywhere.
+// A package is a 16-byte header, a data region holding one zlib stream per entry back to back, and
+// a directory of records at the end. All integers are little-endian; there is no padding anywhere.
 //
 //   offset 0                 PackageHeader
 //   offset 16                packed bytes of the entries
@@ -45,7 +45,9 @@ struct DirectoryEntry {
 inline uint32_t LoadLittleEndian32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint16_t LoadLittleEndian16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t LoadLittleEndian16(const unsigned char* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 inline void StoreLittleEndian32(unsigned char* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-  if (reason == DLL_PROCESS_ATTACH)
-    ::DisableThreadLibraryCalls(instance);
+  if (reason == DLL_PROCESS_ATTACH) ::DisableThreadLibraryCalls(instance);
   return TRUE;
 }

@@ -1,17 +1,17 @@
 // The operating-system services respack needs, in its own terms.
 //
 // Every function here is implemented once per platform: platform_win32.cpp passes straight to the
-// Win32 API and the Windows C runtime, platform_posix.cpp builds the same behaviour on POSIX. No other
-// part of the library includes a system header of one platform.
+// Win32 API and the Windows C runtime, platform_posix.cpp builds the same behaviour on POSIX. No
+// other part of the library includes a system header of one platform.
 //
 // Paths are 8-bit strings in the library's own form: '\' and '/' both separate components. On POSIX
 // every path that reaches the operating system has its '\' turned into '/', so entry names and
 // "%s\%s" paths built by the library work unchanged on both platforms.
 //
-// Share rules (the same on both platforms): a file mapped with MapFileReadOnly may still be opened for
-// reading by anyone, but every open for writing made through this layer (OpenStdioFile with a writing
-// mode, OpenDescriptorReadWrite, RemoveFile, ReplaceFile onto it) fails while the mapping exists. A
-// file held open for writing through this layer cannot be mapped.
+// Share rules (the same on both platforms): a file mapped with MapFileReadOnly may still be opened
+// for reading by anyone, but every open for writing made through this layer (OpenStdioFile with a
+// writing mode, OpenDescriptorReadWrite, RemoveFile, ReplaceFile onto it) fails while the mapping
+// exists. A file held open for writing through this layer cannot be mapped.
 #ifndef RESPACK_PLATFORM_PLATFORM_H_
 #define RESPACK_PLATFORM_PLATFORM_H_
 
@@ -37,21 +37,21 @@ struct MappedFile {
 
 // Opens the file at `path` for reading with read sharing only, and maps the whole of it read-only.
 // The mapping carries no name, so files of the same name in different folders map independently.
-// Fails, holding nothing, when the file cannot be opened that way (missing, unreadable, held open for
-// writing), when it is empty, when it is 4 GiB or larger, or when it cannot be mapped.
+// Fails, holding nothing, when the file cannot be opened that way (missing, unreadable, held open
+// for writing), when it is empty, when it is 4 GiB or larger, or when it cannot be mapped.
 bool MapFileReadOnly(const char* path, MappedFile* out);
 
-// Releases the view, the mapping and the file, in that order. Harmless on an object holding nothing;
-// leaves it holding nothing.
+// Releases the view, the mapping and the file, in that order. Harmless on an object holding
+// nothing; leaves it holding nothing.
 void UnmapFile(MappedFile* file);
 
 // ---------------------------------------------------------------------------------------------
 // Folder searches
 
-// Lists the items that match a pattern such as "dir\*.*": wildcards '*' and '?' may stand in the last
-// component, and "*.*" matches every name, as on Windows. "." and ".." are reported when the pattern
-// matches them, as Windows reports them. On POSIX the names come sorted by byte value, so that a
-// package built twice from the same tree is byte-identical.
+// Lists the items that match a pattern such as "dir\*.*": wildcards '*' and '?' may stand in the
+// last component, and "*.*" matches every name, as on Windows. "." and ".." are reported when the
+// pattern matches them, as Windows reports them. On POSIX the names come sorted by byte value, so
+// that a package built twice from the same tree is byte-identical.
 class FolderSearch {
  public:
   FolderSearch() = default;
@@ -80,17 +80,17 @@ class FolderSearch {
   bool exhausted_ = false;
 };
 
-// True when anything matches `pattern` (FolderSearch::Start succeeds): files and folders count, and a
-// pattern with wildcards exists when any item matches it.
+// True when anything matches `pattern` (FolderSearch::Start succeeds): files and folders count, and
+// a pattern with wildcards exists when any item matches it.
 bool PathExists(const char* pattern);
 
 // ---------------------------------------------------------------------------------------------
 // Standard I/O with the share rules
 
-// fopen with the library's path form and share rules. Modes are the C runtime's, text mode letter 't'
-// included (on POSIX it is accepted and means nothing). A mode that writes ('w', 'a' or '+') fails
-// while the file is mapped by MapFileReadOnly or held open for writing elsewhere; on POSIX a "w" open
-// is refused before the file is truncated.
+// fopen with the library's path form and share rules. Modes are the C runtime's, text mode letter
+// 't' included (on POSIX it is accepted and means nothing). A mode that writes ('w', 'a' or '+')
+// fails while the file is mapped by MapFileReadOnly or held open for writing elsewhere; on POSIX a
+// "w" open is refused before the file is truncated.
 std::FILE* OpenStdioFile(const char* path, const char* mode);
 
 // Puts a standard stream into binary mode (no newline translation). Does nothing on POSIX.
@@ -105,8 +105,8 @@ bool StandardErrorIsTerminal();
 // Seek origins for SeekDescriptor.
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
 
-// Opens an existing file for reading and writing in binary mode; -1 on failure. Fails while the file
-// is mapped by MapFileReadOnly or held open for writing elsewhere. Nothing is created.
+// Opens an existing file for reading and writing in binary mode; -1 on failure. Fails while the
+// file is mapped by MapFileReadOnly or held open for writing elsewhere. Nothing is created.
 int OpenDescriptorReadWrite(const char* path);
 // Bytes read (0 at the end of the file), or -1 on error.
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length);
@@ -153,7 +153,8 @@ using DebugOutputHook = void (*)(const char* message, void* context);
 void SetDebugOutputHook(DebugOutputHook hook, void* context);
 
 // ---------------------------------------------------------------------------------------------
-// Multibyte text in the current code page (Windows: the ANSI code page; POSIX: the locale's encoding)
+// Multibyte text in the current code page (Windows: the ANSI code page; POSIX: the locale's
+// encoding)
 
 // The start of the character before `current`, never before `start` (CharPrevA).
 const char* PreviousChar(const char* start, const char* current);

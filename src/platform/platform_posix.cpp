@@ -143,7 +143,9 @@ struct FolderSearch::State {
   size_t current = 0;
 };
 
-FolderSearch::~FolderSearch() { Close(); }
+FolderSearch::~FolderSearch() {
+  Close();
+}
 
 void FolderSearch::Close() {
   delete state_;
@@ -164,14 +166,15 @@ bool FolderSearch::Start(const char* pattern) {
   std::unique_ptr<State> state(new State());
   if (namePattern.find_first_of("*?") == std::string::npos) {
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0) state->items.emplace_back(namePattern, S_ISDIR(info.st_mode));
+    if (::stat(path.c_str(), &info) == 0)
+      state->items.emplace_back(namePattern, S_ISDIR(info.st_mode));
   } else if (DIR* opened = ::opendir(folder.c_str())) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
     while (const dirent* item = ::readdir(dir.get())) {
       if (!MatchesPattern(namePattern.c_str(), item->d_name)) continue;
       struct stat info;
-      const bool isFolder = ::stat((folder + "/" + item->d_name).c_str(), &info) == 0 &&
-                            S_ISDIR(info.st_mode);
+      const bool isFolder =
+          ::stat((folder + "/" + item->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
       state->items.emplace_back(item->d_name, isFolder);
     }
     std::sort(state->items.begin(), state->items.end());
@@ -191,9 +194,13 @@ bool FolderSearch::Next() {
   return true;
 }
 
-const char* FolderSearch::Name() const { return state_->items[state_->current].first.c_str(); }
+const char* FolderSearch::Name() const {
+  return state_->items[state_->current].first.c_str();
+}
 
-bool FolderSearch::IsDirectory() const { return state_->items[state_->current].second; }
+bool FolderSearch::IsDirectory() const {
+  return state_->items[state_->current].second;
+}
 
 bool PathExists(const char* pattern) {
   FolderSearch search;
@@ -238,12 +245,16 @@ std::FILE* OpenStdioFile(const char* path, const char* mode) {
 
 void SetBinaryMode(std::FILE*) {}
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Descriptor I/O
 
-int OpenDescriptorReadWrite(const char* path) { return OpenForWriting(SystemPath(path), O_RDWR); }
+int OpenDescriptorReadWrite(const char* path) {
+  return OpenForWriting(SystemPath(path), O_RDWR);
+}
 
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length) {
   ssize_t result;
@@ -269,13 +280,21 @@ int32_t SeekDescriptor(int fd, int32_t offset, SeekOrigin origin) {
   return result < 0 || result > INT32_MAX ? -1 : int32_t(result);
 }
 
-int32_t TellDescriptor(int fd) { return SeekDescriptor(fd, 0, SeekOrigin::kCurrent); }
+int32_t TellDescriptor(int fd) {
+  return SeekDescriptor(fd, 0, SeekOrigin::kCurrent);
+}
 
-bool CommitDescriptor(int fd) { return ::fsync(fd) == 0; }
+bool CommitDescriptor(int fd) {
+  return ::fsync(fd) == 0;
+}
 
-bool ResizeDescriptor(int fd, int32_t length) { return length >= 0 && ::ftruncate(fd, length) == 0; }
+bool ResizeDescriptor(int fd, int32_t length) {
+  return length >= 0 && ::ftruncate(fd, length) == 0;
+}
 
-bool CloseDescriptor(int fd) { return ::close(fd) == 0; }
+bool CloseDescriptor(int fd) {
+  return ::close(fd) == 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Files and folders

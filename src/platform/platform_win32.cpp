@@ -40,8 +40,7 @@ bool MapFileReadOnly(const char* path, MappedFile* out) {
   *out = MappedFile();
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return false;
+  if (file == INVALID_HANDLE_VALUE) return false;
   DWORD sizeHigh = 0;
   const DWORD size = ::GetFileSize(file, &sizeHigh);
   // INVALID_FILE_SIZE is also a valid low part, so the error code tells a failure apart.
@@ -70,12 +69,9 @@ bool MapFileReadOnly(const char* path, MappedFile* out) {
 }
 
 void UnmapFile(MappedFile* file) {
-  if (file->data != nullptr)
-    ::UnmapViewOfFile(file->data);
-  if (file->mapping != 0)
-    ::CloseHandle(AsHandle(file->mapping));
-  if (file->file != -1)
-    ::CloseHandle(AsHandle(file->file));
+  if (file->data != nullptr) ::UnmapViewOfFile(file->data);
+  if (file->mapping != 0) ::CloseHandle(AsHandle(file->mapping));
+  if (file->file != -1) ::CloseHandle(AsHandle(file->file));
   *file = MappedFile();
 }
 
@@ -92,10 +88,8 @@ FolderSearch::~FolderSearch() {
 }
 
 void FolderSearch::Close() {
-  if (state_ == nullptr)
-    return;
-  if (state_->handle != INVALID_HANDLE_VALUE)
-    ::FindClose(state_->handle);
+  if (state_ == nullptr) return;
+  if (state_->handle != INVALID_HANDLE_VALUE) ::FindClose(state_->handle);
   delete state_;
   state_ = nullptr;
 }
@@ -114,10 +108,8 @@ bool FolderSearch::Start(const char* pattern) {
 }
 
 bool FolderSearch::Next() {
-  if (state_ == nullptr)
-    return false;
-  if (::FindNextFileA(state_->handle, &state_->item))
-    return true;
+  if (state_ == nullptr) return false;
+  if (::FindNextFileA(state_->handle, &state_->item)) return true;
   exhausted_ = ::GetLastError() == ERROR_NO_MORE_FILES;
   return false;
 }
@@ -203,10 +195,8 @@ bool ReplaceFile(const char* from, const char* to) {
 }
 
 bool MakeDirectory(const char* path) {
-  if (::CreateDirectoryA(path, nullptr))
-    return true;
-  if (::GetLastError() != ERROR_ALREADY_EXISTS)
-    return false;
+  if (::CreateDirectoryA(path, nullptr)) return true;
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = ::GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -215,8 +205,7 @@ bool MakeDirectory(const char* path) {
 // Process
 
 uint32_t GetExecutablePath(char* buffer, uint32_t size) {
-  if (size == 0)
-    return 0;
+  if (size == 0) return 0;
   const DWORD length = ::GetModuleFileNameA(nullptr, buffer, size);
   // A path that does not fit comes back cut short (and on older systems unterminated).
   if (length == 0 || length >= size) {

@@ -12,9 +12,13 @@ void* LoadSharedLibrary(const char* path, std::string* error) {
   return library;
 }
 
-void* FindSharedLibrarySymbol(void* library, const char* name) { return ::dlsym(library, name); }
+void* FindSharedLibrarySymbol(void* library, const char* name) {
+  return ::dlsym(library, name);
+}
 
-bool UnloadSharedLibrary(void* library) { return ::dlclose(library) == 0; }
+bool UnloadSharedLibrary(void* library) {
+  return ::dlclose(library) == 0;
+}
 
 namespace {
 rlimit savedLimit;
@@ -34,6 +38,8 @@ void RemoveFileSizeLimit() {
   if (limitSaved) ::setrlimit(RLIMIT_FSIZE, &savedLimit);
 }
 
-std::string NativePath(const std::string& path) { return path; }
+std::string NativePath(const std::string& path) {
+  return path;
+}
 
 }  // namespace platform

@@ -35,8 +35,7 @@ void RemoveFileSizeLimit() {}
 
 // Under wine the root of the Unix file system is drive Z:.
 std::string NativePath(const std::string& path) {
-  if (path.empty() || path[0] != '/')
-    return path;
+  if (path.empty() || path[0] != '/') return path;
   std::string native = "Z:" + path;
   std::replace(native.begin(), native.end(), '/', '\\');
   return native;

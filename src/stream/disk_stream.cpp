@@ -3,23 +3,18 @@
 #include "platform/platform.h"
 
 CDiskStream::~CDiskStream() {
-  if (file_ != nullptr)
-    std::fclose(file_);
+  if (file_ != nullptr) std::fclose(file_);
 }
 
 bool CDiskStream::Open(const char* path, int flags) {
   // Flags 0 would leave an open stream looking idle to the pool, and a stream that already holds a
   // file would lose it.
-  if (path == nullptr || flags == 0 || file_ != nullptr)
-    return false;
+  if (path == nullptr || flags == 0 || file_ != nullptr) return false;
   char mode[3] = {'r', 'b', '\0'};
-  if (flags & OPEN_WRITE)
-    mode[0] = 'w';
-  if (flags & OPEN_TEXT)
-    mode[1] = 't';
+  if (flags & OPEN_WRITE) mode[0] = 'w';
+  if (flags & OPEN_TEXT) mode[1] = 't';
   std::FILE* file = platform::OpenStdioFile(path, mode);
-  if (file == nullptr)
-    return false;
+  if (file == nullptr) return false;
   flags_ = flags;
   file_ = file;
   std::fseek(file_, 0, SEEK_END);
@@ -37,8 +32,7 @@ void CDiskStream::Close() {
 }
 
 unsigned int CDiskStream::Read(void* buffer, unsigned int length) {
-  if (file_ == nullptr || buffer == nullptr)
-    return 0;
+  if (file_ == nullptr || buffer == nullptr) return 0;
   return unsigned(std::fread(buffer, 1, length, file_));
 }
 
@@ -49,8 +43,7 @@ bool CDiskStream::Write(const void* buffer, unsigned int length) {
 }
 
 int CDiskStream::Seek(int offset, int origin) {
-  if (file_ == nullptr)
-    return -1;
+  if (file_ == nullptr) return -1;
   const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
                      : origin == STREAM_SEEK_CUR ? SEEK_CUR
                                                  : SEEK_END;

@@ -14,8 +14,7 @@ CMemoryStream::~CMemoryStream() {
 }
 
 bool CMemoryStream::EnsureCapacity(int32_t needed) {
-  if (capacity_ >= needed)
-    return true;
+  if (capacity_ >= needed) return true;
   std::free(buffer_);
   buffer_ = static_cast<unsigned char*>(std::malloc(size_t(needed)));
   capacity_ = buffer_ != nullptr ? needed : 0;
@@ -25,8 +24,7 @@ bool CMemoryStream::EnsureCapacity(int32_t needed) {
 bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   // Flags 0 would leave an open stream looking idle to the pool; an open stream belongs to its
   // holder until Close.
-  if (entry == nullptr || entry->reader == nullptr || flags == 0 || flags_ != 0)
-    return false;
+  if (entry == nullptr || entry->reader == nullptr || flags == 0 || flags_ != 0) return false;
   // Whatever happens below, the old content is gone from view: the inflation may write into the
   // block, or the block may be replaced or lost.
   size_ = 0;
@@ -39,8 +37,7 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
       entry->size > uint64_t(entry->packedSize) * kMaxInflateRatio)
     return false;
   const int32_t size = int32_t(entry->size);
-  if (!EnsureCapacity(size))
-    return false;
+  if (!EnsureCapacity(size)) return false;
   uint32_t produced = 0;
   if (!entry->reader->ReadEntry(buffer_, entry->size, entry->offset, entry->packedSize,
                                 &produced) ||
@@ -57,12 +54,10 @@ void CMemoryStream::Close() {
 }
 
 unsigned int CMemoryStream::Read(void* buffer, unsigned int length) {
-  if (buffer == nullptr || position_ < 0 || position_ >= size_)
-    return 0;
+  if (buffer == nullptr || position_ < 0 || position_ >= size_) return 0;
   const unsigned available = unsigned(size_ - position_);
   const unsigned count = length < available ? length : available;
-  if (count == 0)
-    return 0;
+  if (count == 0) return 0;
   std::memcpy(buffer, buffer_ + position_, count);
   position_ += int32_t(count);
   return count;

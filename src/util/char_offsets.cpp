@@ -9,26 +9,22 @@ namespace {
 // `offset` moved into the text: at least 0, at most the position of the terminating zero. Only
 // the bytes up to the offset are looked at.
 int32_t ClampToText(const char* text, int32_t offset) {
-  if (offset <= 0)
-    return 0;
+  if (offset <= 0) return 0;
   int32_t i = 0;
-  while (i < offset && text[i] != '\0')
-    ++i;
+  while (i < offset && text[i] != '\0') ++i;
   return i;
 }
 
 }  // namespace
 
 int32_t PrevCharOffset(const char* text, int32_t offset) {
-  if (text == nullptr)
-    return 0;
+  if (text == nullptr) return 0;
   const char* current = text + ClampToText(text, offset);
   return int32_t(platform::PreviousChar(text, current) - text);
 }
 
 int32_t NextCharOffset(const char* text, int32_t offset) {
-  if (text == nullptr)
-    return 0;
+  if (text == nullptr) return 0;
   const char* current = text + ClampToText(text, offset);
   return int32_t(platform::NextChar(current) - text);
 }

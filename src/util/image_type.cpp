@@ -17,19 +17,15 @@ constexpr int32_t kTextLength = 3;
 }  // namespace
 
 void SniffImageType(char* buffer, int32_t bufferSize, const void* data, int32_t dataSize) {
-  if (bufferSize <= 0 || dataSize <= 2 || buffer == nullptr || data == nullptr)
-    return;
+  if (bufferSize <= 0 || dataSize <= 2 || buffer == nullptr || data == nullptr) return;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   const uint16_t word = uint16_t(bytes[0] | bytes[1] << 8);
   for (const ImageSignature& signature : kSignatures) {
-    if (signature.word != word)
-      continue;
+    if (signature.word != word) continue;
     // As many letters as fit, and the terminator only when there is room after all three.
     const int32_t letters = bufferSize < kTextLength ? bufferSize : kTextLength;
-    for (int32_t i = 0; i < letters; ++i)
-      buffer[i] = signature.text[i];
-    if (bufferSize > kTextLength)
-      buffer[kTextLength] = '\0';
+    for (int32_t i = 0; i < letters; ++i) buffer[i] = signature.text[i];
+    if (bufferSize > kTextLength) buffer[kTextLength] = '\0';
     return;
   }
 }

@@ -12,8 +12,7 @@ bool moduleDirectoryFilled = false;
 }  // namespace
 
 const char* GetCachedModuleDirectory() {
-  if (moduleDirectoryFilled)
-    return moduleDirectory;
+  if (moduleDirectoryFilled) return moduleDirectory;
   platform::GetExecutablePath(moduleDirectory, sizeof moduleDirectory);
   char* lastSeparator = std::strrchr(moduleDirectory, '\\');
   if (lastSeparator != nullptr) {

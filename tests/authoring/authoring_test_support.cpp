@@ -108,8 +108,7 @@ bool FileSizeLimit::Set(unsigned long bytes) {
 }
 
 FileSizeLimit::~FileSizeLimit() {
-  if (set_)
-    platform::RemoveFileSizeLimit();
+  if (set_) platform::RemoveFileSizeLimit();
 }
 
 }  // namespace authoring_test

@@ -25,8 +25,7 @@ namespace {
 
 std::vector<std::string> NamesOf(const std::vector<testing_support::TestEntry>& entries) {
   std::vector<std::string> names;
-  for (const auto& entry : entries)
-    names.push_back(entry.name);
+  for (const auto& entry : entries) names.push_back(entry.name);
   return names;
 }
 
@@ -127,8 +126,7 @@ TEST(MakePkgToolTest, PathsLongerThanTheBuffersAreSkippedAndReported) {
   const std::string source = dir.File("src");
   const std::string package = dir.File("out.pkg");
   const size_t room = size_t(platform::kMaxPath) - source.size() - 1;  // for a name below source
-  if (room < 8 || room > 254)
-    GTEST_SKIP() << "temporary folder path unsuited: " << source;
+  if (room < 8 || room > 254) GTEST_SKIP() << "temporary folder path unsuited: " << source;
   struct Case {
     std::string relative;
     bool packed;
@@ -143,26 +141,22 @@ TEST(MakePkgToolTest, PathsLongerThanTheBuffersAreSkippedAndReported) {
       {"short.txt", true},
   };
   std::vector<authoring_test::SourceFile> files;
-  for (const Case& c : cases)
-    files.push_back({c.relative, "content of " + c.relative});
+  for (const Case& c : cases) files.push_back({c.relative, "content of " + c.relative});
   WriteTree(source, files);
 
   RecordingObserver observer;
   ASSERT_TRUE(MakePkg_Tool(package.c_str(), source.c_str(), &observer));
   std::vector<std::string> packed;
   for (const Case& c : cases) {
-    if (c.packed)
-      packed.push_back(source + "\\" + c.relative);
+    if (c.packed) packed.push_back(source + "\\" + c.relative);
   }
   std::sort(packed.begin(), packed.end());
   std::vector<std::string> names;
-  for (const auto& entry : ReadPackage(package).directory)
-    names.push_back(entry.name);
+  for (const auto& entry : ReadPackage(package).directory) names.push_back(entry.name);
   EXPECT_EQ(packed, names);
 
   std::vector<std::string> skipped;
-  for (const auto& s : observer.skipped)
-    skipped.push_back(s.first);
+  for (const auto& s : observer.skipped) skipped.push_back(s.first);
   std::sort(skipped.begin(), skipped.end());
   EXPECT_EQ((std::vector<std::string>{source + "\\" + folderFits, source + "\\" + tooLong}),
             skipped);

@@ -86,8 +86,7 @@ TEST_P(AddPkgFileToolTest, AddsOrReplacesInPlace) {
     EXPECT_EQ(sizeBefore + packed + RecordSize(c.entryName), FileSize(package));
   } else {
     for (TestEntry& entry : after) {
-      if (entry.name == c.entryName)
-        entry.content = content;
+      if (entry.name == c.entryName) entry.content = content;
     }
     EXPECT_EQ(sizeBefore + packed, FileSize(package));
   }
@@ -230,8 +229,7 @@ TEST_P(DeleteAfterReplaceTest, EveryRemainingEntryStaysIntact) {
   Entries remaining;
   std::string removedContent;
   for (TestEntry entry : kThree) {
-    if (entry.name == "A")
-      entry.content = newA;
+    if (entry.name == "A") entry.content = newA;
     if (entry.name == name) {
       removedContent = entry.content;
     } else {
@@ -442,8 +440,7 @@ TEST(PackageEditorWriteFailureTest, FailuresAreReportedAndThePackageStaysReadabl
   {
     // The packed bytes do not fit: nothing is added, and the old directory is put back.
     FileSizeLimit limit;
-    if (!limit.Set(bytes.size() + 10))
-      GTEST_SKIP() << "cannot limit file sizes here";
+    if (!limit.Set(bytes.size() + 10)) GTEST_SKIP() << "cannot limit file sizes here";
     EXPECT_FALSE(AddPkgFile_Tool(package.c_str(), dir.File("big.bin").c_str(), "D", manager));
   }
   EXPECT_EQ(bytes, ReadFile(package));

@@ -85,8 +85,7 @@ TEST(MakePkgTreeToolTest, ItemsLeftOutForTheirLengthHaveNoRecord) {
   const std::string source = dir.File("src");
   const std::string package = dir.File("out.pkg");
   const size_t room = size_t(platform::kMaxPath) - source.size() - 1;
-  if (room < 8 || room > 254)
-    GTEST_SKIP() << "temporary folder path unsuited: " << source;
+  if (room < 8 || room > 254) GTEST_SKIP() << "temporary folder path unsuited: " << source;
   const std::string tooLong(room + 1, 'l');
   WriteTree(source, {{"a.txt", "a"}, {tooLong, "x"}});
   CPackageManager manager(nullptr);

@@ -98,8 +98,7 @@ TEST(PackageWriterTest, FailedPackedWriteLeavesTheDirectoryAsItWas) {
   const std::string small = Incompressible(1000, 2);
   {
     FileSizeLimit limit;
-    if (!limit.Set(dataEnd + 500))
-      GTEST_SKIP() << "cannot limit file sizes here";
+    if (!limit.Set(dataEnd + 500)) GTEST_SKIP() << "cannot limit file sizes here";
     for (const std::string* content : {&big, &small}) {
       for (const char* name : {"new", "A"}) {
         EXPECT_FALSE(Add(writer, name, *content)) << name << " " << content->size();
@@ -134,8 +133,7 @@ TEST(PackageWriterTest, FailedHeaderOrDirectoryWriteIsReported) {
   {
     const std::string path = dir.File("header.pkg");
     FileSizeLimit limit;
-    if (!limit.Set(10))
-      GTEST_SKIP() << "cannot limit file sizes here";
+    if (!limit.Set(10)) GTEST_SKIP() << "cannot limit file sizes here";
     CPackageWriter writer;
     EXPECT_FALSE(writer.Create(path.c_str()));
   }

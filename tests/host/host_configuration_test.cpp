@@ -29,8 +29,7 @@ namespace {
 // A set of `count` one-byte images; the count tells sets apart once loaded.
 std::string SetOf(uint32_t count) {
   std::string bytes = Words({imageset_testing::kMagicWord, 0, 10, count, 0});
-  for (uint32_t i = 0; i < count; ++i)
-    bytes += testing_support::Word32(1);
+  for (uint32_t i = 0; i < count; ++i) bytes += testing_support::Word32(1);
   return bytes + std::string(count, 'i');
 }
 
@@ -38,8 +37,7 @@ std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
   return lines;
@@ -118,8 +116,7 @@ TEST_F(HostConfigurationTest, MountsWhatTheFileNamesInFileOrder) {
       WriteFile(dir_.File("package.cfg"), c.config);
     }
     std::vector<std::string> expected = {"load ok"};
-    for (const std::string& check : c.checks)
-      expected.push_back("check " + check);
+    for (const std::string& check : c.checks) expected.push_back("check " + check);
     expected.push_back("unload ok");
     EXPECT_EQ(expected, RunProbe(kCheckEverySet));
   }

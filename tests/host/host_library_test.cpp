@@ -32,8 +32,7 @@ std::filesystem::path ExecutableFolder() {
   std::string path(buffer, platform::GetExecutablePath(buffer, sizeof(buffer)));
 #if !defined(_WIN32)
   for (char& c : path) {
-    if (c == '\\')
-      c = '/';
+    if (c == '\\') c = '/';
   }
 #endif
   return std::filesystem::path(path).parent_path();
@@ -42,8 +41,7 @@ std::filesystem::path ExecutableFolder() {
 // A set of `count` one-byte images; the count tells sets apart once loaded.
 std::string SetOf(uint32_t count) {
   std::string bytes = Words({imageset_testing::kMagicWord, 0, 10, count, 0});
-  for (uint32_t i = 0; i < count; ++i)
-    bytes += testing_support::Word32(1);
+  for (uint32_t i = 0; i < count; ++i) bytes += testing_support::Word32(1);
   return bytes + std::string(count, 'i');
 }
 

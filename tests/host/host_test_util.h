@@ -24,8 +24,7 @@ class LoadedLibrary {
  public:
   explicit LoadedLibrary(const std::string& path) {
     handle_ = platform::LoadSharedLibrary(path.c_str(), &error_);
-    if (handle_ == nullptr)
-      return;
+    if (handle_ == nullptr) return;
     addPackage = reinterpret_cast<AddPackageFunction>(
         platform::FindSharedLibrarySymbol(handle_, "AddPackage"));
     loadImgFile = reinterpret_cast<LoadImgFileFunction>(
@@ -43,8 +42,7 @@ class LoadedLibrary {
   }
   const std::string& Error() const { return error_; }
   bool Unload() {
-    if (handle_ == nullptr)
-      return true;
+    if (handle_ == nullptr) return true;
     const bool unloaded = platform::UnloadSharedLibrary(handle_);
     handle_ = nullptr;
     addPackage = nullptr;

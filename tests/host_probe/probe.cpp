@@ -35,8 +35,7 @@ int Fail(const char* step, const std::string& why) {
 
 bool Load(const char* path, Library* library, std::string* error) {
   library->handle = platform::LoadSharedLibrary(path, error);
-  if (library->handle == nullptr)
-    return false;
+  if (library->handle == nullptr) return false;
   library->addPackage = reinterpret_cast<AddPackageFunction>(
       platform::FindSharedLibrarySymbol(library->handle, "AddPackage"));
   library->loadImgFile = reinterpret_cast<LoadImgFileFunction>(
@@ -63,8 +62,7 @@ void Check(const Library& library, const char* name) {
     return;
   }
   std::printf("check %s found %u\n", name, unsigned(count));
-  for (uint32_t i = 0; i < count; ++i)
-    ::operator delete(images[i]);
+  for (uint32_t i = 0; i < count; ++i) ::operator delete(images[i]);
   ::operator delete(images);
   ::operator delete(values);
 }
@@ -73,8 +71,7 @@ void Check(const Library& library, const char* name) {
 // some runtimes refuse to let overwrite.)
 bool ReplaceWithCopy(const char* from, const char* to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in)
-    return false;
+  if (!in) return false;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -85,35 +82,28 @@ bool ReplaceWithCopy(const char* from, const char* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2)
-    return Fail("usage", "probe LIBRARY STEP...");
+  if (argc < 2) return Fail("usage", "probe LIBRARY STEP...");
   const char* libraryPath = argv[1];
   Library library;
   for (int i = 2; i < argc; ++i) {
     const char* step = argv[i];
     const bool loaded = library.handle != nullptr;
     if (std::strcmp(step, "load") == 0) {
-      if (loaded)
-        return Fail(step, "already loaded");
+      if (loaded) return Fail(step, "already loaded");
       std::string error;
-      if (!Load(libraryPath, &library, &error))
-        return Fail(step, error);
+      if (!Load(libraryPath, &library, &error)) return Fail(step, error);
       std::printf("load ok\n");
     } else if (std::strcmp(step, "unload") == 0) {
-      if (!loaded)
-        return Fail(step, "not loaded");
+      if (!loaded) return Fail(step, "not loaded");
       const bool unloaded = platform::UnloadSharedLibrary(library.handle);
       library = Library();
-      if (!unloaded)
-        return Fail(step, "the system refused");
+      if (!unloaded) return Fail(step, "the system refused");
       std::printf("unload ok\n");
     } else if (std::strcmp(step, "check") == 0 && i + 1 < argc) {
-      if (!loaded)
-        return Fail(step, "not loaded");
+      if (!loaded) return Fail(step, "not loaded");
       Check(library, argv[++i]);
     } else if (std::strcmp(step, "add") == 0 && i + 1 < argc) {
-      if (!loaded)
-        return Fail(step, "not loaded");
+      if (!loaded) return Fail(step, "not loaded");
       const char* package = argv[++i];
       std::printf("add %s %d\n", package, int(library.addPackage(package)));
     } else if (std::strcmp(step, "copy") == 0 && i + 2 < argc) {
@@ -127,7 +117,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  if (library.handle != nullptr)
-    platform::UnloadSharedLibrary(library.handle);
+  if (library.handle != nullptr) platform::UnloadSharedLibrary(library.handle);
   return 0;
 }

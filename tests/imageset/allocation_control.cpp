@@ -20,26 +20,22 @@ void* Allocate(std::size_t size) noexcept {
     std::size_t seen = largest.load();
     while (size > seen && !largest.compare_exchange_weak(seen, size)) {
     }
-    if (number == failAt.load())
-      return nullptr;
+    if (number == failAt.load()) return nullptr;
   }
   void* block = std::malloc(size == 0 ? 1 : size);
-  if (block != nullptr)
-    live.fetch_add(1);
+  if (block != nullptr) live.fetch_add(1);
   return block;
 }
 
 void Release(void* block) noexcept {
-  if (block == nullptr)
-    return;
+  if (block == nullptr) return;
   live.fetch_sub(1);
   std::free(block);
 }
 
 void* AllocateOrThrow(std::size_t size) {
   void* block = Allocate(size);
-  if (block == nullptr)
-    throw std::bad_alloc();
+  if (block == nullptr) throw std::bad_alloc();
   return block;
 }
 

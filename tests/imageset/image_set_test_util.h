@@ -21,8 +21,7 @@ constexpr uint32_t kMagicWord = 0x004B4F56;
 // Little-endian words back to back.
 inline std::string Words(std::initializer_list<uint32_t> words) {
   std::string bytes;
-  for (uint32_t word : words)
-    bytes += testing_support::Word32(word);
+  for (uint32_t word : words) bytes += testing_support::Word32(word);
   return bytes;
 }
 
@@ -42,8 +41,7 @@ struct TestImage {
 // Computed here in 64 bits and cut to 32, independently of the library's 32-bit arithmetic.
 inline uint32_t ExpectedLength(uint32_t width, uint32_t height, uint32_t pitch, uint32_t kind) {
   uint64_t length = 16 + uint64_t(height) * pitch;
-  if (kind == 2)
-    length += uint64_t(width) * height;
+  if (kind == 2) length += uint64_t(width) * height;
   return uint32_t(length & 0xFFFFFFFFu);
 }
 
@@ -62,8 +60,7 @@ inline TestImage MakeImage(uint32_t width, uint32_t height, uint32_t pitch, uint
 
 inline std::vector<void*> Pointers(std::vector<TestImage>& images) {
   std::vector<void*> pointers;
-  for (TestImage& image : images)
-    pointers.push_back(image.data());
+  for (TestImage& image : images) pointers.push_back(image.data());
   return pointers;
 }
 
@@ -72,14 +69,11 @@ inline std::string ExpectedFile(const std::vector<TestImage>& images,
                                 const std::vector<uint32_t>* values) {
   std::string bytes =
       Words({kMagicWord, 0, 10, uint32_t(images.size()), values != nullptr ? 1u : 0u});
-  for (const TestImage& image : images)
-    bytes += testing_support::Word32(image.length);
+  for (const TestImage& image : images) bytes += testing_support::Word32(image.length);
   if (values != nullptr) {
-    for (uint32_t value : *values)
-      bytes += testing_support::Word32(value);
+    for (uint32_t value : *values) bytes += testing_support::Word32(value);
   }
-  for (const TestImage& image : images)
-    bytes += image.Block();
+  for (const TestImage& image : images) bytes += image.Block();
   return bytes;
 }
 
@@ -91,13 +85,10 @@ class LoadResult {
     ok = load(path, &count, &values, &images);
   }
   ~LoadResult() {
-    if (ok != 1)
-      return;
-    if (values != &valuesSentinel_)
-      ::operator delete(values);
+    if (ok != 1) return;
+    if (values != &valuesSentinel_) ::operator delete(values);
     if (images != &imagesSentinel_) {
-      for (uint32_t i = 0; i < count; ++i)
-        ::operator delete(images[i]);
+      for (uint32_t i = 0; i < count; ++i) ::operator delete(images[i]);
       ::operator delete(images);
     }
   }

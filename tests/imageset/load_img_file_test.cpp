@@ -60,8 +60,7 @@ class LoadImgFileTest : public ::testing::Test {
   bool EveryStreamIdle() const {
     for (const auto* pool : {&manager_.DiskPool(), &manager_.MemoryPool()}) {
       for (const CStream* stream : *pool) {
-        if (stream != nullptr && !stream->IsIdle())
-          return false;
+        if (stream != nullptr && !stream->IsIdle()) return false;
       }
     }
     return true;
@@ -105,8 +104,7 @@ TEST_F(LoadImgFileTest, ValueTableIsPresentForAnyNonzeroFlag) {
     for (Source source : {Source::kDisk, Source::kPackage}) {
       SCOPED_TRACE(testing::Message() << "flag " << c.flag << " from " << SourceName(source));
       std::string bytes = Words({kMagicWord, 0, 10, 2, c.flag, 3, 5});
-      if (c.present)
-        bytes += Words({11, 22});
+      if (c.present) bytes += Words({11, 22});
       const std::string name = Place(source, bytes + blocks);
       LoadResult loaded(&LoadImgFile, name.c_str());
       ASSERT_EQ(1, loaded.ok);

@@ -95,8 +95,7 @@ TEST_F(SaveImgFileTest, RefusedCallsLeaveTheExistingFileAlone) {
   const std::string path = dir_.File("keep.img");
   const std::string old = "old contents";
   std::vector<TestImage> images;
-  for (unsigned i = 0; i < 5; ++i)
-    images.push_back(MakeImage(2, 2, 2, 0, i));
+  for (unsigned i = 0; i < 5; ++i) images.push_back(MakeImage(2, 2, 2, 0, i));
   std::vector<void*> pointers = Pointers(images);
   std::vector<void*> withNull = pointers;
   withNull[2] = nullptr;

@@ -16,8 +16,7 @@ namespace manager_support {
 // "<not indexed>" or "<does not inflate>" otherwise.
 inline std::string IndexedContent(const CPackageManager& manager, const std::string& key) {
   const auto found = manager.Index().find(key);
-  if (found == manager.Index().end())
-    return "<not indexed>";
+  if (found == manager.Index().end()) return "<not indexed>";
   const EntryLocation& location = found->second;
   std::vector<char> buffer(location.size + 1u);
   if (!location.reader->ReadEntry(buffer.data(), location.size, location.offset,
@@ -30,8 +29,7 @@ inline std::string IndexedContent(const CPackageManager& manager, const std::str
 // The paths of the mounted packages, in mount order.
 inline std::vector<std::string> MountedPaths(const CPackageManager& manager) {
   std::vector<std::string> paths;
-  for (const PackageRecord& record : manager.Packages())
-    paths.emplace_back(record.path);
+  for (const PackageRecord& record : manager.Packages()) paths.emplace_back(record.path);
   return paths;
 }
 
@@ -39,8 +37,7 @@ inline std::vector<std::string> MountedPaths(const CPackageManager& manager) {
 // through the platform layer.
 inline bool IsHeld(const std::string& path) {
   const int fd = platform::OpenDescriptorReadWrite(path.c_str());
-  if (fd < 0)
-    return true;
+  if (fd < 0) return true;
   platform::CloseDescriptor(fd);
   return false;
 }

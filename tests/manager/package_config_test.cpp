@@ -48,8 +48,7 @@ class PackageConfigTest : public ::testing::Test {
   // What a list-form word mounts.
   std::vector<std::string> ListMounts(const std::vector<std::string>& words) const {
     std::vector<std::string> paths;
-    for (const std::string& word : words)
-      paths.push_back(ConfigDirectory() + word);
+    for (const std::string& word : words) paths.push_back(ConfigDirectory() + word);
     return paths;
   }
 

@@ -331,8 +331,7 @@ TEST_F(PackageManagerTest, DestructionUnmapsEveryPackage) {
     for (const std::string& path : {second, empty, second}) {
       ASSERT_TRUE(manager.MountPackage(path.c_str()));
     }
-    for (const std::string& path : {first, second, empty})
-      EXPECT_TRUE(IsHeld(path)) << path;
+    for (const std::string& path : {first, second, empty}) EXPECT_TRUE(IsHeld(path)) << path;
   }
   EXPECT_EQ(nullptr, CPackageManager::Instance());
   for (const std::string& path : {first, second, empty}) {

@@ -13,8 +13,7 @@ namespace {
 // A heap block of `size` bytes holding 1, 2, 3, ...
 std::unique_ptr<unsigned char[]> Block(uint32_t size) {
   std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
-  for (uint32_t i = 0; i < size; ++i)
-    block[i] = static_cast<unsigned char>(i + 1);
+  for (uint32_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i + 1);
   return block;
 }
 
@@ -47,8 +46,7 @@ TEST(ByteCursorTest, FixedWidthReadCopiesAndAdvancesOnlyWhenAllBytesAreInside) {
   // Two bytes are left: a four-byte read copies nothing and stays.
   unsigned char untouched[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_FALSE(cursor.ReadFixed(untouched, 4));
-  for (unsigned char byte : untouched)
-    EXPECT_EQ(0xEE, byte);
+  for (unsigned char byte : untouched) EXPECT_EQ(0xEE, byte);
   EXPECT_EQ(4u, cursor.Position());
 
   // Exactly the remaining bytes can be read, ending at the size.

@@ -58,16 +58,14 @@ std::vector<DirectoryEntry> Walk(CMappedPackage& reader, size_t limit = 100000) 
 
 std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
   std::vector<std::string> names;
-  for (const DirectoryEntry& entry : entries)
-    names.push_back(entry.name);
+  for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
   return names;
 }
 
 // Inflates one record's entry; false when the reader refuses.
 bool Inflate(CMappedPackage& reader, const DirectoryEntry& entry, std::string* content) {
   std::vector<char> buffer(entry.size + 1u);
-  if (!reader.ReadEntry(buffer.data(), entry.size, entry.offset, entry.packedSize))
-    return false;
+  if (!reader.ReadEntry(buffer.data(), entry.size, entry.offset, entry.packedSize)) return false;
   content->assign(buffer.data(), entry.size);
   return true;
 }
@@ -166,8 +164,7 @@ TEST_F(MappedPackageTest, NamesComeBackExactlyAsStored) {
       "Data/A.TXT", "data\\a.txt", "DATA\\A.TXT",      "MiXeD.Case",
       "",           "with space",  "\xC4\xD6\xE9\x80", std::string(259, 'n')};
   std::vector<TestEntry> entries;
-  for (const std::string& name : names)
-    entries.push_back({name, "content of " + name});
+  for (const std::string& name : names) entries.push_back({name, "content of " + name});
   CMappedPackage reader;
   ASSERT_TRUE(reader.Open(Write("names.pkg", PackageBytes(entries)).c_str()));
   const std::vector<DirectoryEntry> walked = Walk(reader);

@@ -18,8 +18,7 @@ using testing_support::WriteFile;
 // never ends is cut off, so that such a fault fails instead of hanging.
 std::vector<std::string> Items(platform::FolderSearch& search, const std::string& pattern) {
   std::vector<std::string> items;
-  if (!search.Start(pattern.c_str()))
-    return items;
+  if (!search.Start(pattern.c_str())) return items;
   do {
     items.push_back(std::string(search.Name()) + (search.IsDirectory() ? "/" : ""));
   } while (items.size() < 1000 && search.Next());
@@ -108,8 +107,7 @@ TEST_F(FolderSearchTest, ExhaustedOnlyAfterTheLastItem) {
   ASSERT_TRUE(search.Start(Pattern("*.txt").c_str()));
   EXPECT_FALSE(search.Exhausted());
   int items = 1;
-  while (search.Next())
-    ++items;
+  while (search.Next()) ++items;
   EXPECT_EQ(3, items);
   EXPECT_TRUE(search.Exhausted());
   search.Close();

@@ -15,8 +15,7 @@ std::vector<size_t> ForwardSteps(const char* text) {
   const char* p = text;
   for (size_t guard = 0; *p != '\0' && guard < 100; ++guard) {
     const char* next = platform::NextChar(p);
-    if (next <= p)
-      break;  // a step that does not advance ends the walk
+    if (next <= p) break;  // a step that does not advance ends the walk
     p = next;
     offsets.push_back(size_t(p - text));
   }
@@ -29,8 +28,7 @@ std::vector<size_t> BackwardSteps(const char* text, size_t length) {
   const char* p = text + length;
   for (size_t guard = 0; p != text && guard < 100; ++guard) {
     const char* previous = platform::PreviousChar(text, p);
-    if (previous >= p)
-      break;
+    if (previous >= p) break;
     p = previous;
     offsets.push_back(size_t(p - text));
   }

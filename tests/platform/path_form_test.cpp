@@ -24,8 +24,7 @@ std::string Spell(const std::string& path, Spelling spelling) {
   std::string result = path;
   bool slash = true;
   for (char& c : result) {
-    if (c != '/' && c != '\\')
-      continue;
+    if (c != '/' && c != '\\') continue;
     switch (spelling) {
       case Spelling::kSlashes:
         c = '/';

@@ -25,8 +25,7 @@ const std::string kContent = PackageBytes({{"Data\\a.txt", "hello"}, {"b.bin", "
 
 bool CanOpenStdio(const std::string& path, const char* mode) {
   std::FILE* file = platform::OpenStdioFile(path.c_str(), mode);
-  if (file == nullptr)
-    return false;
+  if (file == nullptr) return false;
   std::fclose(file);
   return true;
 }
@@ -42,8 +41,7 @@ const WriteAttempt kWriteAttempts[] = {
     {"DescriptorReadWrite",
      [](const std::string& target, const std::string&) {
        const int fd = platform::OpenDescriptorReadWrite(target.c_str());
-       if (fd < 0)
-         return false;
+       if (fd < 0) return false;
        platform::CloseDescriptor(fd);
        return true;
      }},
@@ -115,8 +113,7 @@ TEST(ShareRulesTest, MappedFileCanStillBeReadAndMappedAgain) {
   platform::UnmapFile(&second);
   const int fd = platform::OpenDescriptorReadWrite(path.c_str());
   EXPECT_GE(fd, 0);
-  if (fd >= 0)
-    platform::CloseDescriptor(fd);
+  if (fd >= 0) platform::CloseDescriptor(fd);
 }
 
 // Two ways of holding a file open for writing; while one is held, the file cannot be mapped and
@@ -162,10 +159,8 @@ TEST_P(WhileWrittenTest, FileCannotBeMappedOrWrittenAgainUntilClosed) {
   EXPECT_TRUE(CanOpenStdio(path, "rb"));
   EXPECT_EQ(kContent, ReadFile(path));
 
-  if (stream != nullptr)
-    std::fclose(stream);
-  if (fd >= 0)
-    platform::CloseDescriptor(fd);
+  if (stream != nullptr) std::fclose(stream);
+  if (fd >= 0) platform::CloseDescriptor(fd);
   ASSERT_TRUE(platform::MapFileReadOnly(path.c_str(), &mapped));
   platform::UnmapFile(&mapped);
 }

@@ -247,8 +247,7 @@ TEST_F(TenByteFile, SeeksFromEveryOrigin) {
   for (const SeekStep& step : steps) {
     SCOPED_TRACE(testing::Message() << "Seek(" << step.offset << ", " << step.origin << ")");
     ASSERT_EQ(step.expectedPosition, stream_.Seek(step.offset, step.origin));
-    if (!step.read)
-      continue;
+    if (!step.read) continue;
     char buffer[10];
     const unsigned read = stream_.Read(buffer, sizeof buffer);
     EXPECT_EQ(step.expectedRead, read);

@@ -129,8 +129,7 @@ TEST(MemoryStreamTest, SeeksFromEveryOriginWithoutClamping) {
     SCOPED_TRACE(testing::Message() << "Seek(" << step.offset << ", " << step.origin << ")");
     ASSERT_EQ(step.expectedPosition, stream.Seek(step.offset, step.origin));
     EXPECT_EQ(step.expectedEof, stream.IsEof());
-    if (!step.read)
-      continue;
+    if (!step.read) continue;
     char buffer[100];
     const unsigned read = stream.Read(buffer, sizeof buffer);
     EXPECT_EQ(step.expectedRead, read);

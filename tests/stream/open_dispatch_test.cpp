@@ -225,8 +225,7 @@ TEST_F(OpenDispatchTest, TenMemoryStreamsAtMostThenTheDiskOrNothing) {
   EXPECT_EQ("packed only", ReadAll(*again));
   // The other nine were untouched by all of this.
   for (size_t i = 0; i < lent.size(); ++i) {
-    if (i == 2)
-      continue;
+    if (i == 2) continue;
     EXPECT_EQ("packed", ReadAll(*lent[i])) << i;
   }
 }

@@ -57,8 +57,7 @@ class MappedPackageFixture {
   explicit MappedPackageFixture(const std::vector<RawEntry>& entries) {
     const std::string path = dir_.File("fixture.pkg");
     testing_support::WriteFile(path, RawPackageBytes(entries));
-    if (!reader_.Open(path.c_str()))
-      throw std::runtime_error("cannot map " + path);
+    if (!reader_.Open(path.c_str())) throw std::runtime_error("cannot map " + path);
     DirectoryEntry entry;
     for (bool more = reader_.FirstEntry(entry); more; more = reader_.NextEntry(entry)) {
       locations_[entry.name] =
@@ -82,16 +81,14 @@ class MappedPackageFixture {
 inline std::string ReadAll(CStream& stream) {
   std::string all;
   char chunk[64];
-  for (unsigned n; (n = stream.Read(chunk, sizeof chunk)) != 0;)
-    all.append(chunk, n);
+  for (unsigned n; (n = stream.Read(chunk, sizeof chunk)) != 0;) all.append(chunk, n);
   return all;
 }
 
 // Bytes 0, 1, 2, ... of the given length, so that misplaced bytes show.
 inline std::string Pattern(size_t length, unsigned seed = 0) {
   std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i)
-    bytes[i] = char((i * 7 + seed) & 0xFF);
+  for (size_t i = 0; i < length; ++i) bytes[i] = char((i * 7 + seed) & 0xFF);
   return bytes;
 }
 

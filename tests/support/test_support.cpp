@@ -31,7 +31,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::File(const std::string& relative) const { return (path_ / relative).string(); }
+std::string TempDir::File(const std::string& relative) const {
+  return (path_ / relative).string();
+}
 
 ScopedCurrentDirectory::ScopedCurrentDirectory(const fs::path& folder)
     : saved_(fs::current_path()) {
@@ -104,9 +106,13 @@ std::string PackageBytes(const std::vector<TestEntry>& entries) {
          data + directory;
 }
 
-DebugCapture::DebugCapture() { platform::SetDebugOutputHook(&DebugCapture::Hook, this); }
+DebugCapture::DebugCapture() {
+  platform::SetDebugOutputHook(&DebugCapture::Hook, this);
+}
 
-DebugCapture::~DebugCapture() { platform::SetDebugOutputHook(nullptr, nullptr); }
+DebugCapture::~DebugCapture() {
+  platform::SetDebugOutputHook(nullptr, nullptr);
+}
 
 void DebugCapture::Hook(const char* message, void* context) {
   static_cast<DebugCapture*>(context)->messages_.emplace_back(message);

@@ -46,8 +46,7 @@ std::string PackageWithDamagedMiddle(const Damage& damage) {
     uint32_t size = uint32_t(kEntries[i].content.size());
     uint32_t offset = uint32_t(16 + data.size());
     const uint32_t packedSize = uint32_t(packed.size());
-    if (i == 1)
-      damage.apply(packed, size, offset);
+    if (i == 1) damage.apply(packed, size, offset);
     directory += DirectoryRecordBytes(kEntries[i].name, 0, offset, size, packedSize);
     data += packed;
   }

@@ -40,8 +40,7 @@ class ToolEditTest : public ::testing::Test {
     for (const tool_testing::SizeLine& line : tool_testing::ParseSizeLines(run.out)) {
       names.push_back(line.text);
     }
-    if (!names.empty())
-      names.pop_back();  // the total line
+    if (!names.empty()) names.pop_back();  // the total line
     return names;
   }
 

@@ -28,8 +28,7 @@ struct SourceFile {
 std::string AllByteValues() {
   std::string bytes;
   for (int round = 0; round < 4; ++round) {
-    for (int value = 0; value < 256; ++value)
-      bytes += char(value);
+    for (int value = 0; value < 256; ++value) bytes += char(value);
   }
   return bytes + "\r\n\n\x1a\r";  // what a text-mode stream would change
 }
@@ -62,8 +61,7 @@ class ToolPackageTest : public ::testing::Test {
         {"Sub/big.txt", "src\\Sub\\big.txt", Repetitive(200000)},
         {"Sub/noise.bin", "src\\Sub\\noise.bin", Incompressible(5000)},
     };
-    for (const SourceFile& file : files_)
-      WriteFile(dir_.File("src/" + file.path), file.content);
+    for (const SourceFile& file : files_) WriteFile(dir_.File("src/" + file.path), file.content);
   }
 
   ToolRun Create(const std::string& package = "pack.pkg", const std::string& folder = "src") {
@@ -95,8 +93,7 @@ TEST_F(ToolPackageTest, CreateReportsEveryPackedFileAndListShowsTheDirectory) {
   for (const SourceFile& file : files_) {
     size_t found = 0;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
-      if (lines[i].text != file.entryName)
-        continue;
+      if (lines[i].text != file.entryName) continue;
       ++found;
       EXPECT_EQ(file.content.size(), lines[i].size) << file.entryName;
       EXPECT_EQ(packed[i].text, lines[i].text);
@@ -224,8 +221,7 @@ TEST_F(ToolPackageTest, CreateReportsAFileItCannotPackAndFails) {
     made = fs::exists(deep);
   } catch (const std::exception&) {
   }
-  if (!made)
-    GTEST_SKIP() << "this system cannot make a path that long";
+  if (!made) GTEST_SKIP() << "this system cannot make a path that long";
 
   const ToolRun run = Create();
   EXPECT_EQ(1, run.exitCode);

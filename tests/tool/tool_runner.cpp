@@ -39,8 +39,7 @@ std::string Quote(const std::string& text) {
 std::string AsText(const std::string& bytes) {
   std::string text;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-      continue;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     text += bytes[i];
   }
   return text;
@@ -52,8 +51,7 @@ int ExitCodeOf(int status) {
 #else
   // std::system returns a wait status: the exit code sits in the second byte when the low seven
   // bits (the terminating signal) are zero.
-  if (status == -1 || (status & 0x7F) != 0)
-    return -1;
+  if (status == -1 || (status & 0x7F) != 0) return -1;
   return (status >> 8) & 0xFF;
 #endif
 }
@@ -65,8 +63,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
   const std::string outPath = streams.File("out");
   const std::string errPath = streams.File("err");
   std::string command = Quote(platform::NativePath(RESPACK_TOOL_PATH));
-  for (const std::string& argument : arguments)
-    command += " " + Quote(argument);
+  for (const std::string& argument : arguments) command += " " + Quote(argument);
   command += " >" + Quote(outPath) + " 2>" + Quote(errPath);
 #if defined(_WIN32)
   // cmd /c drops the first and the last quote of a line that starts with one.
@@ -104,8 +101,7 @@ std::vector<SizeLine> ParseSizeLines(const std::string& output) {
 std::vector<std::pair<std::string, std::string>> ReadTree(const std::string& root) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const fs::directory_entry& item : fs::recursive_directory_iterator(fs::path(root))) {
-    if (!item.is_regular_file())
-      continue;
+    if (!item.is_regular_file()) continue;
     files.emplace_back(fs::relative(item.path(), fs::path(root)).generic_string(),
                        testing_support::ReadFile(item.path().string()));
   }

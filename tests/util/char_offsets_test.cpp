@@ -46,8 +46,7 @@ TEST(CharOffsetsTest, MultiByteCharactersAreSteppedOverWhole) {
   GTEST_SKIP() << "Windows steps by its ANSI code page, which a test cannot switch";
 #else
   ScopedCharacterLocale restore;
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
-    GTEST_SKIP() << "no C.UTF-8 locale";
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
   const char* text = "a\xC3\xA9z";  // 'a', U+00E9 in two bytes, 'z'
   const StepCase cases[] = {{0, 0, 1}, {1, 0, 3}, {3, 1, 4}, {4, 3, 4}};
   for (const StepCase& c : cases) {

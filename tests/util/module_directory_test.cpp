@@ -21,8 +21,7 @@ TEST(ModuleDirectoryTest, IsTheTestProgramsFolderComputedOnce) {
   // It is the folder this test program runs from.
   std::string portable = directory;
   for (char& c : portable) {
-    if (c == '\\')
-      c = '/';
+    if (c == '\\') c = '/';
   }
 #ifdef _WIN32
   const char* program = "test_util.exe";

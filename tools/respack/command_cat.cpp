@@ -35,8 +35,7 @@ int RunCat(const std::vector<std::string>& operands) {
   bool written = true;
   for (;;) {
     const unsigned int count = stream->Read(buffer, sizeof(buffer));
-    if (count == 0)
-      break;
+    if (count == 0) break;
     if (std::fwrite(buffer, count, 1, stdout) != 1) {
       written = false;
       break;

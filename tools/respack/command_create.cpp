@@ -21,20 +21,17 @@ bool IsSeparator(char c) {
 
 // The builder joins names with '\' after the folder as given; a trailing separator would double it.
 std::string WithoutTrailingSeparators(std::string folder) {
-  while (folder.size() > 1 && IsSeparator(folder.back()))
-    folder.pop_back();
+  while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
   return folder;
 }
 
 #if defined(_WIN32)
 bool SamePart(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
+  if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] - 'A' + 'a') : a[i];
     const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] - 'A' + 'a') : b[i];
-    if (x != y)
-      return false;
+    if (x != y) return false;
   }
   return true;
 }
@@ -49,21 +46,16 @@ bool SamePart(const std::string& a, const std::string& b) {
 bool LiesInside(const std::string& file, const std::string& folder) {
   std::error_code error;
   const fs::path fileAbsolute = fs::absolute(fs::path(file), error);
-  if (error)
-    return false;
+  if (error) return false;
   const fs::path folderAbsolute = fs::absolute(fs::path(folder), error);
-  if (error)
-    return false;
+  if (error) return false;
   const fs::path filePath = fs::weakly_canonical(fileAbsolute, error);
-  if (error)
-    return false;
+  if (error) return false;
   const fs::path folderPath = fs::weakly_canonical(folderAbsolute, error);
-  if (error)
-    return false;
+  if (error) return false;
   auto f = filePath.begin();
   for (auto d = folderPath.begin(); d != folderPath.end(); ++d, ++f) {
-    if (f == filePath.end() || !SamePart(d->string(), f->string()))
-      return false;
+    if (f == filePath.end() || !SamePart(d->string(), f->string())) return false;
   }
   return true;
 }
@@ -73,8 +65,7 @@ size_t CountFiles(const std::string& folder) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(fs::path(folder), error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_regular_file(error))
-      ++count;
+    if (it->is_regular_file(error)) ++count;
   }
   return count;
 }
@@ -110,8 +101,7 @@ class CCreateObserver : public CBuildObserver {
  private:
   void ShowProgress() {
     std::string text = "packing: " + std::to_string(packed_ + skipped_);
-    if (expectedFiles_ > 0)
-      text += " of " + std::to_string(expectedFiles_);
+    if (expectedFiles_ > 0) text += " of " + std::to_string(expectedFiles_);
     text += " files, " + std::to_string(totalSize_ / 1024) + " KiB read";
     progress_.Update(text);
   }

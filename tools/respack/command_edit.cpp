@@ -31,8 +31,7 @@ class CEditorMessages {
       }
     }
     std::string reason = "the package could not be written";
-    for (const std::string& message : messages_)
-      reason += " [" + message + "]";
+    for (const std::string& message : messages_) reason += " [" + message + "]";
     return reason;
   }
 
@@ -76,8 +75,7 @@ bool ReadDirectoryForEdit(const std::string& packagePath, std::vector<DirectoryE
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& content) {
   std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
-  if (file == nullptr)
-    return false;
+  if (file == nullptr) return false;
   content.clear();
   unsigned char buffer[64 * 1024];
   size_t count;
@@ -95,8 +93,7 @@ int RunAdd(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   const std::string& filePath = operands[1];
   const std::string& name = operands[2];
-  if (!CheckEntryName(name))
-    return kExitFailure;
+  if (!CheckEntryName(name)) return kExitFailure;
 
   std::vector<unsigned char> fileContent;
   if (!ReadWholeFile(filePath, fileContent)) {
@@ -104,8 +101,7 @@ int RunAdd(const std::vector<std::string>& operands) {
     return kExitFailure;
   }
   std::vector<DirectoryEntry> entries;
-  if (!ReadDirectoryForEdit(packagePath, entries))
-    return kExitFailure;
+  if (!ReadDirectoryForEdit(packagePath, entries)) return kExitFailure;
   const int existing = FindEntry(entries, name);
   const std::string storedName = existing >= 0 ? entries[size_t(existing)].name : name;
 
@@ -130,14 +126,11 @@ int RunAdd(const std::vector<std::string>& operands) {
   if (checked && directory.damage.empty() && index >= 0 &&
       InflateEntry(reader, directory.entries[size_t(index)], packed, reason)) {
     checked = packed == fileContent;
-    if (!checked)
-      reason = "the entry's content differs from the file";
+    if (!checked) reason = "the entry's content differs from the file";
   } else if (checked) {
     checked = false;
-    if (!directory.damage.empty())
-      reason = directory.damage;
-    if (index < 0)
-      reason = "the entry is missing";
+    if (!directory.damage.empty()) reason = directory.damage;
+    if (index < 0) reason = "the entry is missing";
   }
   if (!checked) {
     ReportError(packagePath, "adding '" + storedName + "' failed: " + reason);
@@ -153,12 +146,10 @@ int RunAdd(const std::vector<std::string>& operands) {
 int RunDelete(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   const std::string& name = operands[1];
-  if (!CheckEntryName(name))
-    return kExitFailure;
+  if (!CheckEntryName(name)) return kExitFailure;
 
   std::vector<DirectoryEntry> entries;
-  if (!ReadDirectoryForEdit(packagePath, entries))
-    return kExitFailure;
+  if (!ReadDirectoryForEdit(packagePath, entries)) return kExitFailure;
   const int existing = FindEntry(entries, name);
   if (existing < 0) {
     ReportError(packagePath, "no entry named '" + name + "'");
@@ -184,11 +175,9 @@ int RunDelete(const std::vector<std::string>& operands) {
     reason = directory.damage;
     checked = directory.damage.empty() && directory.entries.size() + 1 == entries.size();
     for (const DirectoryEntry& entry : directory.entries) {
-      if (entry.name == removed.name)
-        checked = false;
+      if (entry.name == removed.name) checked = false;
     }
-    if (!checked && reason.empty())
-      reason = "the directory does not show the entry removed";
+    if (!checked && reason.empty()) reason = "the directory does not show the entry removed";
   }
   if (!checked) {
     ReportError(packagePath, "deleting '" + removed.name + "' failed: " + reason);

@@ -18,11 +18,9 @@ bool IsSeparator(char c) {
 bool MakeDirectories(const std::string& path) {
   bool made = true;
   for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i]))
-      continue;
+    if (i < path.size() && !IsSeparator(path[i])) continue;
     const std::string prefix = path.substr(0, i);
-    if (IsSeparator(prefix.back()) || prefix.back() == ':')
-      continue;
+    if (IsSeparator(prefix.back()) || prefix.back() == ':') continue;
     made = platform::MakeDirectory(prefix.c_str());
   }
   return made;
@@ -30,8 +28,7 @@ bool MakeDirectories(const std::string& path) {
 
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& content) {
   std::FILE* file = platform::OpenStdioFile(path.c_str(), "wb");
-  if (file == nullptr)
-    return false;
+  if (file == nullptr) return false;
   const bool written = content.empty() || std::fwrite(content.data(), content.size(), 1, file) == 1;
   const bool closed = std::fclose(file) == 0;
   return written && closed;
@@ -42,10 +39,8 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& c
 int RunExtract(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   std::string destination = operands.size() > 1 ? operands[1] : ".";
-  if (destination.empty())
-    destination = ".";
-  while (destination.size() > 1 && IsSeparator(destination.back()))
-    destination.pop_back();
+  if (destination.empty()) destination = ".";
+  while (destination.size() > 1 && IsSeparator(destination.back())) destination.pop_back();
 
   CMappedPackage reader;
   PackageDirectory directory;
@@ -76,8 +71,7 @@ int RunExtract(const std::vector<std::string>& operands) {
       continue;
     }
     std::string path = IsSeparator(destination.back()) ? destination : destination + "/";
-    for (size_t i = 0; i + 1 < parts.size(); ++i)
-      path += parts[i] + "/";
+    for (size_t i = 0; i + 1 < parts.size(); ++i) path += parts[i] + "/";
     if (parts.size() > 1 && !MakeDirectories(path.substr(0, path.size() - 1))) {
       ReportError(path, "cannot create the folder for entry '" + entry.name + "'");
       ++failed;
@@ -92,15 +86,12 @@ int RunExtract(const std::vector<std::string>& operands) {
     std::printf("%s\n", path.c_str());
     ++extracted;
   }
-  if (!directory.damage.empty())
-    ReportError(packagePath, directory.damage);
+  if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
 
   std::string summary = std::to_string(extracted) + (extracted == 1 ? " entry" : " entries") +
                         " extracted into " + destination;
-  if (refused > 0)
-    summary += ", " + std::to_string(refused) + " refused";
-  if (failed > 0)
-    summary += ", " + std::to_string(failed) + " failed";
+  if (refused > 0) summary += ", " + std::to_string(refused) + " refused";
+  if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
   std::printf("%s\n", summary.c_str());
   return refused == 0 && failed == 0 && directory.damage.empty() ? kExitSuccess : kExitFailure;
 }

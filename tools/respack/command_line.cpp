@@ -73,8 +73,7 @@ bool IsHelpOption(const char* argument) {
 
 const Command* FindCommand(const char* name) {
   for (const Command& command : kCommands) {
-    if (std::strcmp(command.name, name) == 0)
-      return &command;
+    if (std::strcmp(command.name, name) == 0) return &command;
   }
   return nullptr;
 }

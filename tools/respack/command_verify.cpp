@@ -24,8 +24,7 @@ int RunVerify(const std::vector<std::string>& operands) {
       ++damaged;
     }
   }
-  if (!directory.damage.empty())
-    ReportError(packagePath, directory.damage);
+  if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
 
   const size_t count = directory.entries.size();
   std::string summary = packagePath + ": " + std::to_string(count) +
@@ -35,8 +34,7 @@ int RunVerify(const std::vector<std::string>& operands) {
     summary += "all intact";
   } else {
     summary += std::to_string(damaged) + " damaged";
-    if (!directory.damage.empty())
-      summary += ", and the directory is damaged";
+    if (!directory.damage.empty()) summary += ", and the directory is damaged";
   }
   std::printf("%s\n", summary.c_str());
   return intact ? kExitSuccess : kExitFailure;

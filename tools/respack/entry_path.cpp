@@ -8,8 +8,7 @@ bool IsSeparator(char c) {
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
-    if (c >= 'a' && c <= 'z')
-      c = char(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   }
   return text;
 }
@@ -17,8 +16,7 @@ std::string UpperAscii(std::string text) {
 // Windows opens these names (with any extension) as devices, in every folder.
 bool IsDeviceName(const std::string& part) {
   const std::string stem = UpperAscii(part.substr(0, part.find('.')));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
-    return true;
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
   if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0)) {
     return stem[3] >= '0' && stem[3] <= '9';
   }
@@ -28,15 +26,13 @@ bool IsDeviceName(const std::string& part) {
 // Why one part of a name may not be written, or an empty string.
 std::string CheckPart(const std::string& part) {
   for (char c : part) {
-    if (static_cast<unsigned char>(c) < 0x20)
-      return "it contains a control character";
+    if (static_cast<unsigned char>(c) < 0x20) return "it contains a control character";
   }
   const char last = part.back();
   if (last == '.' || last == ' ') {
     return "its part '" + part + "' ends in a dot or a space, which Windows drops";
   }
-  if (IsDeviceName(part))
-    return "its part '" + part + "' names a Windows device";
+  if (IsDeviceName(part)) return "its part '" + part + "' names a Windows device";
   return std::string();
 }
 
@@ -65,12 +61,10 @@ bool EntryNameToParts(const std::string& name, std::vector<std::string>& parts,
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end]))
-      ++end;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string part = name.substr(start, end - start);
     start = end + 1;
-    if (part.empty() || part == ".")
-      continue;
+    if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (parts.empty()) {
         reason = "the name climbs out of the destination with '..'";

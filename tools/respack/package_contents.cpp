@@ -91,15 +91,12 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
 
 int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].name == name)
-      return int(i);
+    if (entries[i].name == name) return int(i);
   }
   const std::string key = CPackageManager::NormalizeEntryName(name.c_str());
-  if (key.empty())
-    return -1;
+  if (key.empty()) return -1;
   for (size_t i = entries.size(); i-- > 0;) {
-    if (CPackageManager::NormalizeEntryName(entries[i].name.c_str()) == key)
-      return int(i);
+    if (CPackageManager::NormalizeEntryName(entries[i].name.c_str()) == key) return int(i);
   }
   return -1;
 }

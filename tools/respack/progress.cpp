@@ -12,16 +12,12 @@ constexpr std::chrono::milliseconds kRedrawInterval(100);
 CProgressLine::CProgressLine(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
 
 void CProgressLine::Update(const std::string& text) {
-  if (!enabled_)
-    return;
+  if (!enabled_) return;
   const Clock::time_point now = Clock::now();
-  if (now - start_ < kQuietStart)
-    return;
-  if (shown_ && now - lastDrawn_ < kRedrawInterval)
-    return;
+  if (now - start_ < kQuietStart) return;
+  if (shown_ && now - lastDrawn_ < kRedrawInterval) return;
   std::string line = "\r" + text;
-  if (text.size() < shownLength_)
-    line.append(shownLength_ - text.size(), ' ');
+  if (text.size() < shownLength_) line.append(shownLength_ - text.size(), ' ');
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   shown_ = true;
@@ -30,8 +26,7 @@ void CProgressLine::Update(const std::string& text) {
 }
 
 void CProgressLine::Clear() {
-  if (!shown_)
-    return;
+  if (!shown_) return;
   std::fputs(("\r" + std::string(shownLength_, ' ') + "\r").c_str(), stderr);
   std::fflush(stderr);
   shown_ = false;

@@ -27,8 +27,7 @@ void ReportNote(const std::string& text) {
 }
 
 std::string FormatRatio(uint64_t size, uint64_t packedSize) {
-  if (size == 0)
-    return "-";
+  if (size == 0) return "-";
   // Tenths of a percent, rounded, in integers so that every platform prints the same.
   const uint64_t tenths = (packedSize * 1000 + size / 2) / size;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
@@ -46,18 +45,13 @@ std::string FormatSizeHeading() {
 std::string DescribeUnreadableFile(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(fs::path(path), error);
-  if (status.type() == fs::file_type::not_found)
-    return "no such file";
-  if (error)
-    return error.message();
-  if (fs::is_directory(status))
-    return "is a folder, not a file";
+  if (status.type() == fs::file_type::not_found) return "no such file";
+  if (error) return error.message();
+  if (fs::is_directory(status)) return "is a folder, not a file";
   const uintmax_t size = fs::file_size(fs::path(path), error);
-  if (!error && size == 0)
-    return "the file is empty";
+  if (!error && size == 0) return "the file is empty";
   std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
-  if (file == nullptr)
-    return "cannot be opened for reading";
+  if (file == nullptr) return "cannot be opened for reading";
   std::fclose(file);
   return "cannot be read or mapped";
 }
