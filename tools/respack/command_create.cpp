@@ -7,6 +7,7 @@
 #include "authoring/package_builder.h"
 #include "command_line.h"
 #include "commands.h"
+#include "entry_path.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "report.h"
@@ -14,16 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// The builder joins names with '\' after the folder as given; a trailing separator would double it.
-std::string WithoutTrailingSeparators(std::string folder) {
-  while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
-  return folder;
-}
 
 #if defined(_WIN32)
 bool SamePart(const std::string& a, const std::string& b) {
@@ -118,6 +109,7 @@ class CCreateObserver : public CBuildObserver {
 
 int RunCreate(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
+  // The builder joins names to the folder with '\'; a trailing separator would double it.
   const std::string folder = WithoutTrailingSeparators(operands[1]);
 
   std::error_code error;

@@ -60,11 +60,7 @@ bool CheckEntryName(const std::string& name) {
 bool ReadDirectoryForEdit(const std::string& packagePath, std::vector<DirectoryEntry>& entries) {
   CMappedPackage reader;
   PackageDirectory directory;
-  std::string reason;
-  if (!ReadPackage(packagePath, reader, directory, reason)) {
-    ReportError(packagePath, reason);
-    return false;
-  }
+  if (!ReadPackageOrReport(packagePath, reader, directory)) return false;
   if (!directory.damage.empty()) {
     ReportError(packagePath, directory.damage + "; not editing it");
     return false;

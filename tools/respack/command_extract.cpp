@@ -10,10 +10,6 @@
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 // Creates `path` and every missing folder above it. A bare root or drive is taken as existing.
 bool MakeDirectories(const std::string& path) {
   bool made = true;
@@ -38,17 +34,12 @@ bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& c
 
 int RunExtract(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
-  std::string destination = operands.size() > 1 ? operands[1] : ".";
-  if (destination.empty()) destination = ".";
-  while (destination.size() > 1 && IsSeparator(destination.back())) destination.pop_back();
+  const std::string destination =
+      WithoutTrailingSeparators(operands.size() > 1 && !operands[1].empty() ? operands[1] : ".");
 
   CMappedPackage reader;
   PackageDirectory directory;
-  std::string reason;
-  if (!ReadPackage(packagePath, reader, directory, reason)) {
-    ReportError(packagePath, reason);
-    return kExitFailure;
-  }
+  if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
   if (!MakeDirectories(destination)) {
     ReportError(destination, "cannot create the destination folder");
     return kExitFailure;
@@ -57,6 +48,7 @@ int RunExtract(const std::vector<std::string>& operands) {
   size_t extracted = 0;
   size_t refused = 0;
   size_t failed = 0;
+  std::string reason;
   std::vector<std::string> parts;
   std::vector<unsigned char> content;
   for (const DirectoryEntry& entry : directory.entries) {
@@ -88,8 +80,7 @@ int RunExtract(const std::vector<std::string>& operands) {
   }
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
 
-  std::string summary = std::to_string(extracted) + (extracted == 1 ? " entry" : " entries") +
-                        " extracted into " + destination;
+  std::string summary = EntryCount(extracted) + " extracted into " + destination;
   if (refused > 0) summary += ", " + std::to_string(refused) + " refused";
   if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
   std::printf("%s\n", summary.c_str());

@@ -10,11 +10,7 @@ int RunList(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   CMappedPackage reader;
   PackageDirectory directory;
-  std::string reason;
-  if (!ReadPackage(packagePath, reader, directory, reason)) {
-    ReportError(packagePath, reason);
-    return kExitFailure;
-  }
+  if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
 
   std::printf("%s\n", FormatSizeHeading().c_str());
   uint64_t totalSize = 0;
@@ -24,10 +20,8 @@ int RunList(const std::vector<std::string>& operands) {
     totalSize += entry.size;
     totalPacked += entry.packedSize;
   }
-  const size_t count = directory.entries.size();
-  std::printf("%s\n", FormatSizeLine(totalSize, totalPacked,
-                                     std::to_string(count) + (count == 1 ? " entry" : " entries"))
-                          .c_str());
+  std::printf("%s\n",
+              FormatSizeLine(totalSize, totalPacked, EntryCount(directory.entries.size())).c_str());
   if (!directory.damage.empty()) {
     ReportError(packagePath, directory.damage);
     return kExitFailure;

@@ -10,13 +10,10 @@ int RunVerify(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   CMappedPackage reader;
   PackageDirectory directory;
-  std::string reason;
-  if (!ReadPackage(packagePath, reader, directory, reason)) {
-    ReportError(packagePath, reason);
-    return kExitFailure;
-  }
+  if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
 
   size_t damaged = 0;
+  std::string reason;
   std::vector<unsigned char> content;
   for (const DirectoryEntry& entry : directory.entries) {
     if (!InflateEntry(reader, entry, content, reason)) {
@@ -26,9 +23,7 @@ int RunVerify(const std::vector<std::string>& operands) {
   }
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
 
-  const size_t count = directory.entries.size();
-  std::string summary = packagePath + ": " + std::to_string(count) +
-                        (count == 1 ? " entry" : " entries") + " checked, ";
+  std::string summary = packagePath + ": " + EntryCount(directory.entries.size()) + " checked, ";
   const bool intact = damaged == 0 && directory.damage.empty();
   if (intact) {
     summary += "all intact";

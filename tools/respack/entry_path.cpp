@@ -1,10 +1,15 @@
 #include "entry_path.h"
 
-namespace {
-
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+namespace {
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) {

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// True for both separators of entry names and of the paths the tool takes, '\' and '/'.
+bool IsSeparator(char c);
+// `path` without the separators it ends in; a path of one character, such as a root "/", is kept.
+std::string WithoutTrailingSeparators(std::string path);
+
 // Splits an entry name at '\' and '/' into the folders and the file name it is extracted to,
 // relative to the destination folder; "." parts are dropped and ".." parts go up one folder.
 // False, with `reason`, for a name that would not land inside the destination or not as one

@@ -60,6 +60,14 @@ bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirecto
   return true;
 }
 
+bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
+                         PackageDirectory& directory) {
+  std::string reason;
+  if (ReadPackage(path, reader, directory, reason)) return true;
+  ReportError(path, reason);
+  return false;
+}
+
 bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
                   std::vector<unsigned char>& content, std::string& reason) {
   const uint64_t dataEnd = reader.Header().directoryOffset;

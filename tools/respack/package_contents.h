@@ -20,6 +20,10 @@ struct PackageDirectory {
 // `directory.damage`.
 bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirectory& directory,
                  std::string& reason);
+// ReadPackage for a command that can go no further without the package: a failure is reported on
+// standard error ("respack: PATH: REASON") before false is returned.
+bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
+                         PackageDirectory& directory);
 
 // Inflates one entry into `content` (resized to the entry's size). False, with `reason`, when the
 // entry is damaged: its packed bytes lie outside the data region, do not inflate, or inflate to a

@@ -42,6 +42,10 @@ std::string FormatSizeHeading() {
   return PadLeft("size", 12) + " " + PadLeft("packed", 12) + " " + PadLeft("ratio", 7) + "  name";
 }
 
+std::string EntryCount(size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
 std::string DescribeUnreadableFile(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(fs::path(path), error);

@@ -2,6 +2,7 @@
 #ifndef RESPACK_TOOLS_RESPACK_REPORT_H_
 #define RESPACK_TOOLS_RESPACK_REPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ std::string FormatRatio(uint64_t size, uint64_t packedSize);
 std::string FormatSizeLine(uint64_t size, uint64_t packedSize, const std::string& text);
 // The heading over FormatSizeLine columns.
 std::string FormatSizeHeading();
+
+// A count of entries for the summary lines: "1 entry", "0 entries", "2 entries".
+std::string EntryCount(size_t count);
 
 // Why the file at `path` cannot be read: missing, a folder, empty, or unreadable.
 std::string DescribeUnreadableFile(const std::string& path);
