@@ -15,7 +15,7 @@ std::vector<SourceFile> SmallTree() {
   return {
       {"a.txt", "alpha alpha alpha alpha"},
       {"empty.dat", ""},
-      {"sub\\b.bin", Incompressible(3000, 7)},
+      {"sub\\b.bin", testing_support::Incompressible(3000, 7)},
       {"sub\\deeper\\c.txt", std::string(5000, 'c')},
       {"z.txt", "last one"},
   };
@@ -36,16 +36,6 @@ std::vector<testing_support::TestEntry> EntriesFor(const std::string& folder,
   for (const SourceFile& file : files)
     entries.push_back({folder + "\\" + file.relative, file.content});
   return entries;
-}
-
-std::string Incompressible(size_t length, uint32_t seed) {
-  std::string bytes(length, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1664525u + 1013904223u;
-    c = char(state >> 24);
-  }
-  return bytes;
 }
 
 ReadBack ReadPackage(const std::string& path) {

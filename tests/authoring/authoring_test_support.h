@@ -32,9 +32,6 @@ void WriteTree(const std::string& folder, const std::vector<SourceFile>& files);
 std::vector<testing_support::TestEntry> EntriesFor(const std::string& folder,
                                                    const std::vector<SourceFile>& files);
 
-// Bytes that zlib cannot shrink, the same for the same seed.
-std::string Incompressible(size_t length, uint32_t seed);
-
 // The directory records of the package at `path`, read through CMappedPackage, and each entry's
 // content inflated through it. Fails the test when an entry does not inflate to its size.
 struct ReadBack {

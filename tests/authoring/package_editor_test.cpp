@@ -15,11 +15,11 @@
 
 using authoring_test::ExpectManagerServes;
 using authoring_test::FileSizeLimit;
-using authoring_test::Incompressible;
 using authoring_test::ReadPackage;
 using testing_support::Compress;
 using testing_support::DebugCapture;
 using testing_support::HeaderBytes;
+using testing_support::Incompressible;
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
 using testing_support::TempDir;

@@ -15,7 +15,7 @@
 
 using host_testing::LibraryFile;
 using host_testing::ProbeFile;
-using imageset_testing::Words;
+using imageset_testing::OneByteImageSet;
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
 using testing_support::ScopedCurrentDirectory;
@@ -25,13 +25,6 @@ using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A set of `count` one-byte images; the count tells sets apart once loaded.
-std::string SetOf(uint32_t count) {
-  std::string bytes = Words({imageset_testing::kMagicWord, 0, 10, count, 0});
-  for (uint32_t i = 0; i < count; ++i) bytes += testing_support::Word32(1);
-  return bytes + std::string(count, 'i');
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -48,13 +41,13 @@ class HostConfigurationTest : public ::testing::Test {
   void SetUp() override {
     // Packages in the folder: each holds a set only it has, and a set of a shared name whose image
     // count tells which package served it.
-    WriteFile(dir_.File("a.pkg"),
-              PackageBytes({{"only_a.img", SetOf(1)}, {"shared.img", SetOf(1)}}));
-    WriteFile(dir_.File("b.pkg"),
-              PackageBytes({{"only_b.img", SetOf(1)}, {"shared.img", SetOf(2)}}));
-    WriteFile(dir_.File("c.pkg"), PackageBytes({{"only_c.img", SetOf(1)}}));
-    WriteFile(dir_.File("data/res.pkg"),
-              PackageBytes({{"only_res.img", SetOf(1)}, {"shared.img", SetOf(3)}}));
+    WriteFile(dir_.File("a.pkg"), PackageBytes({{"only_a.img", OneByteImageSet(1)},
+                                                {"shared.img", OneByteImageSet(1)}}));
+    WriteFile(dir_.File("b.pkg"), PackageBytes({{"only_b.img", OneByteImageSet(1)},
+                                                {"shared.img", OneByteImageSet(2)}}));
+    WriteFile(dir_.File("c.pkg"), PackageBytes({{"only_c.img", OneByteImageSet(1)}}));
+    WriteFile(dir_.File("data/res.pkg"), PackageBytes({{"only_res.img", OneByteImageSet(1)},
+                                                       {"shared.img", OneByteImageSet(3)}}));
     fs::copy_file(LibraryFile(), dir_.path() / LibraryFile().filename());
     fs::copy_file(ProbeFile(), dir_.path() / ProbeFile().filename());
   }

@@ -16,9 +16,9 @@ using host_testing::LoadedLibrary;
 using imageset_testing::ExpectedFile;
 using imageset_testing::LoadResult;
 using imageset_testing::MakeImage;
+using imageset_testing::OneByteImageSet;
 using imageset_testing::Pointers;
 using imageset_testing::TestImage;
-using imageset_testing::Words;
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -36,13 +36,6 @@ std::filesystem::path ExecutableFolder() {
   }
 #endif
   return std::filesystem::path(path).parent_path();
-}
-
-// A set of `count` one-byte images; the count tells sets apart once loaded.
-std::string SetOf(uint32_t count) {
-  std::string bytes = Words({imageset_testing::kMagicWord, 0, 10, count, 0});
-  for (uint32_t i = 0; i < count; ++i) bytes += testing_support::Word32(1);
-  return bytes + std::string(count, 'i');
 }
 
 class HostLibraryTest : public ::testing::Test {
@@ -85,7 +78,8 @@ TEST_F(HostLibraryTest, SavesAndLoadsFromDiskAndFromAMountedPackage) {
   EXPECT_EQ(0, library.addPackage(nullptr));
   EXPECT_EQ(0, library.addPackage(dir_.File("missing.pkg").c_str()));
   const std::string package = dir_.File("sets.pkg");
-  WriteFile(package, PackageBytes({{"sets\\packed.img", bytes}, {"other.img", SetOf(1)}}));
+  WriteFile(package,
+            PackageBytes({{"sets\\packed.img", bytes}, {"other.img", OneByteImageSet(1)}}));
   ASSERT_EQ(1, library.addPackage(package.c_str()));
   {
     LoadResult fromPackage(library.loadImgFile, "Sets/Packed.img");
@@ -104,8 +98,8 @@ TEST_F(HostLibraryTest, TheLatestMountDecidesASharedName) {
   ASSERT_TRUE(library.Loaded()) << library.Error();
   const std::string first = dir_.File("first.pkg");
   const std::string second = dir_.File("second.pkg");
-  WriteFile(first, PackageBytes({{"shared.img", SetOf(1)}}));
-  WriteFile(second, PackageBytes({{"SHARED.IMG", SetOf(2)}}));
+  WriteFile(first, PackageBytes({{"shared.img", OneByteImageSet(1)}}));
+  WriteFile(second, PackageBytes({{"SHARED.IMG", OneByteImageSet(2)}}));
 
   for (const auto& [package, count] : {std::pair{first, 1u}, {second, 2u}, {first, 1u}}) {
     SCOPED_TRACE(package);
@@ -118,7 +112,7 @@ TEST_F(HostLibraryTest, TheLatestMountDecidesASharedName) {
 
 TEST_F(HostLibraryTest, LoadingAgainStartsWithNothingMounted) {
   const std::string package = dir_.File("p.pkg");
-  WriteFile(package, PackageBytes({{"inside.img", SetOf(3)}}));
+  WriteFile(package, PackageBytes({{"inside.img", OneByteImageSet(3)}}));
   {
     LoadedLibrary library(LibraryFile().string());
     ASSERT_TRUE(library.Loaded()) << library.Error();

@@ -25,6 +25,13 @@ inline std::string Words(std::initializer_list<uint32_t> words) {
   return bytes;
 }
 
+// A set of `count` one-byte images without values; the count tells sets apart once loaded.
+inline std::string OneByteImageSet(uint32_t count) {
+  std::string bytes = Words({kMagicWord, 0, 10, count, 0});
+  for (uint32_t i = 0; i < count; ++i) bytes += testing_support::Word32(1);
+  return bytes + std::string(count, 'i');
+}
+
 // One image block in memory: a head of four native words and image bytes, followed by `slack` more
 // bytes that are not part of the block, so that a save writing past the block's length shows.
 struct TestImage {

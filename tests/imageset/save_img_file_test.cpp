@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@ using imageset_testing::MakeImage;
 using imageset_testing::Pointers;
 using imageset_testing::TestImage;
 using imageset_testing::Words;
+using testing_support::FolderNames;
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -24,15 +24,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-// The names in a folder, to see that a failed save leaves no temporary file behind.
-std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    names.push_back(item.path().filename().string());
-  }
-  return names;
-}
-
+// The names left in the folder show that a failed save leaves no temporary file behind.
 class SaveImgFileTest : public ::testing::Test {
  protected:
   TempDir dir_;

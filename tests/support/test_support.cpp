@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -59,6 +60,15 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+    names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string Compress(const std::string& bytes) {
   uLongf length = compressBound(uLong(bytes.size()));
   std::string packed(length, '\0');
@@ -68,6 +78,16 @@ std::string Compress(const std::string& bytes) {
   }
   packed.resize(length);
   return packed;
+}
+
+std::string Incompressible(size_t length, uint32_t seed) {
+  std::string bytes(length, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = char(state >> 24);
+  }
+  return bytes;
 }
 
 std::string Word32(uint32_t value) {

@@ -40,8 +40,14 @@ class ScopedCurrentDirectory {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
+// The names of the items directly in `folder`, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+
 // zlib's compress at its default level.
 std::string Compress(const std::string& bytes);
+
+// Bytes that zlib cannot shrink, the same for the same seed.
+std::string Incompressible(size_t length, uint32_t seed);
 
 // One entry of a package written by PackageBytes.
 struct TestEntry {

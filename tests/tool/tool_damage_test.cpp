@@ -1,7 +1,6 @@
 // Damaged packages and hostile entry names: what verify, list, cat and extract make of them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "tool_runner.h"
@@ -188,12 +187,8 @@ TEST(ToolDamageTest, ExtractRefusesNamesThatLeaveTheDestination) {
     // Only the sound entry was written, and nothing appeared beside the destination.
     EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"ok.txt", "sound"}}),
               ReadTree(destination));
-    std::vector<std::string> beside;
-    for (const fs::directory_entry& item : fs::directory_iterator(dir.path())) {
-      beside.push_back(item.path().filename().string());
-    }
-    std::sort(beside.begin(), beside.end());
-    EXPECT_EQ((std::vector<std::string>{"dest", "hostile.pkg"}), beside);
+    EXPECT_EQ((std::vector<std::string>{"dest", "hostile.pkg"}),
+              testing_support::FolderNames(dir.path()));
     EXPECT_FALSE(fs::exists("/escaped.txt"));
     fs::remove_all(destination);
   }

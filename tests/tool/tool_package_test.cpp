@@ -33,16 +33,6 @@ std::string AllByteValues() {
   return bytes + "\r\n\n\x1a\r";  // what a text-mode stream would change
 }
 
-std::string Incompressible(size_t length) {
-  std::string bytes;
-  uint32_t state = 12345;
-  for (size_t i = 0; i < length; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes += char(state >> 24);
-  }
-  return bytes;
-}
-
 std::string Repetitive(size_t length) {
   std::string text;
   for (size_t line = 0; text.size() < length; ++line) {
@@ -59,7 +49,7 @@ class ToolPackageTest : public ::testing::Test {
         {"empty.dat", "src\\empty.dat", ""},
         {"Sub/Deeper/bytes.bin", "src\\Sub\\Deeper\\bytes.bin", AllByteValues()},
         {"Sub/big.txt", "src\\Sub\\big.txt", Repetitive(200000)},
-        {"Sub/noise.bin", "src\\Sub\\noise.bin", Incompressible(5000)},
+        {"Sub/noise.bin", "src\\Sub\\noise.bin", testing_support::Incompressible(5000, 1)},
     };
     for (const SourceFile& file : files_) WriteFile(dir_.File("src/" + file.path), file.content);
   }
