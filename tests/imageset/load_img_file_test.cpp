@@ -57,6 +57,18 @@ class LoadImgFileTest : public ::testing::Test {
     return "SETS\\" + name;
   }
 
+  // The file SaveImgFile writes for `set`; empty, failing the test, when the save fails.
+  std::string SavedBytes(SampleSet& set) {
+    std::vector<void*> pointers = Pointers(set.images);
+    const std::string saved = dir_.File("saved.img");
+    if (SaveImgFile(saved.c_str(), uint32_t(set.images.size()), set.values.data(),
+                    pointers.data()) != 1) {
+      ADD_FAILURE() << "SaveImgFile failed for " << saved;
+      return std::string();
+    }
+    return ReadFile(saved);
+  }
+
   bool EveryStreamIdle() const {
     for (const auto* pool : {&manager_.DiskPool(), &manager_.MemoryPool()}) {
       for (const CStream* stream : *pool) {
@@ -74,10 +86,8 @@ class LoadImgFileTest : public ::testing::Test {
 
 TEST_F(LoadImgFileTest, ASavedSetLoadsBackFromDiskAndFromAPackage) {
   SampleSet set;
-  std::vector<void*> pointers = Pointers(set.images);
-  const std::string saved = dir_.File("saved.img");
-  ASSERT_EQ(1, SaveImgFile(saved.c_str(), 3, set.values.data(), pointers.data()));
-  const std::string bytes = ReadFile(saved);
+  const std::string bytes = SavedBytes(set);
+  ASSERT_FALSE(bytes.empty());
 
   for (Source source : {Source::kDisk, Source::kPackage}) {
     SCOPED_TRACE(SourceName(source));
@@ -225,10 +235,8 @@ TEST_F(LoadImgFileTest, RefusesSetsThatDoNotFitTheResource) {
 
 TEST_F(LoadImgFileTest, AFailedAllocationAnywhereReturnsZeroAndLeaksNothing) {
   SampleSet set;
-  std::vector<void*> pointers = Pointers(set.images);
-  const std::string saved = dir_.File("saved.img");
-  ASSERT_EQ(1, SaveImgFile(saved.c_str(), 3, set.values.data(), pointers.data()));
-  const std::string bytes = ReadFile(saved);
+  const std::string bytes = SavedBytes(set);
+  ASSERT_FALSE(bytes.empty());
 
   for (Source source : {Source::kDisk, Source::kPackage}) {
     SCOPED_TRACE(SourceName(source));
