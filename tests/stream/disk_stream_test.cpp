@@ -15,16 +15,18 @@ namespace {
 
 const std::string kTen = "0123456789";
 
-// A 10-byte file open for reading in a fresh stream.
+// A 10-byte file open for reading in a fresh stream, and a second file, "second", to open next.
 class TenByteFile : public testing::Test {
  protected:
   void SetUp() override {
     WriteFile(path_, kTen);
+    WriteFile(second_, "second");
     ASSERT_TRUE(stream_.Open(path_.c_str(), OPEN_READ));
   }
 
   TempDir dir_;
   const std::string path_ = dir_.File("ten.bin");
+  const std::string second_ = dir_.File("second.bin");
   CDiskStream stream_;
 };
 
@@ -185,40 +187,26 @@ TEST(DiskStreamTest, AStreamThatIsNotOpenAnswersNeutrally) {
   }
 }
 
-TEST(DiskStreamTest, CloseTwiceIsHarmlessAndTheStreamOpensAgain) {
-  TempDir dir;
-  const std::string first = dir.File("first.bin");
-  const std::string second = dir.File("second.bin");
-  WriteFile(first, kTen);
-  WriteFile(second, "second");
-  CDiskStream stream;
-  ASSERT_TRUE(stream.Open(first.c_str(), OPEN_READ));
-  stream.Close();
-  EXPECT_TRUE(stream.IsIdle());
-  stream.Close();
-  EXPECT_TRUE(stream.IsIdle());
-  EXPECT_EQ(10, stream.Size());  // the size of the last open survives Close
-  ASSERT_TRUE(stream.Open(second.c_str(), OPEN_READ));
-  EXPECT_EQ(6, stream.Size());
-  EXPECT_EQ("second", ReadAll(stream));
+TEST_F(TenByteFile, CloseTwiceIsHarmlessAndTheStreamOpensAgain) {
+  stream_.Close();
+  EXPECT_TRUE(stream_.IsIdle());
+  stream_.Close();
+  EXPECT_TRUE(stream_.IsIdle());
+  EXPECT_EQ(10, stream_.Size());  // the size of the last open survives Close
+  ASSERT_TRUE(stream_.Open(second_.c_str(), OPEN_READ));
+  EXPECT_EQ(6, stream_.Size());
+  EXPECT_EQ("second", ReadAll(stream_));
 }
 
-TEST(DiskStreamTest, AnOpenStreamRefusesASecondOpen) {
-  TempDir dir;
-  const std::string first = dir.File("first.bin");
-  const std::string second = dir.File("second.bin");
-  WriteFile(first, kTen);
-  WriteFile(second, "second");
-  CDiskStream stream;
-  ASSERT_TRUE(stream.Open(first.c_str(), OPEN_READ));
-  stream.Seek(4, STREAM_SEEK_SET);
-  EXPECT_FALSE(stream.Open(second.c_str(), OPEN_READ | OPEN_TEXT));
-  EXPECT_EQ(OPEN_READ, stream.Flags());
-  EXPECT_EQ(10, stream.Size());
-  EXPECT_EQ("456789", ReadAll(stream));
+TEST_F(TenByteFile, AnOpenStreamRefusesASecondOpen) {
+  stream_.Seek(4, STREAM_SEEK_SET);
+  EXPECT_FALSE(stream_.Open(second_.c_str(), OPEN_READ | OPEN_TEXT));
+  EXPECT_EQ(OPEN_READ, stream_.Flags());
+  EXPECT_EQ(10, stream_.Size());
+  EXPECT_EQ("456789", ReadAll(stream_));
   // A write open would have truncated the file: it must not reach the file either.
-  EXPECT_FALSE(stream.Open(second.c_str(), OPEN_WRITE));
-  EXPECT_EQ("second", ReadFile(second));
+  EXPECT_FALSE(stream_.Open(second_.c_str(), OPEN_WRITE));
+  EXPECT_EQ("second", ReadFile(second_));
 }
 
 // Seeks on the 10-byte file, each applied after the ones before it; when `read` is set, a 10-byte
