@@ -199,8 +199,12 @@ struct DamagedCase {
   RawEntry entry;
 };
 
-TEST(MemoryStreamTest, DamagedEntriesAreRefusedAndShowNothing) {
+// None of them grows the block either: a recorded size that the packed bytes cannot produce, or
+// packed bytes outside the file, is refused before any allocation, and the stream keeps its block
+// for the manager's whole life.
+TEST(MemoryStreamTest, DamagedEntriesAreRefusedShowNothingAndLeaveTheBlockAsItWas) {
   const std::string packed30 = testing_support::Compress(Pattern(30, 11));
+  const uint32_t beyondRatio = uint32_t(packed30.size() * kMaxInflateRatio + 1);
   const DamagedCase cases[] = {
       {"bad zlib data", {"bad", "this is not a zlib stream", 30}},
       {"inflates short of its size", {"short", testing_support::Compress(Pattern(20)), 30}},
@@ -210,6 +214,8 @@ TEST(MemoryStreamTest, DamagedEntriesAreRefusedAndShowNothing) {
       {"size 2^32 - 1", {"huger", packed30, 0xFFFFFFFFu}},
       {"packed bytes beyond the file", {"outside", packed30, 30, 1u << 20}},
       {"packed size beyond the file", {"long-packed", packed30, 30, -1, 1u << 20}},
+      {"size beyond what the packed bytes can hold", {"ratio", packed30, beyondRatio}},
+      {"large size with packed bytes beyond the file", {"outside", packed30, 1u << 24, 1u << 20}},
   };
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -221,32 +227,13 @@ TEST(MemoryStreamTest, DamagedEntriesAreRefusedAndShowNothing) {
     EXPECT_FALSE(stream.Open(package.Location(c.entry.name), OPEN_READ));
     EXPECT_TRUE(stream.IsIdle());
     EXPECT_EQ(0, stream.Size());
+    EXPECT_EQ(30, stream.Capacity());
     char buffer[64];
     EXPECT_EQ(0u, stream.Read(buffer, sizeof buffer));
 
     // The stream is as good as before for the next entry.
     ASSERT_TRUE(stream.Open(package.Location("sound"), OPEN_READ));
     EXPECT_EQ(kThirty, ReadAll(stream));
-  }
-}
-
-// A recorded size that the packed bytes cannot produce, or packed bytes outside the file, must not
-// grow the block: the stream keeps its block for the manager's whole life.
-TEST(MemoryStreamTest, ImpossibleSizesAreRefusedBeforeTheBlockGrows) {
-  const std::string packed30 = testing_support::Compress(Pattern(30, 11));
-  const uint32_t beyondRatio = uint32_t(packed30.size() * kMaxInflateRatio + 1);
-  const DamagedCase cases[] = {
-      {"size beyond what the packed bytes can hold", {"ratio", packed30, beyondRatio}},
-      {"large size with packed bytes beyond the file", {"outside", packed30, 1u << 24, 1u << 20}},
-  };
-  for (const DamagedCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    MappedPackageFixture package({Sound("sound", kThirty), c.entry});
-    CMemoryStream stream;
-    ASSERT_TRUE(stream.Open(package.Location("sound"), OPEN_READ));
-    stream.Close();
-    EXPECT_FALSE(stream.Open(package.Location(c.entry.name), OPEN_READ));
-    EXPECT_EQ(30, stream.Capacity());
   }
 }
 
