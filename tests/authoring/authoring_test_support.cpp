@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "package/mapped_package.h"
+#include "platform/platform.h"
 #include "platform/testing_support.h"
 #include "stream/stream.h"
 
@@ -28,6 +29,11 @@ void WriteTree(const std::string& folder, const std::vector<SourceFile>& files) 
     std::replace(relative.begin(), relative.end(), '\\', '/');
     testing_support::WriteFile((std::filesystem::path(folder) / relative).string(), file.content);
   }
+}
+
+size_t NameRoomBelow(const std::string& folder) {
+  const size_t room = size_t(platform::kMaxPath) - folder.size() - 1;
+  return room < 8 || room > 254 ? 0 : room;
 }
 
 std::vector<testing_support::TestEntry> EntriesFor(const std::string& folder,

@@ -28,6 +28,11 @@ std::vector<SourceFile> SmallTree();
 // Writes `files` below `folder` (created, also when `files` is empty).
 void WriteTree(const std::string& folder, const std::vector<SourceFile>& files);
 
+// For the tests of over-long paths: the length of a name that makes "<folder>\<name>" exactly
+// platform::kMaxPath characters. 0 when `folder` leaves too little room for such a name (under 8)
+// or too much (over 254: a name one byte longer would pass the file system's 255-byte limit).
+size_t NameRoomBelow(const std::string& folder);
+
 // The package entries the builder makes of `files` under the source folder spelled `folder`.
 std::vector<testing_support::TestEntry> EntriesFor(const std::string& folder,
                                                    const std::vector<SourceFile>& files);

@@ -7,10 +7,10 @@
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
-#include "platform/platform.h"
 
 using authoring_test::EntriesFor;
 using authoring_test::ExpectManagerServes;
+using authoring_test::NameRoomBelow;
 using authoring_test::ReadPackage;
 using authoring_test::RecordingObserver;
 using authoring_test::SmallTree;
@@ -125,8 +125,8 @@ TEST(MakePkgToolTest, PathsLongerThanTheBuffersAreSkippedAndReported) {
   TempDir dir;
   const std::string source = dir.File("src");
   const std::string package = dir.File("out.pkg");
-  const size_t room = size_t(platform::kMaxPath) - source.size() - 1;  // for a name below source
-  if (room < 8 || room > 254) GTEST_SKIP() << "temporary folder path unsuited: " << source;
+  const size_t room = NameRoomBelow(source);
+  if (room == 0) GTEST_SKIP() << "temporary folder path unsuited: " << source;
   struct Case {
     std::string relative;
     bool packed;

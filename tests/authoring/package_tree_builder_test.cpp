@@ -4,9 +4,9 @@
 #include "authoring/package_builder.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
-#include "platform/platform.h"
 
 using authoring_test::EntriesFor;
+using authoring_test::NameRoomBelow;
 using authoring_test::RecordingObserver;
 using authoring_test::SmallTree;
 using authoring_test::TreeContents;
@@ -84,8 +84,8 @@ TEST(MakePkgTreeToolTest, ItemsLeftOutForTheirLengthHaveNoRecord) {
   TempDir dir;
   const std::string source = dir.File("src");
   const std::string package = dir.File("out.pkg");
-  const size_t room = size_t(platform::kMaxPath) - source.size() - 1;
-  if (room < 8 || room > 254) GTEST_SKIP() << "temporary folder path unsuited: " << source;
+  const size_t room = NameRoomBelow(source);
+  if (room == 0) GTEST_SKIP() << "temporary folder path unsuited: " << source;
   const std::string tooLong(room + 1, 'l');
   WriteTree(source, {{"a.txt", "a"}, {tooLong, "x"}});
   CPackageManager manager(nullptr);
