@@ -22,16 +22,23 @@ if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "${LIBRARY} does not exist")
 endif()
 
-set(failures "")
-
-if(KIND STREQUAL "elf")
-  execute_process(COMMAND "${TOOL}" -D --defined-only "${LIBRARY}"
+# Runs TOOL with the given options on the library and sets `out_var` to the lines it prints. A
+# failing run stops the check.
+function(read_listing out_var)
+  execute_process(COMMAND "${TOOL}" ${ARGN} "${LIBRARY}"
                   OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_VARIABLE errors)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${TOOL} failed on ${LIBRARY}: ${errors}")
   endif()
   string(REPLACE "\n" ";" lines "${listing}")
-  set(exports "")
+  set(${out_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+set(exports "")
+
+if(KIND STREQUAL "elf")
+  read_listing(lines -D --defined-only)
   foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) ([^ ]+)$")
       set(type "${CMAKE_MATCH_1}")
@@ -48,13 +55,7 @@ if(KIND STREQUAL "elf")
     endif()
   endforeach()
 elseif(KIND STREQUAL "pe")
-  execute_process(COMMAND "${TOOL}" -p "${LIBRARY}"
-                  OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_VARIABLE errors)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${TOOL} failed on ${LIBRARY}: ${errors}")
-  endif()
-  string(REPLACE "\n" ";" lines "${listing}")
-  set(exports "")
+  read_listing(lines -p)
   set(in_names FALSE)
   set(address_count "")
   set(name_count "")
