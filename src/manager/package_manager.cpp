@@ -4,20 +4,11 @@
 
 #include "package/mapped_package.h"
 
+CPackageManager::CPackageManager() : CPackageManager(nullptr, nullptr) {}
+
 // Should construction be abandoned by an exception (memory exhausted while mounting or filling the
 // pools), everything mounted or created so far is released before the exception leaves, as the
 // destructor would: the members alone do not own the readers and streams they point at.
-CPackageManager::CPackageManager() {
-  try {
-    PrepareState();
-    LoadConfig(nullptr, nullptr);
-    FillPools();
-  } catch (...) {
-    ReleaseAll();
-    throw;
-  }
-}
-
 CPackageManager::CPackageManager(const char* directory, const char* fileName) {
   try {
     PrepareState();
