@@ -65,13 +65,11 @@ CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {
 
 CStream* CPackageManager::OpenFromPackage(const char* path, int flags) {
   if (path == nullptr || flags == 0 || (flags & OPEN_WRITE)) return nullptr;
-  char key[kPathBufferSize];
-  if (NormalizeEntryName(path, key) < 0) return nullptr;
-  const auto found = index_.find(std::string_view(key));
-  if (found == index_.end()) return nullptr;
+  const NameIndex::value_type* indexed = FindIndexed(path);
+  if (indexed == nullptr) return nullptr;
   auto* stream = static_cast<CMemoryStream*>(AcquireStream(true));
-  if (stream == nullptr || !stream->Open(&found->second, flags)) return nullptr;
-  stream->SetName(key);
+  if (stream == nullptr || !stream->Open(&indexed->second, flags)) return nullptr;
+  stream->SetName(indexed->first);  // the normalized name
   return stream;
 }
 

@@ -119,12 +119,17 @@ std::string CPackageManager::NormalizeEntryName(const char* text) {
   return length < 0 ? std::string() : std::string(buffer, size_t(length));
 }
 
-const EntryLocation* CPackageManager::FindEntry(const char* path) const {
+const CPackageManager::NameIndex::value_type* CPackageManager::FindIndexed(const char* path) const {
   char key[kPathBufferSize];
   const int length = NormalizeEntryName(path, key);
   if (length < 0) return nullptr;
   const auto found = index_.find(std::string_view(key, size_t(length)));
-  return found == index_.end() ? nullptr : &found->second;
+  return found == index_.end() ? nullptr : &*found;
+}
+
+const EntryLocation* CPackageManager::FindEntry(const char* path) const {
+  const NameIndex::value_type* indexed = FindIndexed(path);
+  return indexed == nullptr ? nullptr : &indexed->second;
 }
 
 bool CPackageManager::PathExists(const char* path) {

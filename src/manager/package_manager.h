@@ -51,6 +51,10 @@ struct TreeList {
 
 class CPackageManager : public CSingleton<CPackageManager> {
  public:
+  // Normalized entry name to location. std::less<> lets lookups use a normalized name held in a
+  // stack buffer, so an open allocates nothing for its key.
+  using NameIndex = std::map<std::string, EntryLocation, std::less<>>;
+
   // Mounts the packages that "package.cfg" in the host executable's folder names, then fills the
   // stream pools.
   CPackageManager();
@@ -95,7 +99,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Read access for the authoring tools, tests and tools.
   TreeList& Tree() { return tree_; }
   const std::vector<PackageRecord>& Packages() const { return packages_; }
-  const std::map<std::string, EntryLocation, std::less<>>& Index() const { return index_; }
+  const NameIndex& Index() const { return index_; }
   const std::vector<CStream*>& DiskPool() const { return diskPool_; }
   const std::vector<CStream*>& MemoryPool() const { return memoryPool_; }
   const char* ConfigDirectory() const { return configDirectory_; }
@@ -108,12 +112,13 @@ class CPackageManager : public CSingleton<CPackageManager> {
   void FillPools();
   void ReleasePoolStreams();
   void ResetTreeToRoot();
+  // The index record of a name or path, its key being the normalized name; null when the name is
+  // not indexed or has no key.
+  const NameIndex::value_type* FindIndexed(const char* path) const;
 
   TreeList tree_;
   std::vector<PackageRecord> packages_;
-  // std::less<> lets lookups use a normalized name held in a stack buffer, so an open allocates
-  // nothing for its key.
-  std::map<std::string, EntryLocation, std::less<>> index_;
+  NameIndex index_;
   std::vector<CStream*> diskPool_;
   std::vector<CStream*> memoryPool_;
   char configDirectory_[kPathBufferSize] = {};
