@@ -38,20 +38,6 @@ bool FormatPath(char* buffer, const char* format, Args... args) {
 
 }  // namespace
 
-bool GetModuleDirectory(char* buffer) {
-  if (platform::GetExecutablePath(buffer, kPathBufferSize) == 0) {
-    buffer[0] = '\0';
-    return false;
-  }
-  char* lastSeparator = std::strrchr(buffer, '\\');
-  if (lastSeparator != nullptr) {
-    lastSeparator[1] = '\0';
-  } else {
-    buffer[0] = '\0';
-  }
-  return true;
-}
-
 void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
   // A directory or file name that does not fit is left empty rather than cut short, and nothing
   // is read: a shortened path would name some other file.

@@ -11,6 +11,7 @@
 
 #include "manager/singleton.h"
 #include "platform/platform.h"
+#include "util/module_directory.h"
 
 class CMappedPackage;
 class CStream;
@@ -128,11 +129,5 @@ class CPackageManager : public CSingleton<CPackageManager> {
 // The singleton; creates it with the default constructor when none exists. Null when it cannot be
 // created.
 CPackageManager* GetInstance();
-
-// Writes the host executable's folder, with its trailing '\', into `buffer` (kPathBufferSize
-// bytes); an empty string when the path holds no '\'. False, with an empty string, when the
-// executable's path cannot be found or does not fit the buffer: its folder is then unknown, which
-// is not the same as the current folder.
-bool GetModuleDirectory(char* buffer);
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_

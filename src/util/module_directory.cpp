@@ -11,15 +11,24 @@ bool moduleDirectoryFilled = false;
 
 }  // namespace
 
-const char* GetCachedModuleDirectory() {
-  if (moduleDirectoryFilled) return moduleDirectory;
-  platform::GetExecutablePath(moduleDirectory, sizeof moduleDirectory);
-  char* lastSeparator = std::strrchr(moduleDirectory, '\\');
+bool GetModuleDirectory(char* buffer) {
+  if (platform::GetExecutablePath(buffer, platform::kMaxPath + 1) == 0) {
+    buffer[0] = '\0';
+    return false;
+  }
+  char* lastSeparator = std::strrchr(buffer, '\\');
   if (lastSeparator != nullptr) {
     lastSeparator[1] = '\0';
   } else {
-    moduleDirectory[0] = '\0';
+    buffer[0] = '\0';
   }
-  moduleDirectoryFilled = true;
+  return true;
+}
+
+const char* GetCachedModuleDirectory() {
+  if (!moduleDirectoryFilled) {
+    GetModuleDirectory(moduleDirectory);
+    moduleDirectoryFilled = true;
+  }
   return moduleDirectory;
 }
