@@ -49,10 +49,6 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   return true;
 }
 
-void CMemoryStream::Close() {
-  CStream::Close();
-}
-
 unsigned int CMemoryStream::Read(void* buffer, unsigned int length) {
   if (buffer == nullptr || position_ < 0 || position_ >= size_) return 0;
   const unsigned available = unsigned(size_ - position_);

@@ -20,7 +20,7 @@ class CMemoryStream : public CStream {
   // False, with nothing changed, when `flags` is 0 or the stream is open.
   bool Open(const EntryLocation* entry, int flags);
 
-  void Close() override;
+  // Close is the base's: the block stays for the next open.
   unsigned int Read(void* buffer, unsigned int length) override;
   // Always false: packages are read-only.
   bool Write(const void* buffer, unsigned int length) override;
