@@ -17,7 +17,8 @@ class CMappedPackage {
 
   // Opens and maps the file, sharing it for reading only, and reads its header when the file holds
   // at least 16 bytes (a shorter file has no entries). False for a missing, unreadable or empty
-  // file, or one that cannot be mapped; nothing is held then. Call once on a new reader.
+  // file, or one that cannot be mapped; nothing is held then. A reader that already holds a file
+  // lets go of it first.
   bool Open(const char* path);
   // Releases the view, the mapping and the file. Harmless when nothing is open.
   void Close();

@@ -15,9 +15,11 @@ class CMemoryStream : public CStream {
 
   // Inflates the entry into the stream's block (grown to exactly the entry's size when it is too
   // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle
-  // with size 0, when the entry is 2 GiB or larger, its block cannot be allocated, or it does not
-  // inflate to exactly its recorded size: a stream never shows bytes its entry did not produce.
-  // False, with nothing changed, when `flags` is 0 or the stream is open.
+  // with size 0, when the entry is 2 GiB or larger, its packed bytes do not lie inside the file,
+  // its recorded size is more than its packed bytes can inflate to (these three are refused before
+  // the block grows), its block cannot be allocated, or it does not inflate to exactly its recorded
+  // size: a stream never shows bytes its entry did not produce. False, with nothing changed, when
+  // `flags` is 0 or the stream is open.
   bool Open(const EntryLocation* entry, int flags);
 
   // Close is the base's: the block stays for the next open.
