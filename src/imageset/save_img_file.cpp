@@ -91,7 +91,8 @@ bool WriteImageSet(std::FILE* file, const unsigned char* tables, uint32_t count,
   if (!WriteAll(file, tables, ImageSetTableSize(count))) return false;
   if (values != nullptr && !WriteValues(file, values, count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t length = LoadLittleEndian32(tables + kImageSetHeaderSize + 4 * uint64_t(i));
+    const uint32_t length =
+        LoadLittleEndian32(tables + kImageSetHeaderSize + kImageSetWordSize * uint64_t(i));
     if (!WriteAll(file, images[i], length)) return false;
   }
   return true;
