@@ -1,6 +1,7 @@
 #include "manager/package_manager.h"
 
 #include <cstring>
+#include <utility>
 
 #include "package/mapped_package.h"
 
@@ -83,10 +84,11 @@ bool CPackageManager::MountPackage(const char* path) {
     DirectoryEntry entry;
     for (bool more = record.reader->FirstEntry(entry); more;
          more = record.reader->NextEntry(entry)) {
-      const std::string key = NormalizeEntryName(entry.name.c_str());
+      std::string key = NormalizeEntryName(entry.name.c_str());
       if (key.empty() && !entry.name.empty()) continue;  // too long to have a key
-      index_[key] =
-          EntryLocation{record.reader, entry.flags, entry.offset, entry.size, entry.packedSize};
+      index_.insert_or_assign(
+          std::move(key),
+          EntryLocation{record.reader, entry.flags, entry.offset, entry.size, entry.packedSize});
     }
   } catch (...) {
     packages_.push_back(record);
