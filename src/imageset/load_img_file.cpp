@@ -17,6 +17,10 @@
 
 namespace {
 
+// Any origin other than STREAM_SEEK_SET and STREAM_SEEK_CUR counts from the end; with offset 0 both
+// stream kinds then report the resource's length.
+constexpr int kSeekFromEnd = 7;
+
 // Gives the stream back to its pool on every way out.
 class StreamReturn {
  public:
@@ -102,10 +106,9 @@ class ImageSetBlocks {
 };
 
 bool ReadImageSet(CStream* stream, uint32_t* count, uint32_t** values, void*** images) {
-  // Both stream kinds record the resource's length when they open, and open at its start.
-  const int32_t length = stream->Size();
-  if (length < 0) return false;
-  const uint64_t available = uint64_t(length);
+  const int end = stream->Seek(0, kSeekFromEnd);
+  if (end < 0 || stream->Seek(0, STREAM_SEEK_SET) != 0) return false;
+  const uint64_t available = uint64_t(end);
 
   // The header and the first entry of the size table come in one read.
   unsigned char head[kImageSetHeaderSize + kImageSetWordSize];
