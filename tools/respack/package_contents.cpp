@@ -7,10 +7,6 @@
 
 namespace {
 
-// The densest deflate data spends two bits (a length code and a distance code) on a 258-byte
-// match, about 1032 bytes per packed byte; no sound entry is larger than its packed bytes allow.
-constexpr uint64_t kMaxExpansion = 1040;
-constexpr uint64_t kExpansionAllowance = 1024;
 
 std::string Describe(uint64_t value) {
   return std::to_string(value);
@@ -76,7 +72,7 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
              Describe(entry.offset) + ") lie outside the data region";
     return false;
   }
-  if (entry.size > uint64_t(entry.packedSize) * kMaxExpansion + kExpansionAllowance) {
+  if (entry.size > uint64_t(entry.packedSize) * kMaxInflateRatio) {
     reason = "its recorded size of " + Describe(entry.size) + " bytes cannot come from " +
              Describe(entry.packedSize) + " packed bytes";
     return false;
