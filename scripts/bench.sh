@@ -5,6 +5,7 @@
 # --benchmark_filter=Mount.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh linux bench
 
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_BENCHMARKS=ON \
   -DRESPACK_BUILD_TESTS=OFF >/dev/null

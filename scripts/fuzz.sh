@@ -4,6 +4,7 @@
 # Usage: fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh linux fuzz
 seconds=${1:-60}
 shift || true
 

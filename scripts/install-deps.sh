@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: install-deps.sh [linux] [windows]
+# Usage: install-deps.sh [linux] [windows] [bench] [fuzz]
 set -euo pipefail
 
 want=(cmake g++ make zlib1g-dev libgtest-dev googletest)
@@ -8,6 +8,8 @@ for kind in "$@"; do
   case "$kind" in
     linux) ;;
     windows) want+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 binutils-mingw-w64-i686) ;;
+    bench) want+=(libbenchmark-dev) ;;
+    fuzz) want+=(clang) ;;
     *) echo "install-deps.sh: unknown kind '$kind'" >&2; exit 2 ;;
   esac
 done
