@@ -3,7 +3,7 @@
 # Usage: install-deps.sh [linux] [windows] [bench] [fuzz]
 set -euo pipefail
 
-want=(cmake g++ make zlib1g-dev libgtest-dev googletest)
+want=(cmake g++ make zlib1g-dev libdeflate-dev libgtest-dev googletest)
 for kind in "$@"; do
   case "$kind" in
     linux) ;;
