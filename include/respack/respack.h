@@ -13,6 +13,19 @@
 
 #include <stdint.h>
 
+/* The version of this header and of the library built with it. These three lines are the one place
+ * the version is written: the build reads them for the project version, the shared library's file
+ * name (librespack.so.MAJOR) and the installed package files. RESPACK_VERSION is the text
+ * "MAJOR.MINOR.PATCH". */
+#define RESPACK_VERSION_MAJOR 0
+#define RESPACK_VERSION_MINOR 1
+#define RESPACK_VERSION_PATCH 0
+#define RESPACK_VERSION_TEXT_(x) #x
+#define RESPACK_VERSION_TEXT(x) RESPACK_VERSION_TEXT_(x)
+#define RESPACK_VERSION                       \
+  RESPACK_VERSION_TEXT(RESPACK_VERSION_MAJOR) \
+  "." RESPACK_VERSION_TEXT(RESPACK_VERSION_MINOR) "." RESPACK_VERSION_TEXT(RESPACK_VERSION_PATCH)
+
 #if defined(_WIN32)
 #define RESPACK_CALL __cdecl
 #else
@@ -43,8 +56,9 @@ RESPACK_API unsigned char RESPACK_CALL AddPackage(const char* path);
  * case of A-Z and either separator ignored), or else the file at that path. On success: *count
  * receives the number of images; *values receives the per-image value table when the set has one
  * (left untouched otherwise); *images receives an array of *count pointers, one block per image.
- * Every array and block is allocated with C++ operator new and belongs to the caller (release each
- * with operator delete). On failure nothing is written and nothing is left allocated. */
+ * Every array and block is allocated with C++ operator new and belongs to the caller: a C++ host
+ * releases each with operator delete; README.md says how a C host releases them on each platform.
+ * On failure nothing is written and nothing is left allocated. */
 RESPACK_API unsigned char RESPACK_CALL LoadImgFile(const char* path, uint32_t* count,
                                                    uint32_t** values, void*** images);
 
