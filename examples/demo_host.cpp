@@ -12,15 +12,51 @@
 #include <new>
 #include <string>
 
-#include "platform/testing_support.h"
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include "respack/respack.h"
 
 namespace {
 
+// Loading a shared library at run time: the system's loader on each platform.
 #if defined(_WIN32)
 const char kLibraryName[] = "respack.dll";
+
+void* LoadLibraryFile(const char* path, std::string* error) {
+  HMODULE library = ::LoadLibraryA(path);
+  if (library == nullptr)
+    *error = "LoadLibraryA failed with error " + std::to_string(GetLastError());
+  return reinterpret_cast<void*>(library);
+}
+
+// GetProcAddress hands back a generic function pointer; the caller casts it to the function's type.
+void* FindFunction(void* library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void UnloadLibraryFile(void* library) {
+  ::FreeLibrary(static_cast<HMODULE>(library));
+}
 #else
 const char kLibraryName[] = "librespack.so";
+
+void* LoadLibraryFile(const char* path, std::string* error) {
+  void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) *error = ::dlerror();
+  return library;
+}
+
+void* FindFunction(void* library, const char* name) {
+  return ::dlsym(library, name);
+}
+
+void UnloadLibraryFile(void* library) {
+  ::dlclose(library);
+}
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -58,17 +94,17 @@ int main(int argc, char** argv) {
 
   const Clock::time_point loadStart = Clock::now();
   std::string error;
-  void* library = platform::LoadSharedLibrary(libraryPath.c_str(), &error);
+  void* library = LoadLibraryFile(libraryPath.c_str(), &error);
   const Clock::duration loadTime = Clock::now() - loadStart;
   if (library == nullptr) {
     std::fprintf(stderr, "demo-host: cannot load %s: %s\n", libraryPath.c_str(), error.c_str());
     return 1;
   }
-  const auto loadImgFile = reinterpret_cast<LoadImgFileFunction>(
-      platform::FindSharedLibrarySymbol(library, "LoadImgFile"));
+  const auto loadImgFile =
+      reinterpret_cast<LoadImgFileFunction>(FindFunction(library, "LoadImgFile"));
   if (loadImgFile == nullptr) {
     std::fprintf(stderr, "demo-host: %s exports no LoadImgFile\n", libraryPath.c_str());
-    platform::UnloadSharedLibrary(library);
+    UnloadLibraryFile(library);
     return 1;
   }
   std::printf("Loaded %s in %.2f ms (loading it mounts the packages package.cfg names).\n\n",
@@ -114,6 +150,6 @@ int main(int argc, char** argv) {
   if (missing > 0) std::printf("; %d not found", missing);
   std::printf(".\n");
 
-  platform::UnloadSharedLibrary(library);
+  UnloadLibraryFile(library);
   return missing > 0 ? 1 : 0;
 }

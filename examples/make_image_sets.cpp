@@ -9,10 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "imageset/image_set_format.h"
 #include "respack/respack.h"
 
 namespace {
+
+// The 16-byte head of an image block, as respack.h describes it.
+struct ImageHead {
+  uint32_t width;
+  uint32_t height;
+  uint32_t pitch;
+  uint32_t kind;
+};
+constexpr uint32_t kImageKindWithPlane = 2;  // the block carries an extra width * height plane
+
+uint32_t BlockLength(const ImageHead& head) {
+  return uint32_t(sizeof(ImageHead)) + head.height * head.pitch +
+         (head.kind == kImageKindWithPlane ? head.width * head.height : 0);
+}
 
 struct SetPlan {
   const char* name;  // below its folder
@@ -33,14 +46,14 @@ const SetPlan kDiskSet = {"splash.img", 1, 320, 200, 2, false};
 // One image block: the head, then rows of 32-bit pixels in a pattern that differs per image, then
 // the extra plane for kind 2.
 std::vector<unsigned char> MakeImage(const SetPlan& plan, uint32_t index) {
-  ImageRecord head;
+  ImageHead head;
   head.width = plan.width;
   head.height = plan.height;
   head.pitch = plan.width * 4;
   head.kind = plan.kind;
-  std::vector<unsigned char> block(ImageBlockLength(head));
+  std::vector<unsigned char> block(BlockLength(head));
   std::memcpy(block.data(), &head, sizeof(head));
-  unsigned char* pixels = block.data() + kImageRecordHeadSize;
+  unsigned char* pixels = block.data() + sizeof(head);
   for (uint32_t y = 0; y < head.height; ++y) {
     for (uint32_t x = 0; x < head.width; ++x) {
       unsigned char* pixel = pixels + y * head.pitch + x * 4;
