@@ -6,7 +6,7 @@ set -euo pipefail
 want=(cmake g++ make zlib1g-dev libdeflate-dev libgtest-dev googletest)
 for kind in "$@"; do
   case "$kind" in
-    linux) ;;
+    linux) want+=(pkgconf) ;;
     windows) want+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 binutils-mingw-w64-i686) ;;
     bench) want+=(libbenchmark-dev) ;;
     fuzz) want+=(clang) ;;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the Linux build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit Windows build under wine.
+# Runs every test: the Linux build, programs built against the installed library, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit Windows build under wine.
 # Installs whatever Debian packages are missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +16,9 @@ cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/linux -j"$jobs"
 stage "Linux tests"
 ctest --test-dir build/linux --output-on-failure -j"$jobs"
+
+stage "Programs built against the installed library (find_package, pkg-config, add_subdirectory)"
+bash tests/consumers/run_consumers.sh build/linux
 
 stage "Linux build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DRESPACK_SANITIZE=ON >/dev/null
