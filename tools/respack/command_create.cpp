@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
+#include "authoring/build_plan.h"
 #include "authoring/package_builder.h"
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
+#include "parallel_packer.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "report.h"
@@ -105,9 +108,26 @@ class CCreateObserver : public CBuildObserver {
   uint64_t totalPacked_ = 0;
 };
 
+// The -j value, or one thread per processor core when it was not given.
+unsigned JobsFor(const CommandOptions& options) {
+  if (options.jobs > 0) return options.jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
+// Builds through the library's builder either way: with one thread it is MakePkg_Tool itself;
+// with more, worker threads pack the files ahead while the builder appends them in walk order, so
+// the package and the reports are the same.
+bool Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
+           CBuildObserver& observer) {
+  if (jobs <= 1) return MakePkg_Tool(packagePath.c_str(), folder.c_str(), &observer);
+  CParallelEntryPacker packer(jobs);
+  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, packer);
+}
+
 }  // namespace
 
-int RunCreate(const std::vector<std::string>& operands) {
+int RunCreate(const std::vector<std::string>& operands, const CommandOptions& options) {
   const std::string& packagePath = operands[0];
   // The builder joins names to the folder with '\'; a trailing separator would double it.
   const std::string folder = WithoutTrailingSeparators(operands[1]);
@@ -130,7 +150,7 @@ int RunCreate(const std::vector<std::string>& operands) {
   const bool showProgress = platform::StandardErrorIsTerminal();
   CCreateObserver observer(showProgress ? CountFiles(folder) : 0, showProgress);
   std::printf("%s\n", FormatSizeHeading().c_str());
-  const bool built = MakePkg_Tool(packagePath.c_str(), folder.c_str(), &observer);
+  const bool built = Build(packagePath, folder, JobsFor(options), observer);
   observer.Finish();
 
   std::printf("%s\n", FormatSizeLine(

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
 
@@ -16,14 +17,19 @@ const Command kCommands[] = {
      "'respack extract' refuses such names.\n"
      "Prints every packed file and reports every file that could not be packed, with the\n"
      "reason. Fails (exit 1) when any file was left out or the package could not be written.\n"
-     "The package may not lie inside FOLDER.\n",
-     RunCreate},
+     "The package may not lie inside FOLDER.\n"
+     "\n"
+     "Options:\n"
+     "  -j N  compress with N threads at once (N from 1 to 256; default: one per processor\n"
+     "        core). The package is the same byte for byte whatever N is, and so is the\n"
+     "        output: files are reported in the order they are packed.\n",
+     nullptr, RunCreate, "[-j N]"},
     {"list", "PACKAGE", 1, 1, "list the entries of a package",
      "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
      "as a share of the unpacked size, and the name; then a total line. Fails (exit 1) when\n"
      "the package cannot be read or its directory is damaged (the readable entries are still\n"
      "listed).\n",
-     RunList},
+     RunList, nullptr, nullptr},
     {"extract", "PACKAGE [DEST]", 1, 2, "write every entry out as a file",
      "Writes every entry below DEST (default: the current folder), turning the parts of its\n"
      "name between '\\' and '/' into folders. Names that would be written outside DEST are\n"
@@ -31,27 +37,27 @@ const Command kCommands[] = {
      "'..'. So are names of Windows devices (CON, NUL, ...) and name parts ending in a dot or\n"
      "space. Fails (exit 1) when any entry was refused or could not be written; the others\n"
      "are still extracted.\n",
-     RunExtract},
+     RunExtract, nullptr, nullptr},
     {"cat", "PACKAGE NAME", 2, 2, "write one entry's bytes to standard output",
      "Looks NAME up the way the library does (letter case of A-Z and the choice of '\\' or\n"
      "'/' do not matter) and writes the entry's content, byte for byte, to standard output.\n",
-     RunCat},
+     RunCat, nullptr, nullptr},
     {"add", "PACKAGE FILE NAME", 3, 3, "add a file to a package, or replace an entry",
      "Packs FILE into the existing package PACKAGE under NAME. When the package already holds\n"
      "an entry of that name (compared the way the library looks names up), that entry is\n"
      "replaced under its stored name; otherwise a new entry is added. The package must not be\n"
      "in use by a program that has it mounted.\n",
-     RunAdd},
+     RunAdd, nullptr, nullptr},
     {"delete", "PACKAGE NAME", 2, 2, "delete one entry from a package",
      "Removes the entry NAME (compared the way the library looks names up) and its packed\n"
      "bytes from the package, which shrinks accordingly. Fails (exit 1) when there is no such\n"
      "entry. The package must not be in use by a program that has it mounted.\n",
-     RunDelete},
+     RunDelete, nullptr, nullptr},
     {"verify", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
      "Inflates every entry and checks that it yields exactly the size the directory records.\n"
      "Reports each damaged entry and fails (exit 1) when any entry or the directory is\n"
      "damaged.\n",
-     RunVerify},
+     RunVerify, nullptr, nullptr},
 };
 
 const char kToolSummary[] =
@@ -64,8 +70,22 @@ const char kToolSummary[] =
 
 const char kToolFooter[] =
     "\n"
+    "Options: 'create -j N' compresses with N threads at once (default: one per processor core).\n"
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
+
+// N of -j N: a whole number from 1 to kMostJobs, digits only.
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + unsigned(c - '0');
+  }
+  if (value < 1 || value > kMostJobs) return false;
+  jobs = value;
+  return true;
+}
 
 bool IsHelpOption(const char* argument) {
   return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
@@ -78,16 +98,24 @@ const Command* FindCommand(const char* name) {
   return nullptr;
 }
 
+// The options and operands of a usage line, e.g. "[-j N] PACKAGE FOLDER".
+std::string UsageArguments(const Command& command) {
+  std::string arguments = command.options != nullptr ? command.options : "";
+  if (!arguments.empty()) arguments += ' ';
+  return arguments + command.operands;
+}
+
 void PrintToolHelp(std::FILE* out) {
   std::fputs(kToolSummary, out);
   for (const Command& command : kCommands) {
-    std::fprintf(out, "  %-8s %-18s %s\n", command.name, command.operands, command.summary);
+    std::fprintf(out, "  %-8s %-22s %s\n", command.name, UsageArguments(command).c_str(),
+                 command.summary);
   }
   std::fputs(kToolFooter, out);
 }
 
 void PrintUsageLine(const Command& command, std::FILE* out) {
-  std::fprintf(out, "Usage: respack %s %s\n", command.name, command.operands);
+  std::fprintf(out, "Usage: respack %s %s\n", command.name, UsageArguments(command).c_str());
 }
 
 void PrintCommandHelp(const Command& command) {
@@ -137,6 +165,7 @@ int RunCommandLine(int argc, char** argv) {
   }
 
   std::vector<std::string> operands;
+  CommandOptions options;
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
@@ -146,6 +175,23 @@ int RunCommandLine(int argc, char** argv) {
     }
     if (!optionsEnded && std::strcmp(argument, "--") == 0) {
       optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && command->runWithOptions != nullptr &&
+        std::strncmp(argument, "-j", 2) == 0) {
+      // -j N or -jN
+      std::string value;
+      if (argument[2] != '\0') {
+        value = argument + 2;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return UsageError(command, "option '-j' needs a number");
+      }
+      if (!ParseJobs(value, options.jobs)) {
+        return UsageError(command, "-j: '" + value + "' is not a number of threads from 1 to " +
+                                       std::to_string(kMostJobs));
+      }
       continue;
     }
     if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
@@ -159,5 +205,6 @@ int RunCommandLine(int argc, char** argv) {
   if (operands.size() > command->maxOperands) {
     return UsageError(command, std::string(command->name) + ": too many arguments");
   }
+  if (command->runWithOptions != nullptr) return command->runWithOptions(operands, options);
   return command->run(operands);
 }

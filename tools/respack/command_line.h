@@ -12,6 +12,16 @@ constexpr int kExitUsage = 2;    // the command line itself was wrong
 // A command receives its operands (options already taken out) and returns the exit code.
 using CommandFunction = int (*)(const std::vector<std::string>& operands);
 
+// The options a command may take besides --help, as given on the command line.
+struct CommandOptions {
+  unsigned jobs = 0;  // -j N: how many threads may work at once; 0 when not given
+};
+constexpr unsigned kMostJobs = 256;  // the largest N that -j accepts
+
+// A command that takes options receives them with its operands.
+using OptionsCommandFunction = int (*)(const std::vector<std::string>& operands,
+                                       const CommandOptions& options);
+
 struct Command {
   const char* name;
   const char* operands;  // as shown in the usage line, e.g. "PACKAGE FOLDER"
@@ -19,7 +29,10 @@ struct Command {
   size_t maxOperands;
   const char* summary;  // one line for the command list
   const char* details;  // the rest of the command's help text
-  CommandFunction run;
+  CommandFunction run;  // null for a command that takes options
+  // Set for a command that takes options (then -j N is one of them), null for the others.
+  OptionsCommandFunction runWithOptions;
+  const char* options;  // the options as shown in the usage line, e.g. "[-j N]"; null for none
 };
 
 // Parses the command line, prints help or a usage error, or runs the command. Returns the exit

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-int RunCreate(const std::vector<std::string>& operands);   // PACKAGE FOLDER
+#include "command_line.h"
+
+int RunCreate(const std::vector<std::string>& operands,
+              const CommandOptions& options);              // [-j N] PACKAGE FOLDER
 int RunList(const std::vector<std::string>& operands);     // PACKAGE
 int RunExtract(const std::vector<std::string>& operands);  // PACKAGE [DEST]
 int RunCat(const std::vector<std::string>& operands);      // PACKAGE NAME

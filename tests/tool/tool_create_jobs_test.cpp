@@ -1,0 +1,169 @@
+// respack create -j N: however many threads compress, the package and the report are those of the
+// library's single-threaded builder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "authoring/package_builder.h"
+#include "tool_runner.h"
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::ScopedCurrentDirectory;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using tool_testing::ParseSizeLines;
+using tool_testing::RunTool;
+using tool_testing::SizeLine;
+using tool_testing::ToolRun;
+
+namespace {
+
+// Records the builder's reports, in order.
+class CRecorder : public CBuildObserver {
+ public:
+  void Packed(const char* name, uint32_t, uint32_t) override { packed.emplace_back(name); }
+  void Skipped(const char* path, const char* reason) override {
+    skipped.push_back(std::string(path) + ": left out: " + reason);
+  }
+  std::vector<std::string> packed;
+  std::vector<std::string> skipped;
+};
+
+// Text that packs about as well as real documents: words drawn from a small vocabulary.
+std::string Prose(size_t length, uint32_t seed) {
+  static const char* const kWords[] = {"resource", "package ", "entry", "the ", "of ",  "and ",
+                                       "folder",   "stream",   "\n",    "a ",   "name", "image "};
+  std::string text;
+  uint32_t state = seed * 2654435761u + 7;
+  while (text.size() < length) {
+    state = state * 1664525u + 1013904223u;
+    text += kWords[(state >> 24) % (sizeof(kWords) / sizeof(kWords[0]))];
+  }
+  text.resize(length);
+  return text;
+}
+
+std::vector<std::string> Texts(const std::vector<SizeLine>& lines) {
+  std::vector<std::string> texts;
+  for (const SizeLine& line : lines) texts.push_back(line.text);
+  return texts;
+}
+
+class ToolCreateJobsTest : public ::testing::Test {
+ protected:
+  ToolCreateJobsTest() : here_(dir_.path()) {
+    WriteFile("src/empty.dat", "");
+    WriteFile("src/a/large.txt", Prose(3 << 20, 1));
+    WriteFile("src/a/b/noise.bin", testing_support::Incompressible(1 << 20, 2));
+    WriteFile("src/a/b/c/empty-too.dat", "");
+    WriteFile("src/z/large-noise.bin", testing_support::Incompressible(2 << 20, 3));
+    // Many small files, so that the packed files waiting to be written wrap around their window.
+    for (int i = 0; i < 40; ++i) {
+      WriteFile("src/many/" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt",
+                Prose(size_t(100 + 997 * i), uint32_t(10 + i)));
+    }
+  }
+
+  TempDir dir_;
+  ScopedCurrentDirectory here_;
+};
+
+TEST_F(ToolCreateJobsTest, EveryThreadCountWritesTheLibraryBuildersPackageAndReport) {
+  CRecorder library;
+  ASSERT_TRUE(MakePkg_Tool("library.pkg", "src", &library));
+  ASSERT_TRUE(library.skipped.empty());
+  const std::string expected = ReadFile("library.pkg");
+  ASSERT_GT(expected.size(), size_t(3 << 20)) << "the incompressible files alone take that";
+
+  const std::vector<std::vector<std::string>> jobOptions = {{"-j", "1"}, {"-j", "2"}, {"-j4"},
+                                                            {},          {"-j", "3"}, {"-j", "64"}};
+  std::string firstOutput;
+  for (const std::vector<std::string>& option : jobOptions) {
+    const std::string shown = option.empty() ? "(default)" : option.back();
+    std::vector<std::string> arguments = {"create"};
+    arguments.insert(arguments.end(), option.begin(), option.end());
+    arguments.insert(arguments.end(), {"tool.pkg", "src"});
+    const ToolRun run = RunTool(arguments);
+    ASSERT_EQ(0, run.exitCode) << shown << ": " << run.err;
+    EXPECT_EQ("", run.err) << shown;
+    EXPECT_TRUE(expected == ReadFile("tool.pkg")) << shown << ": the package differs";
+
+    // Every file is reported in the order it was packed, which is the builder's order.
+    std::vector<std::string> reported = Texts(ParseSizeLines(run.out));
+    ASSERT_FALSE(reported.empty()) << shown;
+    EXPECT_EQ(std::to_string(library.packed.size()) + " files packed into tool.pkg",
+              reported.back());
+    reported.pop_back();
+    EXPECT_EQ(library.packed, reported) << shown;
+    if (firstOutput.empty()) firstOutput = run.out;
+    EXPECT_EQ(firstOutput, run.out) << shown;
+    fs::remove("tool.pkg");
+  }
+}
+
+TEST_F(ToolCreateJobsTest, FilesLeftOutAreReportedInWalkOrderWhateverTheThreadCount) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs dangling symbolic links";
+#else
+  // The walk lists them; opening them fails, on whichever thread packs them.
+  fs::create_symlink(dir_.File("nowhere"), "src/a/b/dangling");
+  fs::create_symlink(dir_.File("nowhere"), "src/many/2/dangling");
+  CRecorder library;
+  ASSERT_TRUE(MakePkg_Tool("library.pkg", "src", &library));
+  ASSERT_EQ(2u, library.skipped.size());
+  std::string expectedErrors;
+  for (const std::string& line : library.skipped) expectedErrors += "respack: " + line + "\n";
+  expectedErrors += "respack: tool.pkg: 2 files were left out\n";
+
+  for (const char* jobs : {"1", "2", "4"}) {
+    const ToolRun run = RunTool({"create", "-j", jobs, "tool.pkg", "src"});
+    EXPECT_EQ(1, run.exitCode) << jobs;
+    EXPECT_EQ(expectedErrors, run.err) << jobs;
+    EXPECT_TRUE(ReadFile("library.pkg") == ReadFile("tool.pkg")) << jobs;
+    std::vector<std::string> reported = Texts(ParseSizeLines(run.out));
+    ASSERT_FALSE(reported.empty()) << jobs;
+    reported.pop_back();
+    EXPECT_EQ(library.packed, reported) << jobs;
+  }
+#endif
+}
+
+TEST(ToolCreateJobsOptionTest, BadThreadCountsAreCommandLineErrors) {
+  TempDir dir;
+  ScopedCurrentDirectory here(dir.path());
+  fs::create_directory("src");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"create", "-j", "0", "a.pkg", "src"}, "-j: '0' is not a number of threads"},
+      {{"create", "-j", "-1", "a.pkg", "src"}, "-j: '-1' is not a number of threads"},
+      {{"create", "-j", "abc", "a.pkg", "src"}, "-j: 'abc' is not a number of threads"},
+      {{"create", "-j0", "a.pkg", "src"}, "-j: '0' is not a number of threads"},
+      {{"create", "-j", "2x", "a.pkg", "src"}, "-j: '2x' is not a number of threads"},
+      {{"create", "-j", "257", "a.pkg", "src"}, "from 1 to 256"},
+      {{"create", "-j", "", "a.pkg", "src"}, "-j: '' is not a number of threads"},
+      {{"create", "a.pkg", "src", "-j"}, "option '-j' needs a number"},
+      {{"list", "-j", "2", "a.pkg"}, "unknown option '-j'"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(2, run.exitCode) << c.message;
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+    EXPECT_EQ("", run.out) << c.message;
+    EXPECT_FALSE(fs::exists("a.pkg")) << c.message;
+  }
+}
+
+TEST(ToolCreateJobsOptionTest, HelpNamesTheOption) {
+  const ToolRun command = RunTool({"create", "--help"});
+  EXPECT_EQ(0, command.exitCode);
+  EXPECT_EQ(0u, command.out.find("Usage: respack create [-j N] PACKAGE FOLDER\n")) << command.out;
+  EXPECT_NE(std::string::npos, command.out.find("  -j N  ")) << command.out;
+  const ToolRun tool = RunTool({"--help"});
+  EXPECT_NE(std::string::npos, tool.out.find("create   [-j N] PACKAGE FOLDER")) << tool.out;
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "parallel_packer.h"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+CParallelEntryPacker::CParallelEntryPacker(unsigned workers)
+    : workers_(workers > 0 ? workers : 1) {}
+
+authoring::BuildEntry CParallelEntryPacker::Pack(const std::string& path) {
+  try {
+    return authoring::PackBuildEntry(path);
+  } catch (const std::bad_alloc&) {
+    // A worker must not let an exception out; the file is reported like any it could not pack.
+    authoring::BuildEntry entry;
+    entry.leftOutReason = "not enough memory to pack it";
+    try {
+      entry.name = path;
+    } catch (const std::bad_alloc&) {
+    }
+    return entry;
+  }
+}
+
+void CParallelEntryPacker::Begin(const authoring::BuildPlan& plan) {
+  End();
+  plan_ = &plan;
+  files_.clear();
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    if (plan.steps[i].IsFile()) files_.push_back(i);
+  }
+  nextToPack_ = 0;
+  nextToTake_ = 0;
+  stopping_ = false;
+  window_.clear();
+  window_.resize(size_t(workers_) * kFilesPerWorker);
+  for (unsigned i = 0; i < workers_ && files_.size() > threads_.size(); ++i) {
+    try {
+      threads_.emplace_back(&CParallelEntryPacker::Work, this);
+    } catch (const std::system_error&) {
+      break;  // build with the threads there are, or none
+    }
+  }
+}
+
+void CParallelEntryPacker::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // A file may be packed once the slot it will wait in has been taken from.
+    freed_.wait(lock, [this] {
+      return stopping_ || nextToPack_ >= files_.size() ||
+             nextToPack_ < nextToTake_ + window_.size();
+    });
+    if (stopping_ || nextToPack_ >= files_.size()) return;
+    const size_t file = nextToPack_++;
+    const std::string& path = plan_->steps[files_[file]].path;
+    lock.unlock();
+    authoring::BuildEntry entry = Pack(path);
+    lock.lock();
+    Slot& slot = window_[file % window_.size()];
+    slot.entry = std::move(entry);
+    slot.ready = true;
+    packed_.notify_all();
+  }
+}
+
+authoring::BuildEntry CParallelEntryPacker::Take(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const size_t file = nextToTake_;
+  // Files are taken in plan order, so the one wanted is the next one the workers packed; anything
+  // else (or a build without workers) is packed here and now.
+  if (threads_.empty() || file >= files_.size() || files_[file] != index) {
+    lock.unlock();
+    return Pack(plan_->steps[index].path);
+  }
+  Slot& slot = window_[file % window_.size()];
+  packed_.wait(lock, [&slot] { return slot.ready; });
+  authoring::BuildEntry entry = std::move(slot.entry);
+  slot = Slot();
+  ++nextToTake_;
+  freed_.notify_all();
+  return entry;
+}
+
+void CParallelEntryPacker::End() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  freed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  window_.clear();
+  plan_ = nullptr;
+}
