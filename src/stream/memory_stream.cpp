@@ -38,10 +38,8 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
     return false;
   const int32_t size = int32_t(entry->size);
   if (!EnsureCapacity(size)) return false;
-  uint32_t produced = 0;
-  if (!entry->reader->ReadEntry(buffer_, entry->size, entry->offset, entry->packedSize,
-                                &produced) ||
-      produced != entry->size) {
+  if (entry->reader->ReadEntry(inflater_, buffer_, entry->size, entry->offset, entry->packedSize) !=
+      InflateStatus::kOk) {
     return false;
   }
   size_ = size;

@@ -4,22 +4,26 @@
 
 #include <cstdint>
 
+#include "package/entry_inflater.h"
 #include "stream/stream.h"
 
 struct EntryLocation;
 
 class CMemoryStream : public CStream {
  public:
-  CMemoryStream() = default;
+  // Allocates the stream's decompressor up front, so that opens allocate nothing once the block is
+  // large enough. Should that allocation fail, the first open tries again.
+  CMemoryStream() { inflater_.Prepare(); }
   ~CMemoryStream() override;
 
   // Inflates the entry into the stream's block (grown to exactly the entry's size when it is too
   // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle
   // with size 0, when the entry is 2 GiB or larger, its packed bytes do not lie inside the file,
   // its recorded size is more than its packed bytes can inflate to (these three are refused before
-  // the block grows), its block cannot be allocated, or it does not inflate to exactly its recorded
-  // size: a stream never shows bytes its entry did not produce. False, with nothing changed, when
-  // `flags` is 0 or the stream is open.
+  // the block grows), its block or the stream's decompressor cannot be allocated, or it does not
+  // inflate to exactly its recorded size (damaged data, wrong checksum, shorter or longer): a
+  // stream never shows bytes its entry did not produce. Inflates with the stream's own
+  // decompressor. False, with nothing changed, when `flags` is 0 or the stream is open.
   bool Open(const EntryLocation* entry, int flags);
 
   // Close is the base's: the block stays for the next open.
@@ -43,6 +47,7 @@ class CMemoryStream : public CStream {
   int32_t position_ = 0;
   unsigned char* buffer_ = nullptr;
   int32_t capacity_ = 0;
+  CEntryInflater inflater_;
 };
 
 #endif  // RESPACK_STREAM_MEMORY_STREAM_H_

@@ -210,6 +210,8 @@ TEST(MemoryStreamTest, DamagedEntriesAreRefusedShowNothingAndLeaveTheBlockAsItWa
       {"inflates short of its size", {"short", testing_support::Compress(Pattern(20)), 30}},
       {"inflates past its size", {"long", testing_support::Compress(Pattern(40)), 30}},
       {"stream cut before its checksum", {"cut", packed30.substr(0, packed30.size() - 4), 30}},
+      {"checksum flipped",
+       {"checksum", packed30.substr(0, packed30.size() - 1) + char(~packed30.back()), 30}},
       {"size 2^31", {"huge", packed30, 0x80000000u}},
       {"size 2^32 - 1", {"huger", packed30, 0xFFFFFFFFu}},
       {"packed bytes beyond the file", {"outside", packed30, 30, 1u << 20}},
@@ -235,6 +237,16 @@ TEST(MemoryStreamTest, DamagedEntriesAreRefusedShowNothingAndLeaveTheBlockAsItWa
     ASSERT_TRUE(stream.Open(package.Location("sound"), OPEN_READ));
     EXPECT_EQ(kThirty, ReadAll(stream));
   }
+}
+
+// Bytes after the end of an entry's zlib stream are ignored, as they always were: the entry opens
+// with exactly the stream's content.
+TEST(MemoryStreamTest, BytesAfterTheStreamAreIgnored) {
+  const std::string packed = testing_support::Compress(kThirty) + "trailing bytes";
+  MappedPackageFixture package({RawEntry{"trailing", packed, 30}});
+  CMemoryStream stream;
+  ASSERT_TRUE(stream.Open(package.Location("trailing"), OPEN_READ));
+  EXPECT_EQ(kThirty, ReadAll(stream));
 }
 
 TEST(MemoryStreamTest, NullBufferReadsNothingAndKeepsThePosition) {
