@@ -21,6 +21,17 @@ bool CMemoryStream::EnsureCapacity(int32_t needed) {
   return buffer_ != nullptr;
 }
 
+void CMemoryStream::Close() {
+  if (capacity_ > kMaxKeptBlockSize) {
+    std::free(buffer_);
+    buffer_ = nullptr;
+    capacity_ = 0;
+    size_ = 0;  // nothing is left to show
+    position_ = 0;
+  }
+  CStream::Close();
+}
+
 bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   // Flags 0 would leave an open stream looking idle to the pool; an open stream belongs to its
   // holder until Close.

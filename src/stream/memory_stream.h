@@ -9,6 +9,11 @@
 
 struct EntryLocation;
 
+// The largest block a memory stream keeps for reuse after Close. Resources are mostly far smaller,
+// so their opens keep reusing the block and allocate nothing; a rare huge entry does not pin its
+// block for the manager's whole life, and the ten pooled streams together keep at most 40 MiB.
+constexpr int32_t kMaxKeptBlockSize = 4 * 1024 * 1024;
+
 class CMemoryStream : public CStream {
  public:
   // Allocates the stream's decompressor up front, so that opens allocate nothing once the block is
@@ -26,7 +31,9 @@ class CMemoryStream : public CStream {
   // decompressor. False, with nothing changed, when `flags` is 0 or the stream is open.
   bool Open(const EntryLocation* entry, int flags);
 
-  // Close is the base's: the block stays for the next open.
+  // Gives the stream back. A block of at most kMaxKeptBlockSize bytes stays for the next open, with
+  // size and position as they were; a larger one is freed, and size and position become 0.
+  void Close() override;
   unsigned int Read(void* buffer, unsigned int length) override;
   // Always false: packages are read-only.
   bool Write(const void* buffer, unsigned int length) override;
@@ -36,7 +43,8 @@ class CMemoryStream : public CStream {
   // True once the position is at or past the size.
   bool IsEof() override;
 
-  // The block and its size in bytes: null and 0 until an entry of at least one byte is opened.
+  // The block and its size in bytes: null and 0 until an entry of at least one byte is opened, and
+  // again after a block larger than kMaxKeptBlockSize is freed by Close.
   const unsigned char* Buffer() const { return buffer_; }
   int32_t Capacity() const { return capacity_; }
 

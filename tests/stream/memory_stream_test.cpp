@@ -97,6 +97,38 @@ TEST(MemoryStreamTest, BlockOnlyGrowsAndThenToExactlyTheEntrysSize) {
   EXPECT_TRUE(stream.IsEof());
 }
 
+// A block up to the bound is kept through Close; a larger one is freed there, and the stream opens
+// the next entry in a fresh block of that entry's size.
+TEST(MemoryStreamTest, CloseFreesOnlyABlockLargerThanTheBound) {
+  const std::string atBound = Pattern(size_t(kMaxKeptBlockSize), 4);
+  const std::string overBound = Pattern(size_t(kMaxKeptBlockSize) + 1, 6);
+  const std::string small = Pattern(100, 8);
+  MappedPackageFixture package(
+      {Sound("at", atBound), Sound("over", overBound), Sound("small", small)});
+  CMemoryStream stream;
+
+  ASSERT_TRUE(stream.Open(package.Location("at"), OPEN_READ));
+  EXPECT_EQ(atBound, ReadAll(stream));
+  stream.Close();
+  EXPECT_EQ(kMaxKeptBlockSize, stream.Capacity());
+  EXPECT_NE(nullptr, stream.Buffer());
+
+  ASSERT_TRUE(stream.Open(package.Location("over"), OPEN_READ));
+  EXPECT_EQ(kMaxKeptBlockSize + 1, stream.Capacity());
+  EXPECT_EQ(overBound, ReadAll(stream));
+  stream.Close();
+  EXPECT_TRUE(stream.IsIdle());
+  EXPECT_EQ(0, stream.Capacity());
+  EXPECT_EQ(nullptr, stream.Buffer());
+  EXPECT_EQ(0, stream.Size());
+  char buffer[16];
+  EXPECT_EQ(0u, stream.Read(buffer, sizeof buffer));
+
+  ASSERT_TRUE(stream.Open(package.Location("small"), OPEN_READ));
+  EXPECT_EQ(100, stream.Capacity());
+  EXPECT_EQ(small, ReadAll(stream));
+}
+
 // Seeks on the 30-byte entry, each applied after the ones before it; when `read` is set, a 100-byte
 // read follows and must return `expectedRead` bytes from the new position.
 struct SeekStep {
