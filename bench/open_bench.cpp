@@ -2,9 +2,11 @@
 // from a mounted package (inflated into a pooled memory stream) and from disk (a pooled disk
 // stream). "allocs/open" counts the heap allocations of one open-read-close after one warm-up
 // round. InflateLimit is the floor for a package open of the same entry: libdeflate alone on the
-// same packed bytes into a reused buffer, then one copy out, as Read makes.
+// same packed bytes into a reused buffer, then one copy out, as Read makes; its zlib variant runs
+// zlib's uncompress the same way, the inflation package opens used before libdeflate.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -96,11 +98,12 @@ void BM_OpenReadCloseShortName(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenReadCloseShortName)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// range(0): entry size in KiB (4 or 256). The packed bytes are the package's own: the test
-// writer packs each entry with zlib's compress, as here.
+// range(0): entry size in KiB (4 or 256); range(1): 0 libdeflate, 1 zlib's uncompress. The packed
+// bytes are the package's own: the test writer packs each entry with zlib's compress, as here.
 void BM_InflateLimit(benchmark::State& state) {
   const Resources& resources = TheResources();
   const std::string& content = state.range(0) == 256 ? resources.largeBytes : resources.smallBytes;
+  const bool zlib = state.range(1) != 0;
   const std::string packed = testing_support::Compress(content);
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   if (decompressor == nullptr) {
@@ -111,8 +114,19 @@ void BM_InflateLimit(benchmark::State& state) {
   std::vector<char> out(content.size());
   const uint64_t before = bench::AllocationCount();
   for (auto _ : state) {
-    if (libdeflate_zlib_decompress(decompressor, packed.data(), packed.size(), block.data(),
-                                   block.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+    bool inflated;
+    if (zlib) {
+      uLongf length = uLongf(block.size());
+      inflated =
+          uncompress(reinterpret_cast<Bytef*>(block.data()), &length,
+                     reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) == Z_OK &&
+          length == block.size();
+    } else {
+      inflated =
+          libdeflate_zlib_decompress(decompressor, packed.data(), packed.size(), block.data(),
+                                     block.size(), nullptr) == LIBDEFLATE_SUCCESS;
+    }
+    if (!inflated) {
       state.SkipWithError("inflate failed");
       break;
     }
@@ -127,9 +141,8 @@ void BM_InflateLimit(benchmark::State& state) {
   libdeflate_free_decompressor(decompressor);
 }
 BENCHMARK(BM_InflateLimit)
-    ->ArgName("KiB")
-    ->Arg(4)
-    ->Arg(256)
+    ->ArgNames({"KiB", "zlib"})
+    ->ArgsProduct({{4, 256}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
