@@ -58,7 +58,8 @@ InflateStatus CEntryInflater::Inflate(const void* packed, size_t packedSize, voi
   }
   // Without a count of bytes produced, libdeflate succeeds only when the stream fills the room
   // exactly, and says which way it missed. It checks the Adler-32 trailer and ignores whatever
-  // follows it, as zlib's uncompress did: packages written with trailing bytes still read.
+  // follows it, as zlib's one-call inflation always did: packages that carry bytes after an
+  // entry's stream keep reading as they did.
   switch (libdeflate_zlib_decompress(decompressor_, packed, packedSize, destination, expectedSize,
                                      nullptr)) {
     case LIBDEFLATE_SUCCESS:
