@@ -1,9 +1,14 @@
 // Opening and reading resources: OpenFile + Read + Close of one whole 4 KiB or 256 KiB resource,
 // from a mounted package (inflated into a pooled memory stream) and from disk (a pooled disk
 // stream). "allocs/open" counts the heap allocations of one open-read-close after one warm-up
-// round.
+// round. InflateLimit is the floor for a package open of the same entry: libdeflate alone on the
+// same packed bytes into a reused buffer, then one copy out, as Read makes; its zlib variant runs
+// zlib's uncompress the same way, the inflation package opens used before libdeflate.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,10 +31,12 @@ struct Resources {
   std::string smallShortName = "ui\\small.bin";
   std::string smallOnDisk = folder.File("small_4k.bin");
   std::string largeOnDisk = folder.File("large_256k.bin");
+  std::string smallBytes;
+  std::string largeBytes;
 
   Resources() {
-    const std::string smallBytes = bench::MakeBytes(4 * 1024, 1);
-    const std::string largeBytes = bench::MakeBytes(256 * 1024, 2);
+    smallBytes = bench::MakeBytes(4 * 1024, 1);
+    largeBytes = bench::MakeBytes(256 * 1024, 2);
     testing_support::WriteFile(
         package, testing_support::PackageBytes(
                      {{small, smallBytes}, {large, largeBytes}, {smallShortName, smallBytes}}));
@@ -90,5 +97,53 @@ void BM_OpenReadCloseShortName(benchmark::State& state) {
   RunOpenReadClose(state, TheResources().smallShortName, true, 4 * 1024);
 }
 BENCHMARK(BM_OpenReadCloseShortName)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// range(0): entry size in KiB (4 or 256); range(1): 0 libdeflate, 1 zlib's uncompress. The packed
+// bytes are the package's own: the test writer packs each entry with zlib's compress, as here.
+void BM_InflateLimit(benchmark::State& state) {
+  const Resources& resources = TheResources();
+  const std::string& content = state.range(0) == 256 ? resources.largeBytes : resources.smallBytes;
+  const bool zlib = state.range(1) != 0;
+  const std::string packed = testing_support::Compress(content);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) {
+    state.SkipWithError("no decompressor");
+    return;
+  }
+  std::vector<char> block(content.size());
+  std::vector<char> out(content.size());
+  const uint64_t before = bench::AllocationCount();
+  for (auto _ : state) {
+    bool inflated;
+    if (zlib) {
+      uLongf length = uLongf(block.size());
+      inflated =
+          uncompress(reinterpret_cast<Bytef*>(block.data()), &length,
+                     reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) == Z_OK &&
+          length == block.size();
+    } else {
+      inflated =
+          libdeflate_zlib_decompress(decompressor, packed.data(), packed.size(), block.data(),
+                                     block.size(), nullptr) == LIBDEFLATE_SUCCESS;
+    }
+    if (!inflated) {
+      state.SkipWithError("inflate failed");
+      break;
+    }
+    std::memcpy(out.data(), block.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(content.size()));
+  state.counters["allocs/open"] = benchmark::Counter(double(bench::AllocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+  if (std::memcmp(out.data(), content.data(), content.size()) != 0)
+    state.SkipWithError("inflated bytes differ");
+  libdeflate_free_decompressor(decompressor);
+}
+BENCHMARK(BM_InflateLimit)
+    ->ArgNames({"KiB", "zlib"})
+    ->ArgsProduct({{4, 256}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

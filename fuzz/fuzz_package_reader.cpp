@@ -1,5 +1,6 @@
 // Fuzzes the package reader. The input is a package file: it is mapped with CMappedPackage, its
-// directory walked and every entry inflated into a buffer of the size its record gives (capped);
+// directory walked and every entry inflated into a buffer of the size its record gives (capped,
+// with a guard byte past it);
 // then the same file is mounted by a resource manager and every indexed entry opened and read.
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +23,7 @@ constexpr uint64_t kInputBudget = 16u << 20;
 void WalkAndInflate(const char* path) {
   CMappedPackage package;
   if (!package.Open(path)) return;
+  CEntryInflater inflater;
   std::vector<unsigned char> buffer;
   uint64_t budget = kInputBudget;
   DirectoryEntry entry;
@@ -29,12 +31,13 @@ void WalkAndInflate(const char* path) {
     const uint32_t capacity = std::min(entry.size, kEntryCap);
     if (capacity > budget) break;
     budget -= capacity;
-    buffer.resize(capacity);
-    uint32_t produced = 0;
-    if (package.ReadEntry(buffer.data(), capacity, entry.offset, entry.packedSize, &produced) &&
-        produced > capacity) {
-      std::abort();  // more bytes reported than the buffer holds
-    }
+    // One guard byte past the room: the inflation must never write it.
+    buffer.assign(size_t(capacity) + 1, 0xA5);
+    const InflateStatus status =
+        package.ReadEntry(inflater, buffer.data(), capacity, entry.offset, entry.packedSize);
+    if (buffer[capacity] != 0xA5) std::abort();  // wrote past the room it was given
+    // An entry cut down to the cap cannot succeed unless the cap is its real size.
+    if (status == InflateStatus::kOk && capacity != entry.size) std::abort();
   }
 }
 

@@ -1,7 +1,5 @@
 #include "package/mapped_package.h"
 
-#include <zlib.h>
-
 bool CMappedPackage::Open(const char* path) {
   Close();  // a reader opened again lets go of its earlier file instead of leaking it
   header_ = PackageHeader();
@@ -45,13 +43,9 @@ bool CMappedPackage::NextEntry(DirectoryEntry& out) {
   return true;
 }
 
-bool CMappedPackage::ReadEntry(void* destination, uint32_t capacity, uint32_t offset,
-                               uint32_t packedSize, uint32_t* produced) {
-  if (produced != nullptr) *produced = 0;
-  if (!cursor_.SetPosition(offset) || !cursor_.HasBytes(packedSize)) return false;
-  uLongf length = capacity;
-  const int result =
-      uncompress(static_cast<Bytef*>(destination), &length, cursor_.Current(), uLong(packedSize));
-  if (produced != nullptr) *produced = uint32_t(length);
-  return result == Z_OK;
+InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
+                                        uint32_t offset, uint32_t packedSize) {
+  if (!cursor_.SetPosition(offset) || !cursor_.HasBytes(packedSize))
+    return InflateStatus::kOutsideFile;
+  return inflater.Inflate(cursor_.Current(), packedSize, destination, size);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "package/byte_cursor.h"
+#include "package/entry_inflater.h"
 #include "package/package_format.h"
 #include "platform/platform.h"
 
@@ -30,11 +31,12 @@ class CMappedPackage {
   // values `out` held before the call.
   bool NextEntry(DirectoryEntry& out);
 
-  // Inflates the `packedSize` bytes at `offset` into `destination`, writing at most `capacity`
-  // bytes; true when zlib reports success. False, without inflating, when the packed bytes do not
-  // lie inside the file. When `produced` is given it receives the number of bytes written.
-  bool ReadEntry(void* destination, uint32_t capacity, uint32_t offset, uint32_t packedSize,
-                 uint32_t* produced = nullptr);
+  // Inflates the `packedSize` bytes at `offset` into `destination` with `inflater`; the entry must
+  // inflate to exactly `size` bytes, and nothing is written past them (see
+  // CEntryInflater::Inflate). kOutsideFile, without inflating, when the packed bytes do not lie
+  // inside the file. Reads straight from the mapping; moves only the byte cursor.
+  InflateStatus ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
+                          uint32_t offset, uint32_t packedSize);
 
   const PackageHeader& Header() const { return header_; }
   uint32_t FileSize() const { return mapped_.size; }

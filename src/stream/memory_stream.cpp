@@ -21,6 +21,17 @@ bool CMemoryStream::EnsureCapacity(int32_t needed) {
   return buffer_ != nullptr;
 }
 
+void CMemoryStream::Close() {
+  if (capacity_ > kMaxKeptBlockSize) {
+    std::free(buffer_);
+    buffer_ = nullptr;
+    capacity_ = 0;
+    size_ = 0;  // nothing is left to show
+    position_ = 0;
+  }
+  CStream::Close();
+}
+
 bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   // Flags 0 would leave an open stream looking idle to the pool; an open stream belongs to its
   // holder until Close.
@@ -38,10 +49,8 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
     return false;
   const int32_t size = int32_t(entry->size);
   if (!EnsureCapacity(size)) return false;
-  uint32_t produced = 0;
-  if (!entry->reader->ReadEntry(buffer_, entry->size, entry->offset, entry->packedSize,
-                                &produced) ||
-      produced != entry->size) {
+  if (entry->reader->ReadEntry(inflater_, buffer_, entry->size, entry->offset, entry->packedSize) !=
+      InflateStatus::kOk) {
     return false;
   }
   size_ = size;

@@ -4,25 +4,36 @@
 
 #include <cstdint>
 
+#include "package/entry_inflater.h"
 #include "stream/stream.h"
 
 struct EntryLocation;
 
+// The largest block a memory stream keeps for reuse after Close. Resources are mostly far smaller,
+// so their opens keep reusing the block and allocate nothing; a rare huge entry does not pin its
+// block for the manager's whole life, and the ten pooled streams together keep at most 40 MiB.
+constexpr int32_t kMaxKeptBlockSize = 4 * 1024 * 1024;
+
 class CMemoryStream : public CStream {
  public:
-  CMemoryStream() = default;
+  // Allocates the stream's decompressor up front, so that opens allocate nothing once the block is
+  // large enough. Should that allocation fail, the first open tries again.
+  CMemoryStream() { inflater_.Prepare(); }
   ~CMemoryStream() override;
 
   // Inflates the entry into the stream's block (grown to exactly the entry's size when it is too
   // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle
   // with size 0, when the entry is 2 GiB or larger, its packed bytes do not lie inside the file,
   // its recorded size is more than its packed bytes can inflate to (these three are refused before
-  // the block grows), its block cannot be allocated, or it does not inflate to exactly its recorded
-  // size: a stream never shows bytes its entry did not produce. False, with nothing changed, when
-  // `flags` is 0 or the stream is open.
+  // the block grows), its block or the stream's decompressor cannot be allocated, or it does not
+  // inflate to exactly its recorded size (damaged data, wrong checksum, shorter or longer): a
+  // stream never shows bytes its entry did not produce. Inflates with the stream's own
+  // decompressor. False, with nothing changed, when `flags` is 0 or the stream is open.
   bool Open(const EntryLocation* entry, int flags);
 
-  // Close is the base's: the block stays for the next open.
+  // Gives the stream back. A block of at most kMaxKeptBlockSize bytes stays for the next open, with
+  // size and position as they were; a larger one is freed, and size and position become 0.
+  void Close() override;
   unsigned int Read(void* buffer, unsigned int length) override;
   // Always false: packages are read-only.
   bool Write(const void* buffer, unsigned int length) override;
@@ -32,7 +43,8 @@ class CMemoryStream : public CStream {
   // True once the position is at or past the size.
   bool IsEof() override;
 
-  // The block and its size in bytes: null and 0 until an entry of at least one byte is opened.
+  // The block and its size in bytes: null and 0 until an entry of at least one byte is opened, and
+  // again after a block larger than kMaxKeptBlockSize is freed by Close.
   const unsigned char* Buffer() const { return buffer_; }
   int32_t Capacity() const { return capacity_; }
 
@@ -43,6 +55,7 @@ class CMemoryStream : public CStream {
   int32_t position_ = 0;
   unsigned char* buffer_ = nullptr;
   int32_t capacity_ = 0;
+  CEntryInflater inflater_;
 };
 
 #endif  // RESPACK_STREAM_MEMORY_STREAM_H_

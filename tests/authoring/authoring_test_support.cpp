@@ -52,15 +52,15 @@ ReadBack ReadPackage(const std::string& path) {
     return result;
   }
   result.header = reader.Header();
+  CEntryInflater inflater;
   DirectoryEntry entry;
   for (bool more = reader.FirstEntry(entry); more; more = reader.NextEntry(entry)) {
     result.directory.push_back(entry);
     std::string content(entry.size, '\0');
-    uint32_t produced = 0;
-    EXPECT_TRUE(reader.ReadEntry(content.empty() ? nullptr : &content[0], entry.size, entry.offset,
-                                 entry.packedSize, &produced))
+    EXPECT_EQ(InflateStatus::kOk,
+              reader.ReadEntry(inflater, content.empty() ? nullptr : &content[0], entry.size,
+                               entry.offset, entry.packedSize))
         << entry.name;
-    EXPECT_EQ(entry.size, produced) << entry.name;
     result.entries.push_back({entry.name, content});
   }
   return result;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "manager/package_manager.h"
+#include "package/entry_inflater.h"
 #include "package/mapped_package.h"
 #include "platform/platform.h"
 
@@ -19,8 +20,9 @@ inline std::string IndexedContent(const CPackageManager& manager, const std::str
   if (found == manager.Index().end()) return "<not indexed>";
   const EntryLocation& location = found->second;
   std::vector<char> buffer(location.size + 1u);
-  if (!location.reader->ReadEntry(buffer.data(), location.size, location.offset,
-                                  location.packedSize)) {
+  CEntryInflater inflater;
+  if (location.reader->ReadEntry(inflater, buffer.data(), location.size, location.offset,
+                                 location.packedSize) != InflateStatus::kOk) {
     return "<does not inflate>";
   }
   return std::string(buffer.data(), location.size);

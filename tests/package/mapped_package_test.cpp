@@ -65,7 +65,10 @@ std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
 // Inflates one record's entry; false when the reader refuses.
 bool Inflate(CMappedPackage& reader, const DirectoryEntry& entry, std::string* content) {
   std::vector<char> buffer(entry.size + 1u);
-  if (!reader.ReadEntry(buffer.data(), entry.size, entry.offset, entry.packedSize)) return false;
+  CEntryInflater inflater;
+  if (reader.ReadEntry(inflater, buffer.data(), entry.size, entry.offset, entry.packedSize) !=
+      InflateStatus::kOk)
+    return false;
   content->assign(buffer.data(), entry.size);
   return true;
 }
@@ -185,20 +188,26 @@ TEST_F(MappedPackageTest, TheTagIsNotChecked) {
   EXPECT_EQ(std::vector<std::string>{"x"}, Names(Walk(reader)));
 }
 
-TEST_F(MappedPackageTest, ReadEntryFailsWhenTheCapacityIsBelowTheSize) {
+// The entry must inflate to exactly the size asked for: one byte less has no room for it, one byte
+// more is never filled. Nothing is written past the size, even when the buffer has room.
+TEST_F(MappedPackageTest, ReadEntryInflatesToExactlyTheSizeAskedFor) {
   const std::string content(1000, 'q');
   CMappedPackage reader;
   ASSERT_TRUE(reader.Open(Write("cap.pkg", PackageBytes({{"q", content}})).c_str()));
   DirectoryEntry entry;
   ASSERT_TRUE(reader.FirstEntry(entry));
-  std::vector<char> buffer(content.size() + 10);
-  uint32_t produced = 0;
-  EXPECT_FALSE(reader.ReadEntry(buffer.data(), entry.size - 1, entry.offset, entry.packedSize));
-  EXPECT_TRUE(reader.ReadEntry(buffer.data(), entry.size, entry.offset, entry.packedSize));
-  EXPECT_TRUE(
-      reader.ReadEntry(buffer.data(), entry.size + 10, entry.offset, entry.packedSize, &produced));
-  EXPECT_EQ(entry.size, produced);
+  CEntryInflater inflater;
+  std::vector<char> buffer(content.size() + 10, '#');
+  EXPECT_EQ(InflateStatus::kLongOutput, reader.ReadEntry(inflater, buffer.data(), entry.size - 1,
+                                                         entry.offset, entry.packedSize));
+  EXPECT_EQ('#', buffer[entry.size - 1]);
+  EXPECT_EQ(InflateStatus::kShortOutput, reader.ReadEntry(inflater, buffer.data(), entry.size + 10,
+                                                          entry.offset, entry.packedSize));
+  buffer.assign(buffer.size(), '#');
+  EXPECT_EQ(InflateStatus::kOk,
+            reader.ReadEntry(inflater, buffer.data(), entry.size, entry.offset, entry.packedSize));
   EXPECT_EQ(content, std::string(buffer.data(), entry.size));
+  EXPECT_EQ(std::string(10, '#'), std::string(buffer.data() + entry.size, 10));
 }
 
 TEST_F(MappedPackageTest, OpenFailsOnMissingEmptyAndFolderPaths) {
@@ -333,15 +342,16 @@ TEST_F(MappedPackageTest, LastRecordCutInsideItsWordsKeepsThePreviousValues) {
   }
 }
 
-// Packed bytes that do not lie inside the file, or are no zlib stream: ReadEntry fails without
-// inflating. The entry's packed bytes are the last bytes of the file, so any read past them would
-// leave the mapping, and a reader that ignored the bounds would still inflate them successfully.
+// Packed bytes that do not lie inside the file, or are no zlib stream: ReadEntry fails, without
+// inflating when they are outside. The entry's packed bytes are the last bytes of the file, so any
+// read past them would leave the mapping, and a reader that ignored the bounds would still inflate
+// them successfully.
 struct DamagedEntryCase {
   const char* what;
   int64_t offsetShift;      // added to the real offset
   int64_t packedSizeShift;  // added to the real packed size
   int64_t capacityShift;    // added to the real size
-  bool inflates;
+  InflateStatus expected;
 };
 
 void PrintTo(const DamagedEntryCase& c, std::ostream* out) {
@@ -371,11 +381,12 @@ TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheFile) {
 
   std::vector<char> buffer(content.size() + 64);
   const uint32_t capacity = uint32_t(int64_t(content.size()) + c.capacityShift);
-  const bool inflated =
-      reader.ReadEntry(buffer.data(), capacity, uint32_t(int64_t(offset) + c.offsetShift),
+  CEntryInflater inflater;
+  const InflateStatus status =
+      reader.ReadEntry(inflater, buffer.data(), capacity, uint32_t(int64_t(offset) + c.offsetShift),
                        uint32_t(int64_t(packed.size()) + c.packedSizeShift));
-  EXPECT_EQ(c.inflates, inflated);
-  if (c.inflates) {
+  EXPECT_EQ(c.expected, status) << DescribeInflateStatus(status);
+  if (c.expected == InflateStatus::kOk) {
     EXPECT_EQ(content, std::string(buffer.data(), content.size()));
   }
   // The walk is unaffected by the failed inflation.
@@ -385,15 +396,17 @@ TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedEntryTest,
-    ::testing::Values(DamagedEntryCase{"the entry as stored", 0, 0, 0, true},
-                      DamagedEntryCase{"packed size one past the end", 0, 1, 0, false},
-                      DamagedEntryCase{"packed size huge", 0, 0xF0000000ll, 0, false},
-                      DamagedEntryCase{"offset past the end", 100000, 0, 0, false},
-                      DamagedEntryCase{"offset far past the end", 0x7FFFFF00ll, 0, 0, false},
-                      DamagedEntryCase{"offset one before the packed bytes", -1, 0, 0, false},
-                      DamagedEntryCase{"packed size cut short", 0, -3, 0, false},
-                      DamagedEntryCase{"capacity one short", 0, 0, -1, false},
-                      DamagedEntryCase{"capacity to spare", 0, 0, 50, true}),
+    ::testing::Values(
+        DamagedEntryCase{"the entry as stored", 0, 0, 0, InflateStatus::kOk},
+        DamagedEntryCase{"packed size one past the end", 0, 1, 0, InflateStatus::kOutsideFile},
+        DamagedEntryCase{"packed size huge", 0, 0xF0000000ll, 0, InflateStatus::kOutsideFile},
+        DamagedEntryCase{"offset past the end", 100000, 0, 0, InflateStatus::kOutsideFile},
+        DamagedEntryCase{"offset far past the end", 0x7FFFFF00ll, 0, 0,
+                         InflateStatus::kOutsideFile},
+        DamagedEntryCase{"offset one before the packed bytes", -1, 0, 0, InflateStatus::kBadData},
+        DamagedEntryCase{"packed size cut short", 0, -3, 0, InflateStatus::kBadData},
+        DamagedEntryCase{"capacity one short", 0, 0, -1, InflateStatus::kLongOutput},
+        DamagedEntryCase{"capacity to spare", 0, 0, 50, InflateStatus::kShortOutput}),
     CaseTestName<DamagedEntryCase>);
 
 TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheFileWithNoPackedBytesFails) {
@@ -401,8 +414,11 @@ TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheFileWithNoPackedBytesFails) {
   CMappedPackage reader;
   ASSERT_TRUE(reader.Open(Write("end.pkg", bytes).c_str()));
   char buffer[8];
-  EXPECT_FALSE(reader.ReadEntry(buffer, sizeof(buffer), uint32_t(bytes.size()), 0));
-  EXPECT_FALSE(reader.ReadEntry(buffer, sizeof(buffer), uint32_t(bytes.size()), 1));
+  CEntryInflater inflater;
+  EXPECT_EQ(InflateStatus::kBadData,
+            reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 0));
+  EXPECT_EQ(InflateStatus::kOutsideFile,
+            reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 1));
 }
 
 // The mapping carries no name: two packages of the same file name in different folders map

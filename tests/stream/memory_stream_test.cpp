@@ -97,6 +97,38 @@ TEST(MemoryStreamTest, BlockOnlyGrowsAndThenToExactlyTheEntrysSize) {
   EXPECT_TRUE(stream.IsEof());
 }
 
+// A block up to the bound is kept through Close; a larger one is freed there, and the stream opens
+// the next entry in a fresh block of that entry's size.
+TEST(MemoryStreamTest, CloseFreesOnlyABlockLargerThanTheBound) {
+  const std::string atBound = Pattern(size_t(kMaxKeptBlockSize), 4);
+  const std::string overBound = Pattern(size_t(kMaxKeptBlockSize) + 1, 6);
+  const std::string small = Pattern(100, 8);
+  MappedPackageFixture package(
+      {Sound("at", atBound), Sound("over", overBound), Sound("small", small)});
+  CMemoryStream stream;
+
+  ASSERT_TRUE(stream.Open(package.Location("at"), OPEN_READ));
+  EXPECT_EQ(atBound, ReadAll(stream));
+  stream.Close();
+  EXPECT_EQ(kMaxKeptBlockSize, stream.Capacity());
+  EXPECT_NE(nullptr, stream.Buffer());
+
+  ASSERT_TRUE(stream.Open(package.Location("over"), OPEN_READ));
+  EXPECT_EQ(kMaxKeptBlockSize + 1, stream.Capacity());
+  EXPECT_EQ(overBound, ReadAll(stream));
+  stream.Close();
+  EXPECT_TRUE(stream.IsIdle());
+  EXPECT_EQ(0, stream.Capacity());
+  EXPECT_EQ(nullptr, stream.Buffer());
+  EXPECT_EQ(0, stream.Size());
+  char buffer[16];
+  EXPECT_EQ(0u, stream.Read(buffer, sizeof buffer));
+
+  ASSERT_TRUE(stream.Open(package.Location("small"), OPEN_READ));
+  EXPECT_EQ(100, stream.Capacity());
+  EXPECT_EQ(small, ReadAll(stream));
+}
+
 // Seeks on the 30-byte entry, each applied after the ones before it; when `read` is set, a 100-byte
 // read follows and must return `expectedRead` bytes from the new position.
 struct SeekStep {
@@ -210,6 +242,8 @@ TEST(MemoryStreamTest, DamagedEntriesAreRefusedShowNothingAndLeaveTheBlockAsItWa
       {"inflates short of its size", {"short", testing_support::Compress(Pattern(20)), 30}},
       {"inflates past its size", {"long", testing_support::Compress(Pattern(40)), 30}},
       {"stream cut before its checksum", {"cut", packed30.substr(0, packed30.size() - 4), 30}},
+      {"checksum flipped",
+       {"checksum", packed30.substr(0, packed30.size() - 1) + char(~packed30.back()), 30}},
       {"size 2^31", {"huge", packed30, 0x80000000u}},
       {"size 2^32 - 1", {"huger", packed30, 0xFFFFFFFFu}},
       {"packed bytes beyond the file", {"outside", packed30, 30, 1u << 20}},
@@ -235,6 +269,16 @@ TEST(MemoryStreamTest, DamagedEntriesAreRefusedShowNothingAndLeaveTheBlockAsItWa
     ASSERT_TRUE(stream.Open(package.Location("sound"), OPEN_READ));
     EXPECT_EQ(kThirty, ReadAll(stream));
   }
+}
+
+// Bytes after the end of an entry's zlib stream are ignored, as they always were: the entry opens
+// with exactly the stream's content.
+TEST(MemoryStreamTest, BytesAfterTheStreamAreIgnored) {
+  const std::string packed = testing_support::Compress(kThirty) + "trailing bytes";
+  MappedPackageFixture package({RawEntry{"trailing", packed, 30}});
+  CMemoryStream stream;
+  ASSERT_TRUE(stream.Open(package.Location("trailing"), OPEN_READ));
+  EXPECT_EQ(kThirty, ReadAll(stream));
 }
 
 TEST(MemoryStreamTest, NullBufferReadsNothingAndKeepsThePosition) {

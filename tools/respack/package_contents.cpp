@@ -7,7 +7,6 @@
 
 namespace {
 
-
 std::string Describe(uint64_t value) {
   return std::to_string(value);
 }
@@ -77,19 +76,24 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
              Describe(entry.packedSize) + " packed bytes";
     return false;
   }
-  // One spare byte, so that an empty entry still has a buffer to point at.
-  content.assign(size_t(entry.size) + 1, 0);
-  uint32_t produced = 0;
-  if (!reader.ReadEntry(content.data(), entry.size, entry.offset, entry.packedSize, &produced)) {
-    reason = "its packed bytes do not inflate to the recorded " + Describe(entry.size) + " bytes";
-    return false;
+  content.assign(size_t(entry.size), 0);
+  // The tool inflates from one thread: one decompressor serves every entry of a run.
+  static CEntryInflater inflater;
+  const InflateStatus status =
+      reader.ReadEntry(inflater, content.data(), entry.size, entry.offset, entry.packedSize);
+  switch (status) {
+    case InflateStatus::kOk:
+      break;
+    case InflateStatus::kShortOutput:
+      reason = "it inflates to fewer bytes than the recorded " + Describe(entry.size);
+      return false;
+    case InflateStatus::kLongOutput:
+      reason = "it inflates to more bytes than the recorded " + Describe(entry.size);
+      return false;
+    default:
+      reason = std::string("its packed bytes do not inflate: ") + DescribeInflateStatus(status);
+      return false;
   }
-  if (produced != entry.size) {
-    reason = "it inflates to " + Describe(produced) + " bytes, but the directory records " +
-             Describe(entry.size);
-    return false;
-  }
-  content.resize(entry.size);
   return true;
 }
 

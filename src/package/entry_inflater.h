@@ -1,0 +1,65 @@
+// Inflates one package entry: a zlib stream into a buffer of exactly the entry's recorded size.
+#ifndef RESPACK_PACKAGE_ENTRY_INFLATER_H_
+#define RESPACK_PACKAGE_ENTRY_INFLATER_H_
+
+#include <cstddef>
+
+struct libdeflate_decompressor;
+
+// What an inflation came to. Everything but kOk refuses the entry; the destination then holds
+// unspecified bytes.
+enum class InflateStatus {
+  // The stream inflated to exactly the expected number of bytes and its Adler-32 checksum matches.
+  // Bytes after the end of the stream are ignored, as zlib's own one-call inflation ignores them.
+  kOk,
+  // Not a zlib stream, damaged deflate data, a stream cut off before its end, or a checksum that
+  // does not match the inflated bytes.
+  kBadData,
+  // The stream ends before producing the expected number of bytes.
+  kShortOutput,
+  // The stream would produce more bytes than expected: the destination has no room for them.
+  // A stream cut off may show as this or kShortOutput rather than kBadData: its last bytes are
+  // taken for the checksum, and the deflate data before them may decode to some other length.
+  kLongOutput,
+  // No decompressor could be allocated (out of memory). Nothing was inflated; a later call tries
+  // to allocate again.
+  kNoDecompressor,
+  // The packed bytes do not lie inside the package file. Reported by CMappedPackage::ReadEntry,
+  // which refuses such an entry before inflating anything; Inflate never returns it.
+  kOutsideFile,
+};
+
+// A short text for a status, for messages ("checksum or data damaged", ...). Never null.
+const char* DescribeInflateStatus(InflateStatus status);
+
+// Owns one decompressor and inflates entries with it. The decompressor is allocated once, by
+// Prepare or else by the first Inflate, and reused for every later entry, so inflating allocates
+// nothing after that. One inflater serves one thread at a time; give each thread (or each pooled
+// stream) its own.
+class CEntryInflater {
+ public:
+  CEntryInflater() = default;
+  ~CEntryInflater();
+  CEntryInflater(CEntryInflater&& other) noexcept;
+  CEntryInflater& operator=(CEntryInflater&& other) noexcept;
+  CEntryInflater(const CEntryInflater&) = delete;
+  CEntryInflater& operator=(const CEntryInflater&) = delete;
+
+  // Allocates the decompressor now unless it exists; false when it cannot be allocated (Inflate
+  // then tries again).
+  bool Prepare();
+  bool IsPrepared() const { return decompressor_ != nullptr; }
+
+  // Inflates the zlib stream in the `packedSize` bytes at `packed` into `destination`, which has
+  // room for `expectedSize` bytes, and succeeds only when the stream yields exactly `expectedSize`
+  // bytes; nothing is written past them. `destination` may be null when `expectedSize` is 0 (a
+  // null destination with a nonzero size has no room: kLongOutput), and `packed` when `packedSize`
+  // is 0 (that is kBadData: even an empty entry is a non-empty zlib stream).
+  InflateStatus Inflate(const void* packed, size_t packedSize, void* destination,
+                        size_t expectedSize);
+
+ private:
+  libdeflate_decompressor* decompressor_ = nullptr;
+};
+
+#endif  // RESPACK_PACKAGE_ENTRY_INFLATER_H_
