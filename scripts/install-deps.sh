@@ -14,7 +14,8 @@ for kind in "$@"; do
   case "$kind" in
     linux) ;;
     windows)
-      want+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 binutils-mingw-w64-i686 dpkg-dev)
+      want+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 binutils-mingw-w64-i686
+             dpkg-dev)
       libdeflate_source=true ;;
     bench) want+=(libbenchmark-dev) ;;
     fuzz) want+=(clang) ;;
