@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows DLL and the test programs with mingw-w64 and runs the whole test suite
-# under wine. Needs the packages of `install-deps.sh windows`. Exits non-zero on any failure.
+# under wine. Needs what `install-deps.sh windows` installs and unpacks (the packages, and
+# libdeflate's sources in build/deps/libdeflate). Exits non-zero on any failure.
 #
 # The wine prefix lives in the build folder, so nothing outside it is touched; no display is needed.
 set -euo pipefail
