@@ -29,14 +29,34 @@ Rgba MixColour(Rgba from, Rgba to, uint32_t step, uint32_t steps) {
               Mix(from.b, to.b, step, steps), Mix(from.a, to.a, step, steps)};
 }
 
-// Half the width of an ellipse of radii rx, ry at `dy` rows from its centre; -1 outside it.
+// The largest whole number whose square does not exceed `value`. Exact, so that the corpus comes
+// out the same on every platform whatever its floating-point unit does.
+uint64_t IntegerSquareRoot(uint64_t value) {
+  uint64_t root = uint64_t(std::sqrt(double(value)));
+  while (root > 0 && root * root > value) --root;
+  while ((root + 1) * (root + 1) <= value) ++root;
+  return root;
+}
+
+// Half the width of an ellipse of radii rx, ry at `dy` rows from its centre, rx * sqrt(1 -
+// dy^2 / ry^2) rounded down; -1 outside it.
 int32_t EllipseHalfWidth(int32_t rx, int32_t ry, int32_t dy) {
   if (rx <= 0 || ry <= 0 || dy < -ry || dy > ry) return -1;
-  const double t = double(dy) / double(ry);
-  return int32_t(double(rx) * std::sqrt(std::max(0.0, 1.0 - t * t)));
+  const uint64_t rows = uint64_t(int64_t(ry) * ry - int64_t(dy) * dy);
+  return int32_t(IntegerSquareRoot(uint64_t(rx) * uint64_t(rx) * rows) / uint64_t(ry));
 }
 
 }  // namespace
+
+int32_t Sine1024(uint32_t step, uint32_t steps) {
+  static const int16_t kSine[64] = {
+      0,    100,  200,  297,  392,  483,  569,  650,   724,   792,   851,   903,   946,
+      980,  1004, 1019, 1024, 1019, 1004, 980,  946,   903,   851,   792,   724,   650,
+      569,  483,  392,  297,  200,  100,  0,    -100,  -200,  -297,  -392,  -483,  -569,
+      -650, -724, -792, -851, -903, -946, -980, -1004, -1019, -1024, -1019, -1004, -980,
+      -946, -903, -851, -792, -724, -650, -569, -483,  -392,  -297,  -200,  -100};
+  return steps == 0 ? 0 : kSine[uint64_t(step % steps) * 64 / steps];
+}
 
 Rgba PaletteColour(ArtRandom& random) {
   // Sixteen hues, four shades each: art drawn with a palette repeats exact colours.

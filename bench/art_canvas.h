@@ -37,6 +37,9 @@ struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 0;
 };
 
+// 1024 * sin(2 * pi * step / steps), from a table of 64 steps: the same on every platform.
+int32_t Sine1024(uint32_t step, uint32_t steps);
+
 // A random opaque colour from a limited palette of hues and shades, as hand-drawn art uses.
 Rgba PaletteColour(ArtRandom& random);
 // `colour` made darker (`percent` below 100) or lighter (above 100), alpha kept.

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +36,9 @@ const char* KindFolder(SetKind kind) {
   }
   return "other";
 }
+
+// Every draw from the generator is sequenced (never two in one call's arguments, whose order the
+// compiler chooses), so that the corpus is the same on every platform.
 
 // Picks a kind: many small sets and fewer large ones, so that most bytes come from the sprite
 // animations and backgrounds while most sets are small.
@@ -160,9 +162,10 @@ void DrawSpriteFrame(ArtCanvas& canvas, ArtRandom& random, const Character& look
                      uint32_t frames) {
   canvas.Fill(kTransparent);
   const uint32_t w = canvas.width(), h = canvas.height();
-  const double phase = 2.0 * 3.14159265358979 * frame / frames;
-  const int32_t bob = int32_t(std::lround(std::sin(phase) * h / 40.0));
-  const int32_t swing = int32_t(std::lround(std::sin(phase) * w / 8.0));
+  // Whole numbers only, so that every platform draws the same frames.
+  const int32_t sine = Sine1024(frame, frames);
+  const int32_t bob = sine * int32_t(h) / (40 * 1024);
+  const int32_t swing = sine * int32_t(w) / (8 * 1024);
   const int32_t cx = int32_t(w / 2), bodyY = Scaled(h, 55) + bob;
   const int32_t bodyRx = Scaled(w, 20), bodyRy = Scaled(h, 22);
   const int32_t outline = w >= 128 ? 2 : 1;
@@ -204,8 +207,8 @@ void DrawBackground(ArtCanvas& canvas, ArtRandom& random) {
   const int32_t clouds = random.Between(1, 5);
   for (int32_t i = 0; i < clouds; ++i) {
     const int32_t cx = random.Between(0, w), cy = random.Between(0, h / 3);
-    canvas.FillEllipse(cx, cy, random.Between(w / 16, w / 6), random.Between(h / 30, h / 12),
-                       Rgba{245, 245, 250, 255});
+    const int32_t rx = random.Between(w / 16, w / 6), ry = random.Between(h / 30, h / 12);
+    canvas.FillEllipse(cx, cy, rx, ry, Rgba{245, 245, 250, 255});
   }
   const Rgba hill = PaletteColour(random);
   const int32_t hills = random.Between(2, 5);
@@ -294,7 +297,8 @@ SetImages MakeSet(SetKind kind, ArtRandom& random) {
     case SetKind::kBackgrounds: {
       const uint32_t count = uint32_t(random.Between(2, 4));
       for (uint32_t i = 0; i < count; ++i) {
-        ArtCanvas canvas(random.Pick(kBackgroundSides, 3), random.Pick(kBackgroundSides, 3));
+        const uint32_t w = random.Pick(kBackgroundSides, 3), h = random.Pick(kBackgroundSides, 3);
+        ArtCanvas canvas(w, h);
         DrawBackground(canvas, random);
         set.blocks.push_back(MakeBlock(canvas, 0));
       }
@@ -305,7 +309,8 @@ SetImages MakeSet(SetKind kind, ArtRandom& random) {
       const Rgba face = PaletteColour(random);
       const uint32_t kind2 = random.Below(2) == 0 ? kImageKindWithPlane : 1;
       for (uint32_t i = 0; i < count; ++i) {
-        ArtCanvas canvas(uint32_t(random.Between(32, 256)), uint32_t(random.Between(16, 128)));
+        const int32_t w = random.Between(32, 256), h = random.Between(16, 128);
+        ArtCanvas canvas{uint32_t(w), uint32_t(h)};
         DrawInterface(canvas, random, face);
         set.blocks.push_back(MakeBlock(canvas, kind2));
       }
