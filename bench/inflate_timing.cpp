@@ -6,6 +6,7 @@
 //   MEGABYTES  raw size of the corpus (default 40)
 //   ROUNDS     passes of each inflater; the best is reported (default 5)
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,8 +53,11 @@ double TimePass(Inflation& work, bool libdeflate) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Inflates every entry both ways once and compares the outputs byte for byte.
-bool SameOutput(Inflation& work) {
+// Inflates every entry both ways once and compares the outputs byte for byte. `checksum` receives
+// the Adler-32 of all entries' bytes in directory order, which names the corpus: the same seed and
+// size give the same value on every platform.
+bool SameOutput(Inflation& work, unsigned long* checksum) {
+  uLong adler = adler32(0, nullptr, 0);
   std::unique_ptr<unsigned char[]> other(new unsigned char[work.capacity]);
   for (const bench::PackedEntry& entry : work.entries) {
     if (!bench::InflateWithZlib(entry, work.buffer.get(), work.capacity) ||
@@ -61,7 +65,9 @@ bool SameOutput(Inflation& work) {
         std::memcmp(work.buffer.get(), other.get(), entry.size) != 0) {
       return false;
     }
+    adler = adler32(adler, work.buffer.get(), entry.size);
   }
+  *checksum = adler;
   return true;
 }
 
@@ -98,16 +104,18 @@ int Run(long megabytes, long rounds) {
   work.buffer.reset(new unsigned char[std::max<uint32_t>(work.capacity, 1)]);
   work.decompressor = libdeflate_alloc_decompressor();
   int result = 0;
+  unsigned long checksum = 0;
   if (walk.failed() || work.entries.size() != corpus->sets().size()) {
     std::fprintf(stderr, "respack_inflate_timing: the package's directory is damaged\n");
     result = 1;
   } else if (work.decompressor == nullptr) {
     std::fprintf(stderr, "respack_inflate_timing: libdeflate_alloc_decompressor failed\n");
     result = 1;
-  } else if (!SameOutput(work)) {  // also the warm-up: the mapping is faulted in
+  } else if (!SameOutput(work, &checksum)) {  // also the warm-up: the mapping is faulted in
     std::fprintf(stderr, "respack_inflate_timing: zlib and libdeflate disagree on an entry\n");
     result = 1;
   } else {
+    std::printf("contents: Adler-32 %08lx\n", checksum);
     double best[2] = {1e300, 1e300};  // zlib, libdeflate
     for (long round = 0; round < rounds && result == 0; ++round) {
       // The order alternates, so neither inflater always runs after the other.
