@@ -196,7 +196,8 @@ class Limit {
 
 enum class Path { kOurs = 0, kLibdeflate = 1, kZlib = 2 };
 
-// The checksum of the first untimed pass of the process; every later one must equal it.
+// The checksum of the first untimed pass of the process (a libdeflate limit pass); every later one
+// must equal it.
 bool SameImagesAsBefore(const Tally& tally) {
   static bool seen = false;
   static uint64_t reference = 0;
@@ -241,11 +242,16 @@ void BM_CorpusLoad(benchmark::State& state, Path path) {
     return tally.sets == corpus->sets().size() && tally.images == corpus->image_count();
   };
 
-  // Untimed: warm every path used and check what it delivers.
-  for (Path which : {path, Path::kLibdeflate}) {
+  // Untimed: warm every path used and check what it delivers against the first libdeflate pass of
+  // the process.
+  for (Path which : {Path::kLibdeflate, path}) {
     Tally tally;
     if (!run(which, &tally, true) || !complete(tally) || !SameImagesAsBefore(tally)) {
-      state.SkipWithError("a pass did not deliver the corpus' images");
+      static const char* const kFailure[] = {
+          "the library did not deliver the images the libdeflate limit delivered",
+          "the libdeflate limit did not deliver the corpus' images",
+          "the zlib limit did not deliver the images the libdeflate limit delivered"};
+      state.SkipWithError(kFailure[int(which)]);
       return;
     }
     if (!paired) break;
