@@ -396,6 +396,10 @@ std::unique_ptr<ImageCorpus> ImageCorpus::Build(const ImageCorpusOptions& option
     std::snprintf(file, sizeof file, "%s_%04u.img", KindFolder(kind), index);
     const fs::path kindFolder = source / KindFolder(kind);
     fs::create_directories(kindFolder, error);
+    if (error) {
+      status->reason = "cannot create " + kindFolder.string() + ": " + error.message();
+      return nullptr;
+    }
     std::vector<void*> pointers;
     uint64_t bytes = ImageSetTableSize(uint32_t(set.blocks.size()));
     for (const std::vector<unsigned char>& block : set.blocks) {
