@@ -8,6 +8,11 @@
 // every path that reaches the operating system has its '\' turned into '/', so entry names and
 // "%s\%s" paths built by the library work unchanged on both platforms.
 //
+// Only regular files are opened: every open of a file made through this layer (MapFileReadOnly,
+// OpenStdioFile, OpenDescriptorReadWrite) refuses a FIFO, a device, a socket or a device name
+// without blocking and without changing it, so that no such item named by a caller can hang the
+// library.
+//
 // Share rules (the same on both platforms): a file mapped with MapFileReadOnly may still be opened
 // for reading by anyone, but every open for writing made through this layer (OpenStdioFile with a
 // writing mode, OpenDescriptorReadWrite, RemoveFile, ReplaceFile onto it) fails while the mapping
@@ -71,6 +76,9 @@ class FolderSearch {
   // Start or Next.
   const char* Name() const;
   bool IsDirectory() const;
+  // Whether the current item is a regular file (a link counts as what it leads to). False for
+  // folders and for FIFOs, devices, sockets and broken links, which no open of this layer accepts.
+  bool IsRegularFile() const;
   // Ends the search and frees what it holds. Harmless when nothing is running.
   void Close();
 

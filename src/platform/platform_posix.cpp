@@ -32,16 +32,32 @@ std::string SystemPath(const char* path) {
   return result;
 }
 
-int OpenUnlessDirectory(const std::string& path, int flags) {
+// Opens `path` only when it names a regular file (after following links). A FIFO, a device or a
+// socket is refused without blocking: an existing item is looked at before the open, so that no
+// device is opened at all, and the open itself is made with O_NONBLOCK and checked with fstat, so
+// that an item swapped in between cannot hold the open (a FIFO without a writer would block it
+// forever). O_NONBLOCK is cleared again once the file is known to be regular. errno is EISDIR for a
+// folder and ENODEV for every other item that is not a regular file.
+int OpenRegularFile(const std::string& path, int flags) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+    return -1;
+  }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int reason = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
     ::close(fd);
-    errno = EISDIR;
+    errno = reason;
+    return -1;
+  }
+  const int statusFlags = ::fcntl(fd, F_GETFL);
+  if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
     return -1;
   }
   return fd;
@@ -59,7 +75,7 @@ bool TryLock(int fd, int operation) {
 // Opens for writing and takes the exclusive lock; -1 (nothing changed) when another opener maps the
 // file or writes it.
 int OpenForWriting(const std::string& path, int flags) {
-  const int fd = OpenUnlessDirectory(path, flags);
+  const int fd = OpenRegularFile(path, flags);
   if (fd < 0) return -1;
   if (!TryLock(fd, LOCK_EX)) {
     ::close(fd);
@@ -71,11 +87,19 @@ int OpenForWriting(const std::string& path, int flags) {
 
 // True when a file exists at `path` and someone holds it mapped or open for writing.
 bool IsHeldByAnother(const std::string& path) {
-  const int fd = OpenUnlessDirectory(path, O_RDONLY);
+  const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
   const bool held = !TryLock(fd, LOCK_EX);
   ::close(fd);
   return held;
+}
+
+enum class ItemKind { kRegularFile, kDirectory, kOther };
+
+ItemKind KindOf(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return ItemKind::kRegularFile;
+  if (S_ISDIR(info.st_mode)) return ItemKind::kDirectory;
+  return ItemKind::kOther;
 }
 
 // Windows wildcard matching: '*' any run of characters, '?' any one character; "*.*" matches every
@@ -109,7 +133,7 @@ bool MatchesPattern(const char* pattern, const char* name) {
 
 bool MapFileReadOnly(const char* path, MappedFile* out) {
   *out = MappedFile();
-  const int fd = OpenUnlessDirectory(SystemPath(path), O_RDONLY);
+  const int fd = OpenRegularFile(SystemPath(path), O_RDONLY);
   if (fd < 0) return false;
   struct stat info;
   if (!TryLock(fd, LOCK_SH) || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
@@ -139,7 +163,12 @@ void UnmapFile(MappedFile* file) {
 // Folder searches
 
 struct FolderSearch::State {
-  std::vector<std::pair<std::string, bool>> items;  // name, is a folder
+  struct Item {
+    std::string name;
+    ItemKind kind;
+    bool operator<(const Item& other) const { return name < other.name; }
+  };
+  std::vector<Item> items;
   size_t current = 0;
 };
 
@@ -166,16 +195,15 @@ bool FolderSearch::Start(const char* pattern) {
   std::unique_ptr<State> state(new State());
   if (namePattern.find_first_of("*?") == std::string::npos) {
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0)
-      state->items.emplace_back(namePattern, S_ISDIR(info.st_mode));
+    if (::stat(path.c_str(), &info) == 0) state->items.push_back({namePattern, KindOf(info)});
   } else if (DIR* opened = ::opendir(folder.c_str())) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
     while (const dirent* item = ::readdir(dir.get())) {
       if (!MatchesPattern(namePattern.c_str(), item->d_name)) continue;
+      // A link counts as what it leads to; one that leads nowhere is neither file nor folder.
       struct stat info;
-      const bool isFolder =
-          ::stat((folder + "/" + item->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-      state->items.emplace_back(item->d_name, isFolder);
+      const bool found = ::stat((folder + "/" + item->d_name).c_str(), &info) == 0;
+      state->items.push_back({item->d_name, found ? KindOf(info) : ItemKind::kOther});
     }
     std::sort(state->items.begin(), state->items.end());
   }
@@ -195,11 +223,15 @@ bool FolderSearch::Next() {
 }
 
 const char* FolderSearch::Name() const {
-  return state_->items[state_->current].first.c_str();
+  return state_->items[state_->current].name.c_str();
 }
 
 bool FolderSearch::IsDirectory() const {
-  return state_->items[state_->current].second;
+  return state_->items[state_->current].kind == ItemKind::kDirectory;
+}
+
+bool FolderSearch::IsRegularFile() const {
+  return state_->items[state_->current].kind == ItemKind::kRegularFile;
 }
 
 bool PathExists(const char* pattern) {
@@ -221,7 +253,7 @@ std::FILE* OpenStdioFile(const char* path, const char* mode) {
   int fd;
   switch (cleanMode[0]) {
     case 'r':
-      fd = update ? OpenForWriting(systemPath, O_RDWR) : OpenUnlessDirectory(systemPath, O_RDONLY);
+      fd = update ? OpenForWriting(systemPath, O_RDWR) : OpenRegularFile(systemPath, O_RDONLY);
       break;
     case 'w':
       fd = OpenForWriting(systemPath, (update ? O_RDWR : O_WRONLY) | O_CREAT);

@@ -31,6 +31,44 @@ intptr_t FromHandle(HANDLE handle) {
   return reinterpret_cast<intptr_t>(handle);
 }
 
+// True when the last component of `path` is one of the reserved device names (CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$), with or without an extension, or when the path is
+// in the device namespace ("\\.\..."). Such paths open devices wherever they stand, so they are
+// refused before any open.
+bool IsDeviceName(const char* path) {
+  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
+      path[2] == '.' && (path[3] == '\\' || path[3] == '/')) {
+    return true;
+  }
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  char base[8] = {};
+  size_t length = 0;
+  // The base name ends at the first dot; trailing spaces do not count, as Windows ignores them.
+  for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
+    if (length == sizeof(base) - 1) return false;
+    base[length++] = char(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+  }
+  while (length > 0 && base[length - 1] == ' ') base[--length] = '\0';
+  static const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* reserved : kReserved) {
+    if (std::strcmp(base, reserved) == 0) return true;
+  }
+  return length == 4 && (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// True when the handle is a file on a disk, not a pipe, a console or another device.
+bool IsDiskFile(HANDLE handle) {
+  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool IsDiskDescriptor(int fd) {
+  return IsDiskFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -38,9 +76,14 @@ intptr_t FromHandle(HANDLE handle) {
 
 bool MapFileReadOnly(const char* path, MappedFile* out) {
   *out = MappedFile();
+  if (IsDeviceName(path)) return false;
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  if (!IsDiskFile(file)) {
+    ::CloseHandle(file);
+    return false;
+  }
   DWORD sizeHigh = 0;
   const DWORD size = ::GetFileSize(file, &sizeHigh);
   // INVALID_FILE_SIZE is also a valid low part, so the error code tells a failure apart.
@@ -122,6 +165,12 @@ bool FolderSearch::IsDirectory() const {
   return (state_->item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool FolderSearch::IsRegularFile() const {
+  return (state_->item.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==
+             0 &&
+         !IsDeviceName(state_->item.cFileName);
+}
+
 bool PathExists(const char* pattern) {
   FolderSearch search;
   return search.Start(pattern);
@@ -133,8 +182,14 @@ bool PathExists(const char* pattern) {
 std::FILE* OpenStdioFile(const char* path, const char* mode) {
   // fopen itself lets every opener share writing; a writer must deny it so that a second writer,
   // and a mapping, fail while it holds the file.
+  if (IsDeviceName(path)) return nullptr;
   const bool writes = std::strpbrk(mode, "wa+") != nullptr;
-  return ::_fsopen(path, mode, writes ? _SH_DENYWR : _SH_DENYNO);
+  std::FILE* stream = ::_fsopen(path, mode, writes ? _SH_DENYWR : _SH_DENYNO);
+  if (stream != nullptr && !IsDiskDescriptor(::_fileno(stream))) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
 }
 
 void SetBinaryMode(std::FILE* stream) {
@@ -149,7 +204,13 @@ bool StandardErrorIsTerminal() {
 // Descriptor I/O
 
 int OpenDescriptorReadWrite(const char* path) {
-  return ::_sopen(path, _O_RDWR | _O_BINARY, _SH_DENYWR);
+  if (IsDeviceName(path)) return -1;
+  const int fd = ::_sopen(path, _O_RDWR | _O_BINARY, _SH_DENYWR);
+  if (fd >= 0 && !IsDiskDescriptor(fd)) {
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length) {

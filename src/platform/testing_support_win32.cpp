@@ -41,4 +41,10 @@ std::string NativePath(const std::string& path) {
   return native;
 }
 
+bool MakeFifo(const char*) {
+  return false;
+}
+
+void ReleaseFifoWaiters(const char*) {}
+
 }  // namespace platform

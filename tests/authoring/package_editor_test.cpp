@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 #include "platform/platform.h"
+#include "platform/testing_support.h"
 
 using authoring_test::ExpectManagerServes;
 using authoring_test::FileSizeLimit;
@@ -314,6 +316,34 @@ TEST(PackageEditorRefusalTest, MountedOrMissingPackageIsNotEdited) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.pkg")));
   EXPECT_EQ(1, tree.count);
   EXPECT_EQ(1u, tree.records.size());
+}
+
+TEST(PackageEditorRefusalTest, AFifoAsPackageOrSourceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string package = dir.File("p.pkg");
+  const std::string bytes = PackageBytes(kThree);
+  WriteFile(package, bytes);
+  const std::string fifo = dir.File("pipe");
+  if (!platform::MakeFifo(fifo.c_str())) GTEST_SKIP() << "this platform has no FIFOs";
+  CPackageManager manager("no-such-package");
+  struct Case {
+    const char* what;
+    std::function<bool()> edit;
+  };
+  const Case cases[] = {
+      {"add into a FIFO",
+       [&] { return AddPkgFile_Tool(fifo.c_str(), package.c_str(), "D", manager); }},
+      {"delete from a FIFO", [&] { return DelPkgFile_Tool(fifo.c_str(), "A", manager); }},
+      {"add a FIFO", [&] { return AddPkgFile_Tool(package.c_str(), fifo.c_str(), "D", manager); }},
+  };
+  for (const Case& c : cases) {
+    bool edited = true;
+    EXPECT_TRUE(testing_support::FinishesWithoutBlocking([&] { edited = c.edit(); }, fifo))
+        << c.what;
+    EXPECT_FALSE(edited) << c.what;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << c.what;
+  }
+  EXPECT_EQ(bytes, ReadFile(package));
 }
 
 TEST(PackageEditorRefusalTest, UnreadableSourceOrOverlongNameLeavesThePackageClosedAndAsItWas) {
