@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -350,6 +351,134 @@ bool MakeDirectory(const char* path) {
   if (::mkdir(systemPath.c_str(), 0777) == 0) return true;
   struct stat info;
   return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file saves
+
+namespace {
+
+// Names tried for a temporary file before the save is made in place instead.
+constexpr int kTemporaryNameAttempts = 64;
+
+// Writes the content into `fd` (from its start, already empty), flushes it to the disk and closes
+// it, whatever happens.
+bool WriteAndSync(int fd, ContentWriter write, void* context) {
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool written = write(file, context);
+  written = std::fflush(file) == 0 && written;
+  written = ::fsync(::fileno(file)) == 0 && written;
+  return std::fclose(file) == 0 && written;
+}
+
+// The ordinary save: truncate the file and write into it. `fd` is the file already open for
+// writing (and locked), or -1 to open (and create) it now as a "wb" open would.
+SaveResult SaveInPlace(const std::string& path, int fd, ContentWriter write, void* context) {
+  if (fd < 0) fd = OpenForWriting(path, O_WRONLY | O_CREAT);
+  if (fd < 0) return SaveResult::kRefused;
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return SaveResult::kWriteFailed;
+  }
+  return WriteAndSync(fd, write, context) ? SaveResult::kSaved : SaveResult::kWriteFailed;
+}
+
+// Creates a temporary file in `folder` (empty, or ending in '/'), named "~rs" and five hexadecimal
+// digits, short so that it seldom makes a path longer than the target's; -1 when none can be made
+// there or its path would be longer than kMaxPath.
+int CreateTemporaryFile(const std::string& folder, mode_t mode, std::string* temporary) {
+  static uint32_t counter = 0;
+  const uint32_t seed = uint32_t(::getpid()) * 2654435761u;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "~rs%05x", unsigned((seed + counter++) & 0xFFFFFu));
+    *temporary = folder + name;
+    if (temporary->size() > size_t(kMaxPath)) return -1;
+    const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+// Gives the temporary file the target's permissions and owner; false when that cannot be done.
+bool TakeOverAttributes(int fd, const struct stat& target) {
+  struct stat current;
+  if (::fstat(fd, &current) != 0) return false;
+  if ((current.st_uid != target.st_uid || current.st_gid != target.st_gid) &&
+      ::fchown(fd, target.st_uid, target.st_gid) != 0) {
+    return false;
+  }
+  // After the owner: changing it may clear the set-user and set-group bits.
+  return ::fchmod(fd, target.st_mode & 07777) == 0;
+}
+
+// Makes a finished rename last: the folder's entry is flushed to the disk too.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
+  std::string target = SystemPath(path);
+  struct stat linkInfo;
+  const bool present = ::lstat(target.c_str(), &linkInfo) == 0;
+  if (present && S_ISLNK(linkInfo.st_mode)) {
+    // The file the link leads to is the one to replace. A link that leads nowhere is written
+    // through, which creates the file it names, as any open for writing would.
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved) == nullptr) {
+      return SaveInPlace(target, -1, write, context);
+    }
+    target = resolved;
+  }
+
+  // The open an ordinary save makes, without truncating yet: it refuses what that save would
+  // refuse, and its lock keeps others from mapping or writing the file until the save is done.
+  int held = -1;
+  struct stat info;
+  if (present) {
+    held = OpenForWriting(target, O_WRONLY);
+    if (held < 0) return SaveResult::kRefused;
+    if (::fstat(held, &info) != 0) {
+      ::close(held);
+      return SaveResult::kRefused;
+    }
+    // A replacement would part this name from the file's other names.
+    if (info.st_nlink > 1) return SaveInPlace(target, held, write, context);
+  }
+
+  const size_t split = target.rfind('/');
+  const std::string folder =
+      split == std::string::npos ? std::string() : target.substr(0, split + 1);
+  std::string temporary;
+  const int fd = CreateTemporaryFile(folder, present ? 0600 : 0666, &temporary);
+  if (fd < 0) return SaveInPlace(target, held, write, context);
+  if (present && !TakeOverAttributes(fd, info)) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return SaveInPlace(target, held, write, context);
+  }
+  if (!WriteAndSync(fd, write, context)) {
+    ::unlink(temporary.c_str());
+    if (held >= 0) ::close(held);
+    return SaveResult::kWriteFailed;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return SaveInPlace(target, held, write, context);
+  }
+  SyncFolder(folder);
+  if (held >= 0) ::close(held);
+  return SaveResult::kSaved;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,8 +15,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -260,6 +264,103 @@ bool MakeDirectory(const char* path) {
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = ::GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file saves
+
+namespace {
+
+// Names tried for a temporary file before the save is made in place instead.
+constexpr int kTemporaryNameAttempts = 64;
+
+// Writes the content into the stream (at its start, empty), commits it to the disk and closes it,
+// whatever happens.
+bool WriteAndCommit(std::FILE* file, ContentWriter write, void* context) {
+  bool written = write(file, context);
+  written = std::fflush(file) == 0 && written;
+  written = ::_commit(::_fileno(file)) == 0 && written;
+  return std::fclose(file) == 0 && written;
+}
+
+// The ordinary save: open for writing (creating or truncating) and write into the file.
+SaveResult SaveInPlace(const char* path, ContentWriter write, void* context) {
+  std::FILE* file = OpenStdioFile(path, "wb");
+  if (file == nullptr) return SaveResult::kRefused;
+  return WriteAndCommit(file, write, context) ? SaveResult::kSaved : SaveResult::kWriteFailed;
+}
+
+// Creates a temporary file beside `path`, named "~rs" and five hexadecimal digits; null when none
+// can be made there or its path would be longer than kMaxPath.
+std::FILE* CreateTemporaryFile(const char* path, std::string* temporary) {
+  const char* nameStart = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') nameStart = p + 1;
+  }
+  const std::string folder(path, size_t(nameStart - path));
+  static uint32_t counter = 0;
+  const uint32_t seed = uint32_t(::GetCurrentProcessId()) * 2654435761u;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "~rs%05x", unsigned((seed + counter++) & 0xFFFFFu));
+    *temporary = folder + name;
+    if (temporary->size() > size_t(kMaxPath)) return nullptr;
+    const int fd = ::_sopen(temporary->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                            _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      std::FILE* file = ::_fdopen(fd, "wb");
+      if (file == nullptr) {
+        ::_close(fd);
+        ::DeleteFileA(temporary->c_str());
+      }
+      return file;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
+  if (IsDeviceName(path)) return SaveResult::kRefused;
+  const DWORD attributes = ::GetFileAttributesA(path);
+  const bool present = attributes != INVALID_FILE_ATTRIBUTES;
+  if (present) {
+    // The open an ordinary save makes, without truncating: it refuses what that save would refuse
+    // (read-only, a folder, a device, a file mapped or held for writing).
+    const int fd = ::_sopen(path, _O_WRONLY | _O_BINARY, _SH_DENYWR);
+    if (fd < 0) return SaveResult::kRefused;
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool disk = IsDiskFile(handle);
+    const bool linked = !::GetFileInformationByHandle(handle, &info) || info.nNumberOfLinks > 1 ||
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    ::_close(fd);
+    if (!disk) return SaveResult::kRefused;
+    // A replacement would part this name from the file's other names, or replace a link.
+    if (linked) return SaveInPlace(path, write, context);
+  }
+
+  std::string temporary;
+  std::FILE* file = CreateTemporaryFile(path, &temporary);
+  if (file == nullptr) return SaveInPlace(path, write, context);
+  if (!WriteAndCommit(file, write, context)) {
+    ::DeleteFileA(temporary.c_str());
+    return SaveResult::kWriteFailed;
+  }
+  // ReplaceFileA keeps the target's attributes, security and creation time. It and the move are
+  // refused while the target is open elsewhere without delete sharing; the save is then made in
+  // place, as an ordinary writer would make it.
+  const bool replaced = present
+                            ? ::ReplaceFileA(path, temporary.c_str(), nullptr,
+                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                            : ::MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH) != 0;
+  if (!replaced) {
+    ::DeleteFileA(temporary.c_str());
+    return SaveInPlace(path, write, context);
+  }
+  return SaveResult::kSaved;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,15 @@ bool MakeFifo(const char* path);
 // blocks.
 void ReleaseFifoWaiters(const char* path);
 
+// True when the process runs with the privileges that pass over permission checks (root on POSIX).
+// Tests of refusals that rest on permissions cannot be shown then.
+bool RunsPrivileged();
+// The owner and group of a file (not following a link); false where the platform has none (Windows)
+// or the file cannot be looked at.
+bool GetFileOwner(const char* path, unsigned long* owner, unsigned long* group);
+// Gives a file another owner and group (POSIX, privileged only); false when that fails.
+bool SetFileOwner(const char* path, unsigned long owner, unsigned long group);
+
 // A path of this platform's own form for `path` as the build system spelled it (under wine a Unix
 // path becomes a path on drive Z:).
 std::string NativePath(const std::string& path);

@@ -56,6 +56,22 @@ void ReleaseFifoWaiters(const char* path) {
   ::close(fd);
 }
 
+bool RunsPrivileged() {
+  return ::geteuid() == 0;
+}
+
+bool GetFileOwner(const char* path, unsigned long* owner, unsigned long* group) {
+  struct stat info;
+  if (::lstat(path, &info) != 0) return false;
+  *owner = info.st_uid;
+  *group = info.st_gid;
+  return true;
+}
+
+bool SetFileOwner(const char* path, unsigned long owner, unsigned long group) {
+  return ::chown(path, uid_t(owner), gid_t(group)) == 0;
+}
+
 std::string NativePath(const std::string& path) {
   return path;
 }

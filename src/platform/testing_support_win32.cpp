@@ -47,4 +47,16 @@ bool MakeFifo(const char*) {
 
 void ReleaseFifoWaiters(const char*) {}
 
+bool RunsPrivileged() {
+  return false;
+}
+
+bool GetFileOwner(const char*, unsigned long*, unsigned long*) {
+  return false;
+}
+
+bool SetFileOwner(const char*, unsigned long, unsigned long) {
+  return false;
+}
+
 }  // namespace platform
