@@ -128,6 +128,11 @@ int32_t TellDescriptor(int fd);
 bool CommitDescriptor(int fd);
 // Sets the file's length, cutting or zero-extending it.
 bool ResizeDescriptor(int fd, int32_t length);
+// Makes the file at least `length` bytes long with disk space allocated for every byte, so that
+// later writes within that length cannot fail for want of room. A file already that long is left
+// alone. False, with the file's length as it was, when the room cannot be had (a full disk, a
+// file-size limit).
+bool ReserveDescriptorLength(int fd, int32_t length);
 // Closes the descriptor.
 bool CloseDescriptor(int fd);
 

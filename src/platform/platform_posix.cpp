@@ -325,6 +325,25 @@ bool ResizeDescriptor(int fd, int32_t length) {
   return length >= 0 && ::ftruncate(fd, length) == 0;
 }
 
+bool ReserveDescriptorLength(int fd, int32_t length) {
+  struct stat info;
+  if (length < 0 || ::fstat(fd, &info) != 0) return false;
+  if (info.st_size >= length) return true;
+  const off_t original = info.st_size;
+  int result;
+  do {
+    result = ::posix_fallocate(fd, 0, length);
+  } while (result == EINTR);
+  if (result == 0) return true;
+  // A file system that cannot allocate ahead gets the length alone; a size limit still refuses it.
+  if ((result == EOPNOTSUPP || result == EINVAL) && ::ftruncate(fd, length) == 0) return true;
+  // What a failed allocation may have added goes again.
+  if (::fstat(fd, &info) == 0 && info.st_size != original) {
+    if (::ftruncate(fd, original) != 0) return false;
+  }
+  return false;
+}
+
 bool CloseDescriptor(int fd) {
   return ::close(fd) == 0;
 }

@@ -244,6 +244,16 @@ bool ResizeDescriptor(int fd, int32_t length) {
   return length >= 0 && ::_chsize(fd, length) == 0;
 }
 
+bool ReserveDescriptorLength(int fd, int32_t length) {
+  const long current = ::_filelength(fd);
+  if (length < 0 || current < 0) return false;
+  if (current >= length) return true;
+  // _chsize writes the added bytes, so the disk space is taken now.
+  if (::_chsize(fd, length) == 0) return true;
+  ::_chsize(fd, current);
+  return false;
+}
+
 bool CloseDescriptor(int fd) {
   return ::_close(fd) == 0;
 }
