@@ -146,6 +146,12 @@ bool RemoveFile(const char* path);
 bool ReplaceFile(const char* from, const char* to);
 // Creates one folder; true also when it already exists as a folder.
 bool MakeDirectory(const char* path);
+// True when the item at `path` is itself a symbolic link (on Windows, any reparse point: a link or
+// a junction), looked at without following it; false when it is anything else or missing.
+bool IsSymbolicLink(const char* path);
+// Removes the symbolic link at `path` itself, never what it leads to. False when `path` is no
+// symbolic link or it cannot be removed.
+bool RemoveSymbolicLink(const char* path);
 
 // ---------------------------------------------------------------------------------------------
 // Whole-file saves

@@ -372,6 +372,15 @@ bool MakeDirectory(const char* path) {
   return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsSymbolicLink(const char* path) {
+  struct stat info;
+  return ::lstat(SystemPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool RemoveSymbolicLink(const char* path) {
+  return IsSymbolicLink(path) && ::unlink(SystemPath(path).c_str()) == 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Whole-file saves
 
