@@ -41,6 +41,14 @@ bool CFolderItems::Next() {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     path_ = folder_ + "\\" + name;
     isFolder_ = search_.IsDirectory();
+    // A FIFO, device or socket cannot be packed, and opening one could block the build forever.
+    if (!isFolder_ && !search_.IsRegularFile()) {
+      if (observer_ != nullptr) {
+        observer_->Skipped(path_.c_str(),
+                           "not a regular file (a FIFO, device, socket or broken link)");
+      }
+      continue;
+    }
     if (FitsPathBuffer(path_)) return true;
     if (observer_ != nullptr) observer_->Skipped(path_.c_str(), "path too long");
   }

@@ -1,6 +1,7 @@
 // The items of one folder as the builder walks them: a folder search over "<folder>\*.*" that
 // passes over "." and "..", joins each item's name to the folder with '\', and leaves out (telling
-// the build's observer) what does not fit the 260-byte path buffers of the format.
+// the build's observer) what does not fit the 260-byte path buffers of the format and what is
+// neither a folder nor a regular file.
 #ifndef RESPACK_AUTHORING_FOLDER_ITEMS_H_
 #define RESPACK_AUTHORING_FOLDER_ITEMS_H_
 

@@ -28,9 +28,11 @@ class CPackage {
   // False when the write fails or the name is too long; the directory is then as it was.
   bool AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
                 uint32_t flags);
-  // Removes the entry named exactly `name` with its packed bytes, moving the later bytes down and
-  // shortening the file. False, changing nothing, when there is no such entry; false too when a
-  // write fails.
+  // Removes every record of the name `name`, names matched as the library looks them up (letter
+  // case of A-Z and '\' or '/' do not count), so that the name is gone whichever record was
+  // served. Their packed bytes are cut out of the file (the later bytes move down and the file
+  // shortens), except bytes that a remaining record also points at, which stay. False, changing
+  // nothing, when there is no such entry; false too when a write fails.
   bool DeleteEntry(const char* name);
   // Writes the directory and the header, commits and closes. False when a write fails.
   bool Save();

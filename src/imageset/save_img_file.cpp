@@ -1,9 +1,10 @@
 // SaveImgFile: writes an image set from blocks in the host's memory to a file on disk.
 //
-// The set is written to a temporary file in the target's folder and moved over the target only once
-// every byte was written and the file closed cleanly, so a failed save (a full disk, a size limit,
-// a target that is mapped as a package) leaves whatever file was at the path as it was.
-#include <chrono>
+// The set is saved as one whole file (platform::SaveWholeFile): written to a temporary file beside
+// the target, flushed to the disk and moved over the target only once every byte was written, so a
+// failed save (a full disk, a size limit) leaves whatever file was at the path as it was. Links,
+// hard links, permissions and owner are kept as an ordinary write would keep them, and the save is
+// refused where an ordinary open for writing would be (a target mapped as a package, for one).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,6 @@
 
 namespace {
 
-// Attempts at finding an unused temporary name before the save gives up.
-constexpr int kTemporaryNameAttempts = 64;
 // Values of the value table converted per write.
 constexpr uint32_t kValueChunk = 256;
 
@@ -26,29 +25,6 @@ bool WriteAll(std::FILE* file, const void* data, uint64_t length) {
   if (length == 0) return true;
   if (length > SIZE_MAX) return false;
   return std::fwrite(data, 1, size_t(length), file) == size_t(length);
-}
-
-// A name for the temporary file in the same folder as `path` (so that the final move stays on one
-// volume), not used by anything yet. False when none is found or it would be too long.
-bool MakeTemporaryPath(const char* path, std::string* temporary) {
-  const char* nameStart = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':') nameStart = p + 1;
-  }
-  const std::string folder(path, size_t(nameStart - path));
-  // A clock reading tells apart processes saving into one folder; the counter, saves in one
-  // process.
-  static uint32_t counter = 0;
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "~rs%08lx.tmp",
-                  static_cast<unsigned long>((uint64_t(ticks) + counter++) & 0xFFFFFFFFu));
-    *temporary = folder + name;
-    if (temporary->size() > size_t(platform::kMaxPath)) return false;
-    if (!platform::PathExists(temporary->c_str())) return true;
-  }
-  return false;
 }
 
 // The header and the size table as the file holds them.
@@ -98,20 +74,24 @@ bool WriteImageSet(std::FILE* file, const unsigned char* tables, uint32_t count,
   return true;
 }
 
+// What the content writer of the save needs.
+struct ImageSetContent {
+  const unsigned char* tables;
+  uint32_t count;
+  const uint32_t* values;
+  void* const* images;
+};
+
+bool WriteContent(std::FILE* file, void* context) {
+  const auto* content = static_cast<const ImageSetContent*>(context);
+  return WriteImageSet(file, content->tables, content->count, content->values, content->images);
+}
+
 bool SaveImageSet(const char* path, uint32_t count, const uint32_t* values, void* const* images) {
   const std::unique_ptr<unsigned char[]> tables = BuildTables(count, values != nullptr, images);
   if (tables == nullptr) return false;
-
-  std::string temporary;
-  if (!MakeTemporaryPath(path, &temporary)) return false;
-  std::FILE* file = platform::OpenStdioFile(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool saved = WriteImageSet(file, tables.get(), count, values, images);
-  // The close flushes what stdio still buffers, so its result counts as much as the writes'.
-  saved = std::fclose(file) == 0 && saved;
-  saved = saved && platform::ReplaceFile(temporary.c_str(), path);
-  if (!saved) platform::RemoveFile(temporary.c_str());
-  return saved;
+  ImageSetContent content = {tables.get(), count, values, images};
+  return platform::SaveWholeFile(path, &WriteContent, &content) == platform::SaveResult::kSaved;
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ WordRead ReadWord(std::FILE* file, char* word) {
   if (std::fscanf(file, "%259s", word) != 1) return WordRead::kEnd;
   const int next = std::fgetc(file);
   if (next == EOF || std::isspace(next)) return WordRead::kWord;
+  // The character just read belongs to the overlong word. It goes back before the rest of the word
+  // is skipped: "%*s" passes over white space first, so a word of exactly 260 characters would
+  // otherwise leave nothing of itself behind and the skip would take the next word instead.
+  std::ungetc(next, file);
   std::fscanf(file, "%*s");
   std::memset(word, 0, kPathBufferSize);
   return WordRead::kTooLong;

@@ -8,6 +8,11 @@
 // every path that reaches the operating system has its '\' turned into '/', so entry names and
 // "%s\%s" paths built by the library work unchanged on both platforms.
 //
+// Only regular files are opened: every open of a file made through this layer (MapFileReadOnly,
+// OpenStdioFile, OpenDescriptorReadWrite) refuses a FIFO, a device, a socket or a device name
+// without blocking and without changing it, so that no such item named by a caller can hang the
+// library.
+//
 // Share rules (the same on both platforms): a file mapped with MapFileReadOnly may still be opened
 // for reading by anyone, but every open for writing made through this layer (OpenStdioFile with a
 // writing mode, OpenDescriptorReadWrite, RemoveFile, ReplaceFile onto it) fails while the mapping
@@ -71,6 +76,9 @@ class FolderSearch {
   // Start or Next.
   const char* Name() const;
   bool IsDirectory() const;
+  // Whether the current item is a regular file (a link counts as what it leads to). False for
+  // folders and for FIFOs, devices, sockets and broken links, which no open of this layer accepts.
+  bool IsRegularFile() const;
   // Ends the search and frees what it holds. Harmless when nothing is running.
   void Close();
 
@@ -120,6 +128,11 @@ int32_t TellDescriptor(int fd);
 bool CommitDescriptor(int fd);
 // Sets the file's length, cutting or zero-extending it.
 bool ResizeDescriptor(int fd, int32_t length);
+// Makes the file at least `length` bytes long with disk space allocated for every byte, so that
+// later writes within that length cannot fail for want of room. A file already that long is left
+// alone. False, with the file's length as it was, when the room cannot be had (a full disk, a
+// file-size limit).
+bool ReserveDescriptorLength(int fd, int32_t length);
 // Closes the descriptor.
 bool CloseDescriptor(int fd);
 
@@ -133,6 +146,45 @@ bool RemoveFile(const char* path);
 bool ReplaceFile(const char* from, const char* to);
 // Creates one folder; true also when it already exists as a folder.
 bool MakeDirectory(const char* path);
+// True when the item at `path` is itself a symbolic link (on Windows, any reparse point: a link or
+// a junction), looked at without following it; false when it is anything else or missing.
+bool IsSymbolicLink(const char* path);
+// Removes the symbolic link at `path` itself, never what it leads to. False when `path` is no
+// symbolic link or it cannot be removed.
+bool RemoveSymbolicLink(const char* path);
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file saves
+
+// How SaveWholeFile ended.
+enum class SaveResult {
+  kSaved,        // the new content is in the file
+  kRefused,      // the file cannot be opened for writing; nothing was changed
+  kWriteFailed,  // writing the content failed (a full disk, a size limit); see SaveWholeFile
+};
+
+// Writes a file's whole content to `file` (binary, at its start); false when a write failed.
+// May be called a second time, with a new stream, when the first way of saving is given up.
+using ContentWriter = bool (*)(std::FILE* file, void* context);
+
+// Saves a file as a whole: what `write` produces becomes the content of the file at `path`.
+//
+// The content goes to a temporary file beside the target, which is flushed to the disk and then
+// put in the target's place in one step, so that a save that fails leaves the old file as it was.
+// The result is what an ordinary open for writing and truncating would give, only safer:
+// - a link is followed, and the file it leads to gets the content; the link stays;
+// - the file keeps its permissions (Windows: its attributes) and, where the caller may set it,
+//   its owner;
+// - where the temporary file cannot give that (the file has several hard links, its owner cannot
+//   be kept, the folder cannot be written, a temporary name would make a path longer than
+//   kMaxPath, the move is refused), the content is written into the file itself through an
+//   ordinary open for writing and flushed to the disk; a failed write may then leave it cut
+//   short, as it would for any writer;
+// - the save is refused (kRefused, nothing changed) exactly where that ordinary open would be
+//   refused: no permission, a missing folder, a folder or device or FIFO at the path, a file
+//   mapped by MapFileReadOnly or held open for writing.
+// A missing file is created, with the permissions a new file gets.
+SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context);
 
 // ---------------------------------------------------------------------------------------------
 // Process

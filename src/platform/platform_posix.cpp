@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,16 +33,32 @@ std::string SystemPath(const char* path) {
   return result;
 }
 
-int OpenUnlessDirectory(const std::string& path, int flags) {
+// Opens `path` only when it names a regular file (after following links). A FIFO, a device or a
+// socket is refused without blocking: an existing item is looked at before the open, so that no
+// device is opened at all, and the open itself is made with O_NONBLOCK and checked with fstat, so
+// that an item swapped in between cannot hold the open (a FIFO without a writer would block it
+// forever). O_NONBLOCK is cleared again once the file is known to be regular. errno is EISDIR for a
+// folder and ENODEV for every other item that is not a regular file.
+int OpenRegularFile(const std::string& path, int flags) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+    return -1;
+  }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int reason = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
     ::close(fd);
-    errno = EISDIR;
+    errno = reason;
+    return -1;
+  }
+  const int statusFlags = ::fcntl(fd, F_GETFL);
+  if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
     return -1;
   }
   return fd;
@@ -59,7 +76,7 @@ bool TryLock(int fd, int operation) {
 // Opens for writing and takes the exclusive lock; -1 (nothing changed) when another opener maps the
 // file or writes it.
 int OpenForWriting(const std::string& path, int flags) {
-  const int fd = OpenUnlessDirectory(path, flags);
+  const int fd = OpenRegularFile(path, flags);
   if (fd < 0) return -1;
   if (!TryLock(fd, LOCK_EX)) {
     ::close(fd);
@@ -71,11 +88,19 @@ int OpenForWriting(const std::string& path, int flags) {
 
 // True when a file exists at `path` and someone holds it mapped or open for writing.
 bool IsHeldByAnother(const std::string& path) {
-  const int fd = OpenUnlessDirectory(path, O_RDONLY);
+  const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
   const bool held = !TryLock(fd, LOCK_EX);
   ::close(fd);
   return held;
+}
+
+enum class ItemKind { kRegularFile, kDirectory, kOther };
+
+ItemKind KindOf(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return ItemKind::kRegularFile;
+  if (S_ISDIR(info.st_mode)) return ItemKind::kDirectory;
+  return ItemKind::kOther;
 }
 
 // Windows wildcard matching: '*' any run of characters, '?' any one character; "*.*" matches every
@@ -109,7 +134,7 @@ bool MatchesPattern(const char* pattern, const char* name) {
 
 bool MapFileReadOnly(const char* path, MappedFile* out) {
   *out = MappedFile();
-  const int fd = OpenUnlessDirectory(SystemPath(path), O_RDONLY);
+  const int fd = OpenRegularFile(SystemPath(path), O_RDONLY);
   if (fd < 0) return false;
   struct stat info;
   if (!TryLock(fd, LOCK_SH) || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
@@ -139,7 +164,12 @@ void UnmapFile(MappedFile* file) {
 // Folder searches
 
 struct FolderSearch::State {
-  std::vector<std::pair<std::string, bool>> items;  // name, is a folder
+  struct Item {
+    std::string name;
+    ItemKind kind;
+    bool operator<(const Item& other) const { return name < other.name; }
+  };
+  std::vector<Item> items;
   size_t current = 0;
 };
 
@@ -166,16 +196,15 @@ bool FolderSearch::Start(const char* pattern) {
   std::unique_ptr<State> state(new State());
   if (namePattern.find_first_of("*?") == std::string::npos) {
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0)
-      state->items.emplace_back(namePattern, S_ISDIR(info.st_mode));
+    if (::stat(path.c_str(), &info) == 0) state->items.push_back({namePattern, KindOf(info)});
   } else if (DIR* opened = ::opendir(folder.c_str())) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
     while (const dirent* item = ::readdir(dir.get())) {
       if (!MatchesPattern(namePattern.c_str(), item->d_name)) continue;
+      // A link counts as what it leads to; one that leads nowhere is neither file nor folder.
       struct stat info;
-      const bool isFolder =
-          ::stat((folder + "/" + item->d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-      state->items.emplace_back(item->d_name, isFolder);
+      const bool found = ::stat((folder + "/" + item->d_name).c_str(), &info) == 0;
+      state->items.push_back({item->d_name, found ? KindOf(info) : ItemKind::kOther});
     }
     std::sort(state->items.begin(), state->items.end());
   }
@@ -195,11 +224,15 @@ bool FolderSearch::Next() {
 }
 
 const char* FolderSearch::Name() const {
-  return state_->items[state_->current].first.c_str();
+  return state_->items[state_->current].name.c_str();
 }
 
 bool FolderSearch::IsDirectory() const {
-  return state_->items[state_->current].second;
+  return state_->items[state_->current].kind == ItemKind::kDirectory;
+}
+
+bool FolderSearch::IsRegularFile() const {
+  return state_->items[state_->current].kind == ItemKind::kRegularFile;
 }
 
 bool PathExists(const char* pattern) {
@@ -221,7 +254,7 @@ std::FILE* OpenStdioFile(const char* path, const char* mode) {
   int fd;
   switch (cleanMode[0]) {
     case 'r':
-      fd = update ? OpenForWriting(systemPath, O_RDWR) : OpenUnlessDirectory(systemPath, O_RDONLY);
+      fd = update ? OpenForWriting(systemPath, O_RDWR) : OpenRegularFile(systemPath, O_RDONLY);
       break;
     case 'w':
       fd = OpenForWriting(systemPath, (update ? O_RDWR : O_WRONLY) | O_CREAT);
@@ -292,6 +325,25 @@ bool ResizeDescriptor(int fd, int32_t length) {
   return length >= 0 && ::ftruncate(fd, length) == 0;
 }
 
+bool ReserveDescriptorLength(int fd, int32_t length) {
+  struct stat info;
+  if (length < 0 || ::fstat(fd, &info) != 0) return false;
+  if (info.st_size >= length) return true;
+  const off_t original = info.st_size;
+  int result;
+  do {
+    result = ::posix_fallocate(fd, 0, length);
+  } while (result == EINTR);
+  if (result == 0) return true;
+  // A file system that cannot allocate ahead gets the length alone; a size limit still refuses it.
+  if ((result == EOPNOTSUPP || result == EINVAL) && ::ftruncate(fd, length) == 0) return true;
+  // What a failed allocation may have added goes again.
+  if (::fstat(fd, &info) == 0 && info.st_size != original) {
+    if (::ftruncate(fd, original) != 0) return false;
+  }
+  return false;
+}
+
 bool CloseDescriptor(int fd) {
   return ::close(fd) == 0;
 }
@@ -318,6 +370,143 @@ bool MakeDirectory(const char* path) {
   if (::mkdir(systemPath.c_str(), 0777) == 0) return true;
   struct stat info;
   return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsSymbolicLink(const char* path) {
+  struct stat info;
+  return ::lstat(SystemPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool RemoveSymbolicLink(const char* path) {
+  return IsSymbolicLink(path) && ::unlink(SystemPath(path).c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file saves
+
+namespace {
+
+// Names tried for a temporary file before the save is made in place instead.
+constexpr int kTemporaryNameAttempts = 64;
+
+// Writes the content into `fd` (from its start, already empty), flushes it to the disk and closes
+// it, whatever happens.
+bool WriteAndSync(int fd, ContentWriter write, void* context) {
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool written = write(file, context);
+  written = std::fflush(file) == 0 && written;
+  written = ::fsync(::fileno(file)) == 0 && written;
+  return std::fclose(file) == 0 && written;
+}
+
+// The ordinary save: truncate the file and write into it. `fd` is the file already open for
+// writing (and locked), or -1 to open (and create) it now as a "wb" open would.
+SaveResult SaveInPlace(const std::string& path, int fd, ContentWriter write, void* context) {
+  if (fd < 0) fd = OpenForWriting(path, O_WRONLY | O_CREAT);
+  if (fd < 0) return SaveResult::kRefused;
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return SaveResult::kWriteFailed;
+  }
+  return WriteAndSync(fd, write, context) ? SaveResult::kSaved : SaveResult::kWriteFailed;
+}
+
+// Creates a temporary file in `folder` (empty, or ending in '/'), named "~rs" and five hexadecimal
+// digits, short so that it seldom makes a path longer than the target's; -1 when none can be made
+// there or its path would be longer than kMaxPath.
+int CreateTemporaryFile(const std::string& folder, mode_t mode, std::string* temporary) {
+  static uint32_t counter = 0;
+  const uint32_t seed = uint32_t(::getpid()) * 2654435761u;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "~rs%05x", unsigned((seed + counter++) & 0xFFFFFu));
+    *temporary = folder + name;
+    if (temporary->size() > size_t(kMaxPath)) return -1;
+    const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+// Gives the temporary file the target's permissions and owner; false when that cannot be done.
+bool TakeOverAttributes(int fd, const struct stat& target) {
+  struct stat current;
+  if (::fstat(fd, &current) != 0) return false;
+  if ((current.st_uid != target.st_uid || current.st_gid != target.st_gid) &&
+      ::fchown(fd, target.st_uid, target.st_gid) != 0) {
+    return false;
+  }
+  // After the owner: changing it may clear the set-user and set-group bits.
+  return ::fchmod(fd, target.st_mode & 07777) == 0;
+}
+
+// Makes a finished rename last: the folder's entry is flushed to the disk too.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
+  std::string target = SystemPath(path);
+  struct stat linkInfo;
+  const bool present = ::lstat(target.c_str(), &linkInfo) == 0;
+  if (present && S_ISLNK(linkInfo.st_mode)) {
+    // The file the link leads to is the one to replace. A link that leads nowhere is written
+    // through, which creates the file it names, as any open for writing would.
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved) == nullptr) {
+      return SaveInPlace(target, -1, write, context);
+    }
+    target = resolved;
+  }
+
+  // The open an ordinary save makes, without truncating yet: it refuses what that save would
+  // refuse, and its lock keeps others from mapping or writing the file until the save is done.
+  int held = -1;
+  struct stat info;
+  if (present) {
+    held = OpenForWriting(target, O_WRONLY);
+    if (held < 0) return SaveResult::kRefused;
+    if (::fstat(held, &info) != 0) {
+      ::close(held);
+      return SaveResult::kRefused;
+    }
+    // A replacement would part this name from the file's other names.
+    if (info.st_nlink > 1) return SaveInPlace(target, held, write, context);
+  }
+
+  const size_t split = target.rfind('/');
+  const std::string folder =
+      split == std::string::npos ? std::string() : target.substr(0, split + 1);
+  std::string temporary;
+  const int fd = CreateTemporaryFile(folder, present ? 0600 : 0666, &temporary);
+  if (fd < 0) return SaveInPlace(target, held, write, context);
+  if (present && !TakeOverAttributes(fd, info)) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return SaveInPlace(target, held, write, context);
+  }
+  if (!WriteAndSync(fd, write, context)) {
+    ::unlink(temporary.c_str());
+    if (held >= 0) ::close(held);
+    return SaveResult::kWriteFailed;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return SaveInPlace(target, held, write, context);
+  }
+  SyncFolder(folder);
+  if (held >= 0) ::close(held);
+  return SaveResult::kSaved;
 }
 
 // ---------------------------------------------------------------------------------------------

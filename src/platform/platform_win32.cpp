@@ -15,8 +15,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -31,6 +35,44 @@ intptr_t FromHandle(HANDLE handle) {
   return reinterpret_cast<intptr_t>(handle);
 }
 
+// True when the last component of `path` is one of the reserved device names (CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$), with or without an extension, or when the path is
+// in the device namespace ("\\.\..."). Such paths open devices wherever they stand, so they are
+// refused before any open.
+bool IsDeviceName(const char* path) {
+  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
+      path[2] == '.' && (path[3] == '\\' || path[3] == '/')) {
+    return true;
+  }
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  char base[8] = {};
+  size_t length = 0;
+  // The base name ends at the first dot; trailing spaces do not count, as Windows ignores them.
+  for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
+    if (length == sizeof(base) - 1) return false;
+    base[length++] = char(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+  }
+  while (length > 0 && base[length - 1] == ' ') base[--length] = '\0';
+  static const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* reserved : kReserved) {
+    if (std::strcmp(base, reserved) == 0) return true;
+  }
+  return length == 4 && (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// True when the handle is a file on a disk, not a pipe, a console or another device.
+bool IsDiskFile(HANDLE handle) {
+  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool IsDiskDescriptor(int fd) {
+  return IsDiskFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -38,9 +80,14 @@ intptr_t FromHandle(HANDLE handle) {
 
 bool MapFileReadOnly(const char* path, MappedFile* out) {
   *out = MappedFile();
+  if (IsDeviceName(path)) return false;
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  if (!IsDiskFile(file)) {
+    ::CloseHandle(file);
+    return false;
+  }
   DWORD sizeHigh = 0;
   const DWORD size = ::GetFileSize(file, &sizeHigh);
   // INVALID_FILE_SIZE is also a valid low part, so the error code tells a failure apart.
@@ -122,6 +169,12 @@ bool FolderSearch::IsDirectory() const {
   return (state_->item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool FolderSearch::IsRegularFile() const {
+  return (state_->item.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==
+             0 &&
+         !IsDeviceName(state_->item.cFileName);
+}
+
 bool PathExists(const char* pattern) {
   FolderSearch search;
   return search.Start(pattern);
@@ -133,8 +186,14 @@ bool PathExists(const char* pattern) {
 std::FILE* OpenStdioFile(const char* path, const char* mode) {
   // fopen itself lets every opener share writing; a writer must deny it so that a second writer,
   // and a mapping, fail while it holds the file.
+  if (IsDeviceName(path)) return nullptr;
   const bool writes = std::strpbrk(mode, "wa+") != nullptr;
-  return ::_fsopen(path, mode, writes ? _SH_DENYWR : _SH_DENYNO);
+  std::FILE* stream = ::_fsopen(path, mode, writes ? _SH_DENYWR : _SH_DENYNO);
+  if (stream != nullptr && !IsDiskDescriptor(::_fileno(stream))) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
 }
 
 void SetBinaryMode(std::FILE* stream) {
@@ -149,7 +208,13 @@ bool StandardErrorIsTerminal() {
 // Descriptor I/O
 
 int OpenDescriptorReadWrite(const char* path) {
-  return ::_sopen(path, _O_RDWR | _O_BINARY, _SH_DENYWR);
+  if (IsDeviceName(path)) return -1;
+  const int fd = ::_sopen(path, _O_RDWR | _O_BINARY, _SH_DENYWR);
+  if (fd >= 0 && !IsDiskDescriptor(fd)) {
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length) {
@@ -179,6 +244,16 @@ bool ResizeDescriptor(int fd, int32_t length) {
   return length >= 0 && ::_chsize(fd, length) == 0;
 }
 
+bool ReserveDescriptorLength(int fd, int32_t length) {
+  const long current = ::_filelength(fd);
+  if (length < 0 || current < 0) return false;
+  if (current >= length) return true;
+  // _chsize writes the added bytes, so the disk space is taken now.
+  if (::_chsize(fd, length) == 0) return true;
+  ::_chsize(fd, current);
+  return false;
+}
+
 bool CloseDescriptor(int fd) {
   return ::_close(fd) == 0;
 }
@@ -199,6 +274,118 @@ bool MakeDirectory(const char* path) {
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = ::GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsSymbolicLink(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool RemoveSymbolicLink(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return false;
+  }
+  // A link to a folder is removed as a folder; the folder it leads to is not touched.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryA(path) != 0
+                                                      : ::DeleteFileA(path) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file saves
+
+namespace {
+
+// Names tried for a temporary file before the save is made in place instead.
+constexpr int kTemporaryNameAttempts = 64;
+
+// Writes the content into the stream (at its start, empty), commits it to the disk and closes it,
+// whatever happens.
+bool WriteAndCommit(std::FILE* file, ContentWriter write, void* context) {
+  bool written = write(file, context);
+  written = std::fflush(file) == 0 && written;
+  written = ::_commit(::_fileno(file)) == 0 && written;
+  return std::fclose(file) == 0 && written;
+}
+
+// The ordinary save: open for writing (creating or truncating) and write into the file.
+SaveResult SaveInPlace(const char* path, ContentWriter write, void* context) {
+  std::FILE* file = OpenStdioFile(path, "wb");
+  if (file == nullptr) return SaveResult::kRefused;
+  return WriteAndCommit(file, write, context) ? SaveResult::kSaved : SaveResult::kWriteFailed;
+}
+
+// Creates a temporary file beside `path`, named "~rs" and five hexadecimal digits; null when none
+// can be made there or its path would be longer than kMaxPath.
+std::FILE* CreateTemporaryFile(const char* path, std::string* temporary) {
+  const char* nameStart = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') nameStart = p + 1;
+  }
+  const std::string folder(path, size_t(nameStart - path));
+  static uint32_t counter = 0;
+  const uint32_t seed = uint32_t(::GetCurrentProcessId()) * 2654435761u;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "~rs%05x", unsigned((seed + counter++) & 0xFFFFFu));
+    *temporary = folder + name;
+    if (temporary->size() > size_t(kMaxPath)) return nullptr;
+    const int fd = ::_sopen(temporary->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                            _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      std::FILE* file = ::_fdopen(fd, "wb");
+      if (file == nullptr) {
+        ::_close(fd);
+        ::DeleteFileA(temporary->c_str());
+      }
+      return file;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
+  if (IsDeviceName(path)) return SaveResult::kRefused;
+  const DWORD attributes = ::GetFileAttributesA(path);
+  const bool present = attributes != INVALID_FILE_ATTRIBUTES;
+  if (present) {
+    // The open an ordinary save makes, without truncating: it refuses what that save would refuse
+    // (read-only, a folder, a device, a file mapped or held for writing).
+    const int fd = ::_sopen(path, _O_WRONLY | _O_BINARY, _SH_DENYWR);
+    if (fd < 0) return SaveResult::kRefused;
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool disk = IsDiskFile(handle);
+    const bool linked = !::GetFileInformationByHandle(handle, &info) || info.nNumberOfLinks > 1 ||
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    ::_close(fd);
+    if (!disk) return SaveResult::kRefused;
+    // A replacement would part this name from the file's other names, or replace a link.
+    if (linked) return SaveInPlace(path, write, context);
+  }
+
+  std::string temporary;
+  std::FILE* file = CreateTemporaryFile(path, &temporary);
+  if (file == nullptr) return SaveInPlace(path, write, context);
+  if (!WriteAndCommit(file, write, context)) {
+    ::DeleteFileA(temporary.c_str());
+    return SaveResult::kWriteFailed;
+  }
+  // ReplaceFileA keeps the target's attributes, security and creation time. It and the move are
+  // refused while the target is open elsewhere without delete sharing; the save is then made in
+  // place, as an ordinary writer would make it.
+  const bool replaced = present
+                            ? ::ReplaceFileA(path, temporary.c_str(), nullptr,
+                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                            : ::MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH) != 0;
+  if (!replaced) {
+    ::DeleteFileA(temporary.c_str());
+    return SaveInPlace(path, write, context);
+  }
+  return SaveResult::kSaved;
 }
 
 // ---------------------------------------------------------------------------------------------

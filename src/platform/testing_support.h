@@ -21,6 +21,22 @@ bool LimitFileSize(unsigned long bytes);
 // Lifts the limit again.
 void RemoveFileSizeLimit();
 
+// Creates a FIFO (named pipe) at `path`. False where the platform has none (Windows).
+bool MakeFifo(const char* path);
+// Opens the FIFO at `path` at both ends for a moment, which lets an open of it that waits for a
+// partner finish (and then see the end of the data). For tests that must not hang when an open
+// blocks.
+void ReleaseFifoWaiters(const char* path);
+
+// True when the process runs with the privileges that pass over permission checks (root on POSIX).
+// Tests of refusals that rest on permissions cannot be shown then.
+bool RunsPrivileged();
+// The owner and group of a file (not following a link); false where the platform has none (Windows)
+// or the file cannot be looked at.
+bool GetFileOwner(const char* path, unsigned long* owner, unsigned long* group);
+// Gives a file another owner and group (POSIX, privileged only); false when that fails.
+bool SetFileOwner(const char* path, unsigned long owner, unsigned long group);
+
 // A path of this platform's own form for `path` as the build system spelled it (under wine a Unix
 // path becomes a path on drive Z:).
 std::string NativePath(const std::string& path);

@@ -1,6 +1,12 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/testing_support.h"
 
@@ -36,6 +42,34 @@ bool LimitFileSize(unsigned long bytes) {
 
 void RemoveFileSizeLimit() {
   if (limitSaved) ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+}
+
+bool MakeFifo(const char* path) {
+  return ::mkfifo(path, 0666) == 0;
+}
+
+void ReleaseFifoWaiters(const char* path) {
+  // Opening for reading and writing at once never waits on Linux, and counts as both partners.
+  const int fd = ::open(path, O_RDWR | O_NONBLOCK);
+  if (fd < 0) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(fd);
+}
+
+bool RunsPrivileged() {
+  return ::geteuid() == 0;
+}
+
+bool GetFileOwner(const char* path, unsigned long* owner, unsigned long* group) {
+  struct stat info;
+  if (::lstat(path, &info) != 0) return false;
+  *owner = info.st_uid;
+  *group = info.st_gid;
+  return true;
+}
+
+bool SetFileOwner(const char* path, unsigned long owner, unsigned long group) {
+  return ::chown(path, uid_t(owner), gid_t(group)) == 0;
 }
 
 std::string NativePath(const std::string& path) {

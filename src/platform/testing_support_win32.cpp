@@ -41,4 +41,22 @@ std::string NativePath(const std::string& path) {
   return native;
 }
 
+bool MakeFifo(const char*) {
+  return false;
+}
+
+void ReleaseFifoWaiters(const char*) {}
+
+bool RunsPrivileged() {
+  return false;
+}
+
+bool GetFileOwner(const char*, unsigned long*, unsigned long*) {
+  return false;
+}
+
+bool SetFileOwner(const char*, unsigned long, unsigned long) {
+  return false;
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
+#include "platform/testing_support.h"
 
 using authoring_test::EntriesFor;
 using authoring_test::ExpectManagerServes;
@@ -177,6 +178,25 @@ TEST(MakePkgToolTest, UnreadableFileIsLeftOutAndReported) {
   ASSERT_EQ(1u, observer.skipped.size());
   EXPECT_EQ(source + "\\b.txt", observer.skipped[0].first);
 #endif
+}
+
+TEST(MakePkgToolTest, AFifoIsLeftOutWithTheReasonInsteadOfWaitedOn) {
+  TempDir dir;
+  const std::string source = dir.File("src");
+  const std::string package = dir.File("out.pkg");
+  WriteTree(source, {{"a.txt", "A"}, {"c.txt", "C"}});
+  const std::string fifo = dir.File("src/b.pipe");
+  if (!platform::MakeFifo(fifo.c_str())) GTEST_SKIP() << "this platform has no FIFOs";
+  RecordingObserver observer;
+  bool built = false;
+  ASSERT_TRUE(testing_support::FinishesWithoutBlocking(
+      [&] { built = MakePkg_Tool(package.c_str(), source.c_str(), &observer); }, fifo));
+  ASSERT_TRUE(built);
+  EXPECT_EQ(PackageBytes(EntriesFor(source, {{"a.txt", "A"}, {"c.txt", "C"}})), ReadFile(package));
+  ASSERT_EQ(1u, observer.skipped.size());
+  EXPECT_EQ(source + "\\b.pipe", observer.skipped[0].first);
+  EXPECT_NE(std::string::npos, observer.skipped[0].second.find("not a regular file"))
+      << observer.skipped[0].second;
 }
 
 TEST(MakePkgToolTest, RelativeSourceFolderGivesRelativeNames) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 #include "platform/platform.h"
+#include "platform/testing_support.h"
 
 using authoring_test::ExpectManagerServes;
 using authoring_test::FileSizeLimit;
@@ -248,6 +250,97 @@ TEST_P(DeleteAfterReplaceTest, EveryRemainingEntryStaysIntact) {
 
 INSTANTIATE_TEST_SUITE_P(Names, DeleteAfterReplaceTest, ::testing::Values("A", "B", "C"));
 
+// Packages whose records share a name or share packed bytes, built byte by byte.
+struct SharedRecord {
+  std::string name;
+  size_t blob;  // which packed blob the record points at
+};
+struct SharedCase {
+  const char* label;
+  std::vector<std::string> blobs;  // contents, packed in this order
+  std::vector<SharedRecord> records;
+  const char* deleted;
+  Entries remaining;  // the package afterwards, exactly as PackageBytes lays it out
+};
+
+std::string PackageWithSharedRecords(const SharedCase& c) {
+  std::string data;
+  std::vector<uint32_t> offsets;
+  for (const std::string& blob : c.blobs) {
+    offsets.push_back(uint32_t(16 + data.size()));
+    data += Compress(blob);
+  }
+  std::string directory;
+  for (const SharedRecord& record : c.records) {
+    directory += testing_support::DirectoryRecordBytes(
+        record.name, 0, offsets[record.blob], uint32_t(c.blobs[record.blob].size()),
+        uint32_t(Compress(c.blobs[record.blob]).size()));
+  }
+  return HeaderBytes(100, int32_t(c.records.size()), uint32_t(16 + data.size()),
+                     uint32_t(directory.size())) +
+         data + directory;
+}
+
+void PrintTo(const SharedCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class SharedRecordDeleteTest : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedRecordDeleteTest, EveryRecordOfTheNameGoesAndSharedBytesStay) {
+  const SharedCase& c = GetParam();
+  TempDir dir;
+  const std::string package = dir.File("p.pkg");
+  WriteFile(package, PackageWithSharedRecords(c));
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), c.deleted, manager));
+  EXPECT_EQ(PackageBytes(c.remaining), ReadFile(package));
+  ExpectManagerServes(package, c.remaining);
+}
+
+const std::string kBlob0 = "the bytes of blob zero";
+const std::string kBlob1 = std::string(1500, '1');
+const std::string kBlob2 = "blob two, last";
+
+INSTANTIATE_TEST_SUITE_P(Cases, SharedRecordDeleteTest,
+                         ::testing::Values(SharedCase{"LaterRecordOfTheSameNameGoesToo",
+                                                      {kBlob0, kBlob1, kBlob2},
+                                                      {{"A", 0}, {"B", 1}, {"A", 2}},
+                                                      "A",
+                                                      {{"B", kBlob1}}},
+                                           SharedCase{"NamesMatchAsTheLibraryLooksThemUp",
+                                                      {kBlob0, kBlob1, kBlob2},
+                                                      {{"Sets\\X", 0}, {"sets/x", 1}, {"C", 2}},
+                                                      "SETS/X",
+                                                      {{"C", kBlob2}}},
+                                           SharedCase{"BytesAnotherRecordSharesStay",
+                                                      {kBlob0, kBlob1},
+                                                      {{"A", 0}, {"B", 0}, {"C", 1}},
+                                                      "A",
+                                                      {{"B", kBlob0}, {"C", kBlob1}}},
+                                           SharedCase{"BytesSharedOnlyByRemovedRecordsGo",
+                                                      {kBlob0, kBlob1},
+                                                      {{"A", 0}, {"a", 0}, {"C", 1}},
+                                                      "A",
+                                                      {{"C", kBlob1}}},
+                                           SharedCase{"SharedAndShadowed",
+                                                      {kBlob0, kBlob1, kBlob2},
+                                                      {{"A", 0}, {"B", 0}, {"C", 2}, {"A", 1}},
+                                                      "a",
+                                                      {{"B", kBlob0}, {"C", kBlob2}}}),
+                         [](const ::testing::TestParamInfo<SharedCase>& param) {
+                           return std::string(param.param.label);
+                         });
+
+TEST(DelPkgFileToolTest, TheNameIsMatchedAsTheLibraryMatchesIt) {
+  TempDir dir;
+  const std::string package = dir.File("p.pkg");
+  WriteFile(package, PackageBytes(kThree));
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), "b", manager));
+  EXPECT_EQ(PackageBytes({kThree[0], kThree[2]}), ReadFile(package));
+}
+
 TEST(DelPkgFileToolTest, NameNotHeldChangesNothing) {
   TempDir dir;
   const std::string package = dir.File("p.pkg");
@@ -259,7 +352,7 @@ TEST(DelPkgFileToolTest, NameNotHeldChangesNothing) {
   const auto tree = authoring_test::TreeContents(manager.Tree());
 
   DebugCapture capture;
-  for (const char* name : {"b", "AB", "", "A\\"}) {
+  for (const char* name : {"AB", "", "A\\", "BB", "B\\"}) {
     EXPECT_FALSE(DelPkgFile_Tool(package.c_str(), name, manager)) << name;
   }
   EXPECT_EQ(bytes, ReadFile(package));
@@ -314,6 +407,34 @@ TEST(PackageEditorRefusalTest, MountedOrMissingPackageIsNotEdited) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.pkg")));
   EXPECT_EQ(1, tree.count);
   EXPECT_EQ(1u, tree.records.size());
+}
+
+TEST(PackageEditorRefusalTest, AFifoAsPackageOrSourceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string package = dir.File("p.pkg");
+  const std::string bytes = PackageBytes(kThree);
+  WriteFile(package, bytes);
+  const std::string fifo = dir.File("pipe");
+  if (!platform::MakeFifo(fifo.c_str())) GTEST_SKIP() << "this platform has no FIFOs";
+  CPackageManager manager("no-such-package");
+  struct Case {
+    const char* what;
+    std::function<bool()> edit;
+  };
+  const Case cases[] = {
+      {"add into a FIFO",
+       [&] { return AddPkgFile_Tool(fifo.c_str(), package.c_str(), "D", manager); }},
+      {"delete from a FIFO", [&] { return DelPkgFile_Tool(fifo.c_str(), "A", manager); }},
+      {"add a FIFO", [&] { return AddPkgFile_Tool(package.c_str(), fifo.c_str(), "D", manager); }},
+  };
+  for (const Case& c : cases) {
+    bool edited = true;
+    EXPECT_TRUE(testing_support::FinishesWithoutBlocking([&] { edited = c.edit(); }, fifo))
+        << c.what;
+    EXPECT_FALSE(edited) << c.what;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << c.what;
+  }
+  EXPECT_EQ(bytes, ReadFile(package));
 }
 
 TEST(PackageEditorRefusalTest, UnreadableSourceOrOverlongNameLeavesThePackageClosedAndAsItWas) {
@@ -446,26 +567,39 @@ TEST(PackageEditorWriteFailureTest, FailuresAreReportedAndThePackageStaysReadabl
   EXPECT_EQ(bytes, ReadFile(package));
   EXPECT_EQ(0, manager.Tree().count);
 
-  {
-    // The packed bytes fit but the directory after them does not: Save reports it.
-    FileSizeLimit limit;
-    ASSERT_TRUE(limit.Set(dataEnd + PackedSize(big) + 5));
-    EXPECT_FALSE(AddPkgFile_Tool(package.c_str(), dir.File("big.bin").c_str(), "D", manager));
+  // The packed bytes fit but the directory after them does not, by a byte or more: the room for
+  // the whole result is taken before anything is written, so the add is refused with the package
+  // unchanged; one byte more and it succeeds.
+  const uint64_t finalLength = dataEnd + PackedSize(big) + bytes.size() - dataEnd + 18 + 1;
+  for (const uint64_t limitBytes : {uint64_t(dataEnd + PackedSize(big) + 5), finalLength - 1}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limitBytes << " of " << finalLength);
+    {
+      FileSizeLimit limit;
+      ASSERT_TRUE(limit.Set(limitBytes));
+      EXPECT_FALSE(AddPkgFile_Tool(package.c_str(), dir.File("big.bin").c_str(), "D", manager));
+    }
+    EXPECT_EQ(0, manager.Tree().count);
+    EXPECT_EQ(bytes, ReadFile(package));
+    {
+      // The same through CPackage itself.
+      CPackage editor;
+      ASSERT_TRUE(editor.Open(package.c_str()));
+      const std::string packed = Compress(big);
+      FileSizeLimit limit;
+      ASSERT_TRUE(limit.Set(limitBytes));
+      EXPECT_FALSE(
+          editor.AddEntry("D", packed.data(), uint32_t(big.size()), uint32_t(packed.size()), 0));
+      EXPECT_TRUE(editor.Save());
+    }
+    EXPECT_EQ(bytes, ReadFile(package));
   }
-  EXPECT_EQ(0, manager.Tree().count);
-
   {
-    // The same through CPackage itself.
-    WriteFile(package, bytes);
-    CPackage editor;
-    ASSERT_TRUE(editor.Open(package.c_str()));
-    const std::string packed = Compress(big);
     FileSizeLimit limit;
-    ASSERT_TRUE(limit.Set(dataEnd + packed.size() + 5));
-    ASSERT_TRUE(
-        editor.AddEntry("D", packed.data(), uint32_t(big.size()), uint32_t(packed.size()), 0));
-    EXPECT_FALSE(editor.Save());
+    ASSERT_TRUE(limit.Set(finalLength));
+    EXPECT_TRUE(AddPkgFile_Tool(package.c_str(), dir.File("big.bin").c_str(), "D", manager));
   }
+  EXPECT_EQ(finalLength, ReadFile(package).size());
+  ExpectManagerServes(package, {kThree[0], kThree[1], kThree[2], {"D", big}});
 #endif
 }
 

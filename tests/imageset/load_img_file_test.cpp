@@ -9,6 +9,7 @@
 #include "imageset/allocation_control.h"
 #include "imageset/image_set_test_util.h"
 #include "manager/package_manager.h"
+#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "stream/stream.h"
 #include "support/test_support.h"
@@ -83,6 +84,16 @@ class LoadImgFileTest : public ::testing::Test {
   CPackageManager manager_{"no-such-package"};
   int placed_ = 0;
 };
+
+TEST_F(LoadImgFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string fifo = dir_.File("pipe.img");
+  if (!platform::MakeFifo(fifo.c_str())) GTEST_SKIP() << "this platform has no FIFOs";
+  unsigned char ok = 1;
+  EXPECT_TRUE(testing_support::FinishesWithoutBlocking(
+      [&] { ok = LoadResult(&LoadImgFile, fifo.c_str()).ok; }, fifo));
+  EXPECT_EQ(0, ok);
+  EXPECT_TRUE(EveryStreamIdle());
+}
 
 TEST_F(LoadImgFileTest, ASavedSetLoadsBackFromDiskAndFromAPackage) {
   SampleSet set;

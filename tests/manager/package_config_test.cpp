@@ -222,6 +222,36 @@ TEST_F(PackageConfigTest, OverlongWordsAreSkippedWithoutHarmingLaterWords) {
   }
 }
 
+// Words of 259, 260 and 261 characters straddle the 260-byte word buffer: the one that just fits
+// and the ones just too long must all end where the white space begins, never taking the next word
+// with them, whatever white space follows.
+TEST_F(PackageConfigTest, WordsAroundTheBufferLengthLeaveTheNextWordAlone) {
+  for (size_t length : {259u, 260u, 261u}) {
+    for (const char* space : {" ", "\n", "\t\r\n  "}) {
+      const std::string word(length, 'w');
+      const std::string config = word + space + "b.pkg" + space + "c.pkg";
+      EXPECT_EQ(ListMounts({"b.pkg", "c.pkg"}), MountedBy(config))
+          << "word of " << length << " characters";
+      EXPECT_EQ(ListMounts({"a.pkg", "c.pkg"}),
+                MountedBy("a.pkg" + std::string(space) + word + space + "c.pkg" + space))
+          << "word of " << length << " characters between two packages";
+      EXPECT_TRUE(MountedBy(word).empty()) << "word of " << length << " characters alone";
+    }
+  }
+}
+
+TEST_F(PackageConfigTest, MarkerFormWordsAroundTheBufferLengthDoNotShiftTheLaterWords) {
+  // A second word too long for its buffer mounts nothing, and above all does not pull the third
+  // and fourth words forward so that they name a package (Folder()/a.pkg) instead.
+  for (size_t length : {260u, 261u}) {
+    const std::string config =
+        std::string(kMarker) + " " + std::string(length, 's') + " a.pkg " + Folder();
+    EXPECT_TRUE(MountedBy(config).empty()) << "second word of " << length << " characters";
+  }
+  EXPECT_EQ((std::vector<std::string>{Folder() + "/a.pkg"}),
+            MountedBy(std::string(kMarker) + " a.pkg " + Folder() + " " + std::string(260, 'x')));
+}
+
 TEST_F(PackageConfigTest, OverlongMarkerFormWordsMountNothing) {
   const std::string folder = Folder();
   const std::vector<std::string> configs = {

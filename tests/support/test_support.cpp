@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "platform/testing_support.h"
 
 namespace fs = std::filesystem;
 
@@ -136,6 +137,15 @@ DebugCapture::~DebugCapture() {
 
 void DebugCapture::Hook(const char* message, void* context) {
   static_cast<DebugCapture*>(context)->messages_.emplace_back(message);
+}
+
+bool FinishesWithoutBlocking(const std::function<void()>& call, const std::string& fifo) {
+  std::future<void> done = std::async(std::launch::async, call);
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    platform::ReleaseFifoWaiters(fifo.c_str());
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -3,8 +3,11 @@
 #ifndef RESPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define RESPACK_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,11 @@ class DebugCapture {
   static void Hook(const char* message, void* context);
   std::vector<std::string> messages_;
 };
+
+// Runs `call` on a thread of its own and reports whether it returned within a few seconds. If it
+// is still blocked then (in an open of the FIFO at `fifo`), the FIFO's waiters are released until
+// it returns, so that a test of a blocking fault fails instead of hanging.
+bool FinishesWithoutBlocking(const std::function<void()>& call, const std::string& fifo);
 
 }  // namespace testing_support
 

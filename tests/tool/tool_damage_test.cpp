@@ -194,6 +194,68 @@ TEST(ToolDamageTest, ExtractRefusesNamesThatLeaveTheDestination) {
   }
 }
 
+// Links already in the destination: extract never writes through one. A link where a file goes
+// is replaced by the file; a folder that is a link is not entered, and its entry is refused.
+TEST(ToolDamageTest, ExtractNeverWritesThroughLinksInTheDestination) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs symbolic links";
+#else
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link in dest, where it points
+    std::string entry;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a link to a file outside", {{"a.txt", "../outside/victim.txt"}}, "a.txt", false},
+      {"a link leading nowhere outside", {{"c.txt", "../outside/new.txt"}}, "c.txt", false},
+      {"a link to an absolute path", {{"abs.txt", "@/victim.txt"}}, "abs.txt", false},
+      {"a link to a file inside", {{"f.txt", "g.txt"}}, "f.txt", false},
+      {"a linked folder", {{"sub", "../outside"}}, "sub/b.txt", true},
+      {"a linked folder, other separator", {{"sub", "../outside"}}, "sub\\b.txt", true},
+      {"a linked folder further down", {{"deep/d", "../../outside"}}, "deep/d/e.txt", true},
+      {"a link to a folder inside", {{"in", "real"}}, "in/x.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string outside = dir.File("outside");
+    WriteFile(outside + "/victim.txt", "victim");
+    const std::string destination = dir.File("dest");
+    fs::create_directories(fs::path(destination) / "real");
+    WriteFile(destination + "/g.txt", "inside target");
+    for (const auto& link : c.links) {
+      const fs::path at = fs::path(destination) / link.first;
+      fs::create_directories(at.parent_path());
+      const std::string target =
+          link.second[0] == '@' ? outside + link.second.substr(1) : link.second;
+      fs::create_symlink(target, at);
+    }
+    const std::string package = dir.File("p.pkg");
+    WriteFile(package, PackageBytes({{c.entry, "from the package"}, {"ok.txt", "sound"}}));
+
+    const ToolRun run = RunTool({"extract", package, destination});
+    EXPECT_EQ(c.refused ? 1 : 0, run.exitCode) << run.err;
+    // Nothing outside the destination changed, and nothing appeared there.
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"victim.txt", "victim"}}),
+              ReadTree(outside));
+    EXPECT_EQ("inside target", ReadFile(destination + "/g.txt"));
+    EXPECT_EQ((std::vector<std::string>{}), testing_support::FolderNames(destination + "/real"));
+    if (c.refused) {
+      EXPECT_TRUE(Contains(run.err, "refused entry '" + c.entry + "': ")) << run.err;
+      EXPECT_TRUE(Contains(run.err, "symbolic link")) << run.err;
+      EXPECT_TRUE(fs::is_symlink(fs::path(destination) / c.links[0].first));
+    } else {
+      // The link made way for the file.
+      const fs::path written = fs::path(destination) / c.entry;
+      EXPECT_FALSE(fs::is_symlink(written));
+      EXPECT_EQ("from the package", ReadFile(written.string()));
+    }
+    EXPECT_EQ("sound", ReadFile(destination + "/ok.txt"));
+  }
+#endif
+}
+
 TEST(ToolDamageTest, ExtractFollowsDotsThatStayInside) {
   TempDir dir;
   const std::string package = dir.File("dots.pkg");

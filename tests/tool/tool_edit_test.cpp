@@ -92,6 +92,30 @@ TEST_F(ToolEditTest, DeleteRemovesOneEntryAndItsBytes) {
   EXPECT_TRUE(Verifies());
 }
 
+TEST_F(ToolEditTest, DeleteRemovesEveryRecordOfTheNameAndKeepsSharedBytes) {
+  // "A" twice (the later one served) and "B" sharing the packed bytes of the first "A".
+  const std::string first = testing_support::Compress("first A");
+  const std::string later = testing_support::Compress("later A");
+  const std::string directory =
+      testing_support::DirectoryRecordBytes("A", 0, 16, 7, uint32_t(first.size())) +
+      testing_support::DirectoryRecordBytes("B", 0, 16, 7, uint32_t(first.size())) +
+      testing_support::DirectoryRecordBytes("a", 0, uint32_t(16 + first.size()), 7,
+                                            uint32_t(later.size()));
+  WriteFile("p.pkg",
+            testing_support::HeaderBytes(100, 3, uint32_t(16 + first.size() + later.size()),
+                                         uint32_t(directory.size())) +
+                first + later + directory);
+  ASSERT_EQ("later A", Cat("A"));
+
+  const ToolRun run = RunTool({"delete", "p.pkg", "A"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(std::vector<std::string>{"B"}, Names());
+  EXPECT_EQ("first A", Cat("B"));
+  EXPECT_NE(0, RunTool({"cat", "p.pkg", "A"}).exitCode);
+  EXPECT_TRUE(Verifies());
+  EXPECT_EQ(testing_support::PackageBytes({{"B", "first A"}}), ReadFile("p.pkg"));
+}
+
 TEST_F(ToolEditTest, FailedEditsSayWhyAndLeaveThePackageAsItWas) {
   WriteFile("file.txt", "content");
   fs::create_directory("folder");

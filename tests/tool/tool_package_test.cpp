@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/testing_support.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -200,6 +201,17 @@ TEST_F(ToolPackageTest, CreateRefusesBadFoldersWithoutTouchingThePackagePath) {
     EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
     EXPECT_FALSE(fs::exists(c.package)) << c.package;
   }
+}
+
+TEST_F(ToolPackageTest, CreateLeavesOutAFifoWithTheReasonAndFails) {
+  const std::string fifo = dir_.File("src/pipe");
+  if (!platform::MakeFifo(fifo.c_str())) GTEST_SKIP() << "this platform has no FIFOs";
+  ToolRun run;
+  ASSERT_TRUE(testing_support::FinishesWithoutBlocking([&] { run = Create(); }, fifo));
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_NE(std::string::npos, run.err.find("pipe: left out: not a regular file")) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("5 files packed into pack.pkg")) << run.out;
+  EXPECT_EQ(0, RunTool({"verify", "pack.pkg"}).exitCode);
 }
 
 TEST_F(ToolPackageTest, CreateReportsAFileItCannotPackAndFails) {

@@ -168,10 +168,17 @@ int RunDelete(const std::vector<std::string>& operands) {
   std::string reason;
   bool checked = ReadPackage(packagePath, reader, directory, reason);
   if (checked) {
+    // The editor removes every record of the name (as the library matches names), so that none of
+    // them is served any more; exactly those records must be gone.
+    const std::string key = CPackageManager::NormalizeEntryName(removed.name.c_str());
+    size_t records = 0;
+    for (const DirectoryEntry& entry : entries) {
+      if (CPackageManager::NormalizeEntryName(entry.name.c_str()) == key) ++records;
+    }
     reason = directory.damage;
-    checked = directory.damage.empty() && directory.entries.size() + 1 == entries.size();
+    checked = directory.damage.empty() && directory.entries.size() + records == entries.size();
     for (const DirectoryEntry& entry : directory.entries) {
-      if (entry.name == removed.name) checked = false;
+      if (CPackageManager::NormalizeEntryName(entry.name.c_str()) == key) checked = false;
     }
     if (!checked && reason.empty()) reason = "the directory does not show the entry removed";
   }

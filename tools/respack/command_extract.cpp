@@ -1,5 +1,7 @@
 // respack extract PACKAGE [DEST]
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
@@ -20,6 +22,21 @@ bool MakeDirectories(const std::string& path) {
     made = platform::MakeDirectory(prefix.c_str());
   }
   return made;
+}
+
+enum class FolderResult { kMade, kThroughLink, kFailed };
+
+// Creates the folders of an entry below the destination, `path` ("DEST/") growing by each one
+// ("DEST/a/b/"). No folder is entered through a symbolic link, since a link could lead outside the
+// destination: that ends the walk with kThroughLink, `path` then naming the link.
+FolderResult MakeEntryFolders(std::string& path, const std::vector<std::string>& parts) {
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    path += parts[i];
+    if (platform::IsSymbolicLink(path.c_str())) return FolderResult::kThroughLink;
+    if (!platform::MakeDirectory(path.c_str())) return FolderResult::kFailed;
+    path += "/";
+  }
+  return FolderResult::kMade;
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& content) {
@@ -63,13 +80,27 @@ int RunExtract(const std::vector<std::string>& operands) {
       continue;
     }
     std::string path = IsSeparator(destination.back()) ? destination : destination + "/";
-    for (size_t i = 0; i + 1 < parts.size(); ++i) path += parts[i] + "/";
-    if (parts.size() > 1 && !MakeDirectories(path.substr(0, path.size() - 1))) {
+    const FolderResult folders = MakeEntryFolders(path, parts);
+    if (folders == FolderResult::kThroughLink) {
+      ReportError(path, "refused entry '" + entry.name +
+                            "': its folder is a symbolic link, which extract does not enter");
+      ++refused;
+      continue;
+    }
+    if (folders == FolderResult::kFailed) {
       ReportError(path, "cannot create the folder for entry '" + entry.name + "'");
       ++failed;
       continue;
     }
     path += parts.back();
+    // A link already at the path is never written through: it is removed and a file takes its
+    // place, so the write cannot land wherever the link leads.
+    if (platform::IsSymbolicLink(path.c_str()) && !platform::RemoveSymbolicLink(path.c_str())) {
+      ReportError(path, "refused entry '" + entry.name +
+                            "': a symbolic link is in its place and cannot be removed");
+      ++refused;
+      continue;
+    }
     if (!WriteWholeFile(path, content)) {
       ReportError(path, "cannot write entry '" + entry.name + "'");
       ++failed;
