@@ -52,6 +52,13 @@ bool CNameIndex::SameKey(const char* a, const char* b, size_t length) {
   return length == 0 || NormalizeWord(LoadWord(a, length)) == NormalizeWord(LoadWord(b, length));
 }
 
+bool CNameIndex::MatchesKey(const char* name, const char* key, size_t length) {
+  for (; length >= 8; name += 8, key += 8, length -= 8) {
+    if (NormalizeWord(LoadWord(name, 8)) != LoadWord(key, 8)) return false;
+  }
+  return length == 0 || NormalizeWord(LoadWord(name, length)) == LoadWord(key, length);
+}
+
 size_t CNameIndex::SlotsFor(size_t count) {
   size_t slots = 16;
   // Three quarters of the slots hold at least `count` names. Computed in 64 bits so that a count
@@ -84,13 +91,14 @@ void CNameIndex::Rehash(size_t slotCount) {
   slots_.swap(slots);
 }
 
+template <bool (*matches)(const char*, const char*, size_t)>
 size_t CNameIndex::Probe(const char* name, size_t length, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const uint32_t held = slots_[slot];
     if (held == 0) return slot;
     const Entry& entry = entries_[held - 1];
-    if (entry.hash_ == hash && entry.nameLength_ == length && SameKey(entry.name_, name, length)) {
+    if (entry.hash_ == hash && entry.nameLength_ == length && matches(entry.name_, name, length)) {
       return slot;
     }
   }
@@ -99,7 +107,7 @@ size_t CNameIndex::Probe(const char* name, size_t length, uint32_t hash) const {
 void CNameIndex::Insert(const char* name, uint32_t length, const EntryLocation& location) {
   const uint32_t hash = HashName(name, length);
   if (!slots_.empty()) {
-    const uint32_t held = slots_[Probe(name, length, hash)];
+    const uint32_t held = slots_[Probe<SameKey>(name, length, hash)];
     if (held != 0) {
       Entry& entry = entries_[held - 1];
       entry.location_ = location;
@@ -118,14 +126,16 @@ void CNameIndex::Insert(const char* name, uint32_t length, const EntryLocation& 
   entry.name_ = name;
   entry.nameLength_ = length;
   entry.hash_ = hash;
-  const size_t slot = Probe(name, length, hash);
+  const size_t slot = Probe<SameKey>(name, length, hash);
   entries_.push_back(entry);
   slots_[slot] = uint32_t(entries_.size());
 }
 
 const EntryLocation* CNameIndex::Find(std::string_view key) const {
   if (slots_.empty()) return nullptr;
-  const uint32_t held = slots_[Probe(key.data(), key.size(), HashName(key.data(), key.size()))];
+  // A key that is not normalized hashes as its normalized form does but matches no name.
+  const uint32_t held =
+      slots_[Probe<MatchesKey>(key.data(), key.size(), HashName(key.data(), key.size()))];
   return held == 0 ? nullptr : &entries_[held - 1].location_;
 }
 

@@ -91,14 +91,17 @@ class CNameIndex {
   static uint32_t HashName(const char* name, size_t length);
   // True when two names of `length` bytes each (normalized or not) have the same normalized form.
   static bool SameKey(const char* a, const char* b, size_t length);
+  // True when the normalized form of `name` is `key`, byte for byte (both `length` bytes).
+  static bool MatchesKey(const char* name, const char* key, size_t length);
 
  private:
   // Slots for `count` names at most three quarters full: a power of two, at least 16.
   static size_t SlotsFor(size_t count);
   // Replaces the table by one of `slotCount` slots holding every entry.
   void Rehash(size_t slotCount);
-  // The slot holding the entry whose name normalizes to the normalized form of `name`, or the free
+  // The slot holding the entry whose name `matches` (SameKey or MatchesKey) `name`, or the free
   // slot where it would go. Needs at least one free slot.
+  template <bool (*matches)(const char*, const char*, size_t)>
   size_t Probe(const char* name, size_t length, uint32_t hash) const;
 
   std::vector<Entry> entries_;

@@ -196,6 +196,33 @@ TEST_F(PackageManagerTest, NamesTooLongForAKeyAreNotIndexedNorCutShort) {
   EXPECT_EQ("<not indexed>", IndexedContent(manager, std::string(259, 'x')));
 }
 
+// A stored name reads as a C string: its key ends at its first zero byte. A name that begins with
+// one has no key, while an empty name is indexed under the empty key.
+TEST_F(PackageManagerTest, NamesWithZeroBytesAreKeyedUpToTheFirst) {
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(manager.MountPackage(Package("p.pkg", {{std::string("Ab\0cd", 5), "ab"},
+                                                     {std::string("\0hidden", 7), "hidden"},
+                                                     {"", "empty"}})
+                                       .c_str()));
+  EXPECT_EQ(2u, manager.Index().Size());
+  EXPECT_EQ("ab", IndexedContent(manager, "ab"));
+  EXPECT_EQ("empty", IndexedContent(manager, ""));
+  EXPECT_EQ("<not indexed>", IndexedContent(manager, std::string("ab\0cd", 5)));
+  EXPECT_TRUE(manager.FileExists("AB", 1));
+}
+
+// A count far beyond what the directory holds mounts the records that are there.
+TEST_F(PackageManagerTest, ADamagedEntryCountMountsTheRecordsPresent) {
+  const std::string path = dir_.File("count.pkg");
+  WriteFile(path, HeaderBytes(100, 0x7FFFFFFF, 16, 0) + DirectoryRecordBytes("One", 0, 1, 2, 3) +
+                      DirectoryRecordBytes("two", 0, 4, 5, 6));
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(manager.MountPackage(path.c_str()));
+  EXPECT_EQ(2u, manager.Index().Size());
+  ASSERT_NE(nullptr, manager.FindEntry("one"));
+  EXPECT_EQ(5u, manager.FindEntry("TWO")->size);
+}
+
 TEST_F(PackageManagerTest, EveryMountResetsTheTreeListToOneRoot) {
   CPackageManager manager(nullptr);
   EXPECT_EQ(0, manager.Tree().count);
