@@ -1,5 +1,6 @@
 #include "manager/name_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -73,7 +74,9 @@ void CNameIndex::Reserve(size_t count) {
   // Both blocks are allocated before either changes, so a failure leaves the index as it was.
   std::vector<Entry> entries;
   if (needed > entries_.capacity()) {
-    entries.reserve(needed);
+    // At least half again as much as held, so that many mounts, each reserving its own count, copy
+    // the entries a bounded number of times.
+    entries.reserve(std::max(needed, entries_.capacity() + entries_.capacity() / 2));
     entries.assign(entries_.begin(), entries_.end());
   }
   if (slots > slots_.size()) Rehash(slots);
@@ -115,11 +118,11 @@ void CNameIndex::Insert(const char* name, uint32_t length, const EntryLocation& 
       return;
     }
   }
-  // A new name. Growing by half of what is held keeps a run of inserts beyond the reserved room
-  // cheap; Reserve leaves the index unchanged if it throws.
+  // A new name beyond the reserved room: Reserve grows both blocks geometrically, and leaves the
+  // index unchanged if it throws.
   if (entries_.size() == entries_.capacity() ||
       uint64_t(entries_.size() + 1) > uint64_t(slots_.size()) * 3 / 4) {
-    Reserve(entries_.size() / 2 + 1);
+    Reserve(1);
   }
   Entry entry;
   entry.location_ = location;

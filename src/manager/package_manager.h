@@ -91,6 +91,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Read access for the authoring tools, tests and tools.
   TreeList& Tree() { return tree_; }
   const std::vector<PackageRecord>& Packages() const { return packages_; }
+  // The name index; iterating it gives each indexed name once, as the winning record stores it, in
+  // the order the name was first indexed.
   const NameIndex& Index() const { return index_; }
   const std::vector<CStream*>& DiskPool() const { return diskPool_; }
   const std::vector<CStream*>& MemoryPool() const { return memoryPool_; }
