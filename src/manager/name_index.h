@@ -37,7 +37,8 @@ inline char NormalizeNameByte(char c) {
 // at most three quarters full. Nothing is ever removed, so there are no tombstones.
 //
 // Not safe for concurrent use; a const index may be read from several threads while nobody
-// changes it.
+// changes it. The index owns nothing but its own two blocks, so a new one can be built beside it
+// and moved into its place.
 class CNameIndex {
  public:
   // One indexed name and its location.
