@@ -1,4 +1,4 @@
-// The program's replacement allocation functions, each counting one allocation.
+// The program's replacement allocation functions, each counting one allocation and its bytes.
 //
 // With glibc the program replaces malloc, calloc and realloc and passes them on to the C library's
 // own allocator, so allocations made inside the C and C++ runtimes (fopen's buffers, operator new)
@@ -22,13 +22,19 @@
 
 namespace {
 std::atomic<uint64_t> allocations{0};
-void Count() {
+std::atomic<uint64_t> allocatedBytes{0};
+void Count(std::size_t bytes) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 }  // namespace
 
 uint64_t bench::AllocationCount() {
   return allocations.load(std::memory_order_relaxed);
+}
+
+uint64_t bench::AllocatedBytes() {
+  return allocatedBytes.load(std::memory_order_relaxed);
 }
 
 #if defined(__GLIBC__) && !defined(RESPACK_BENCH_HAS_ASAN)
@@ -38,21 +44,21 @@ extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 extern "C" void* __libc_realloc(void* block, std::size_t size);
 
 extern "C" void* malloc(std::size_t size) noexcept {
-  Count();
+  Count(size);
   return __libc_malloc(size);
 }
 extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
-  Count();
+  Count(count * size);
   return __libc_calloc(count, size);
 }
 extern "C" void* realloc(void* block, std::size_t size) noexcept {
-  Count();
+  Count(size);
   return __libc_realloc(block, size);
 }
 // libstdc++'s operator new calls malloc, which counts it.
 #else
 void* operator new(std::size_t size) {
-  Count();
+  Count(size);
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }

@@ -45,9 +45,12 @@ void MountAndRead(const char* path) {
   CPackageManager manager(path);
   std::vector<unsigned char> buffer;
   uint64_t budget = kInputBudget;
-  for (const auto& [name, location] : manager.Index()) {
+  for (const CNameIndex::Entry& entry : manager.Index()) {
+    const EntryLocation& location = entry.Location();
     if (location.size > kEntryCap || location.size > budget) continue;
     budget -= location.size;
+    // The name as the package stores it; opening normalizes it as it does every path.
+    const std::string name(entry.Name());
     CStream* stream = manager.OpenFromPackage(name.c_str(), OPEN_READ);
     if (stream == nullptr) continue;
     buffer.resize(location.size + 1);

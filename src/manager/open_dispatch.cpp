@@ -65,11 +65,12 @@ CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {
 
 CStream* CPackageManager::OpenFromPackage(const char* path, int flags) {
   if (path == nullptr || flags == 0 || (flags & OPEN_WRITE)) return nullptr;
-  const NameIndex::value_type* indexed = FindIndexed(path);
+  char key[kPathBufferSize];
+  const EntryLocation* indexed = FindIndexed(path, key);
   if (indexed == nullptr) return nullptr;
   auto* stream = static_cast<CMemoryStream*>(AcquireStream(true));
-  if (stream == nullptr || !stream->Open(&indexed->second, flags)) return nullptr;
-  stream->SetName(indexed->first);  // the normalized name
+  if (stream == nullptr || !stream->Open(indexed, flags)) return nullptr;
+  stream->SetName(key);  // the normalized name
   return stream;
 }
 

@@ -48,7 +48,7 @@ void CPackageManager::ReleaseAll() {
   // Swapping with empty arrays gives the storage back without allocating.
   std::vector<CStream*>().swap(memoryPool_);
   std::vector<CStream*>().swap(diskPool_);
-  index_.clear();
+  index_.Clear();
   std::vector<PackageRecord>().swap(packages_);
   std::vector<TreeRecord>().swap(tree_.records);
 }
@@ -74,20 +74,30 @@ bool CPackageManager::MountPackage(const char* path) {
   std::unique_ptr<CMappedPackage> reader(new CMappedPackage());
   if (!reader->Open(path)) return false;
 
-  // Room for the record is made first, so that once indexing has begun the record can always be
-  // appended and the index never points at a freed reader.
+  // Room for the record, and in the index for every record the directory can hold, is made first:
+  // once indexing has begun the record can always be appended, so the index never points at a
+  // freed reader, and indexing allocates nothing.
   packages_.reserve(packages_.size() + 1);
+  index_.Reserve(reader->DirectoryRecordBound());
   PackageRecord record = {};
   std::strcpy(record.path, path);
   record.reader = reader.release();
   try {
-    DirectoryEntry entry;
-    for (bool more = record.reader->FirstEntry(entry); more;
-         more = record.reader->NextEntry(entry)) {
-      std::string key = NormalizeEntryName(entry.name.c_str());
-      if (key.empty() && !entry.name.empty()) continue;  // too long to have a key
-      index_.insert_or_assign(
-          std::move(key),
+    // The index points at the names in the mapping, which lives until the manager lets go of
+    // every package and empties the index (ReleaseAll).
+    DirectoryWalk walk = record.reader->BeginDirectory();
+    DirectoryRecordView entry;
+    while (record.reader->NextRecord(walk, entry)) {
+      // The key is the name up to its first zero byte, as the name reads as a C string. A name
+      // too long for a key is left out, and so is one that begins with a zero byte (it has an
+      // empty key, but only a name that is empty is indexed under the empty key).
+      const void* zero = std::memchr(entry.name, '\0', entry.nameLength);
+      const uint32_t length = zero == nullptr
+                                  ? entry.nameLength
+                                  : uint32_t(static_cast<const char*>(zero) - entry.name);
+      if (length > uint32_t(platform::kMaxPath) || (length == 0 && entry.nameLength != 0)) continue;
+      index_.Insert(
+          entry.name, length,
           EntryLocation{record.reader, entry.flags, entry.offset, entry.size, entry.packedSize});
     }
   } catch (...) {
@@ -108,8 +118,7 @@ int CPackageManager::NormalizeEntryName(const char* text, char* buffer) {
       buffer[0] = '\0';
       return -1;
     }
-    const char c = text[length];
-    buffer[length] = c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    buffer[length] = NormalizeNameByte(text[length]);
   }
   buffer[length] = '\0';
   return length;
@@ -121,17 +130,15 @@ std::string CPackageManager::NormalizeEntryName(const char* text) {
   return length < 0 ? std::string() : std::string(buffer, size_t(length));
 }
 
-const CPackageManager::NameIndex::value_type* CPackageManager::FindIndexed(const char* path) const {
-  char key[kPathBufferSize];
+const EntryLocation* CPackageManager::FindIndexed(const char* path, char* key) const {
   const int length = NormalizeEntryName(path, key);
   if (length < 0) return nullptr;
-  const auto found = index_.find(std::string_view(key, size_t(length)));
-  return found == index_.end() ? nullptr : &*found;
+  return index_.Find(std::string_view(key, size_t(length)));
 }
 
 const EntryLocation* CPackageManager::FindEntry(const char* path) const {
-  const NameIndex::value_type* indexed = FindIndexed(path);
-  return indexed == nullptr ? nullptr : &indexed->second;
+  char key[kPathBufferSize];
+  return FindIndexed(path, key);
 }
 
 bool CPackageManager::PathExists(const char* path) {

@@ -4,11 +4,11 @@
 #define RESPACK_MANAGER_PACKAGE_MANAGER_H_
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "manager/name_index.h"
 #include "manager/singleton.h"
 #include "platform/platform.h"
 #include "util/module_directory.h"
@@ -19,15 +19,6 @@ class CStream;
 constexpr int kPathBufferSize = platform::kMaxPath + 1;
 // Streams of each kind in the pools.
 constexpr int kStreamPoolSize = 10;
-
-// Where the bytes of one indexed entry live.
-struct EntryLocation {
-  CMappedPackage* reader = nullptr;
-  uint32_t flags = 0;
-  uint32_t offset = 0;
-  uint32_t size = 0;
-  uint32_t packedSize = 0;
-};
 
 // One mounted package: the path exactly as passed to the mount, and its reader.
 struct PackageRecord {
@@ -52,9 +43,9 @@ struct TreeList {
 
 class CPackageManager : public CSingleton<CPackageManager> {
  public:
-  // Normalized entry name to location. std::less<> lets lookups use a normalized name held in a
-  // stack buffer, so an open allocates nothing for its key.
-  using NameIndex = std::map<std::string, EntryLocation, std::less<>>;
+  // Normalized entry name to location. Lookups take the normalized name from a stack buffer, so an
+  // open allocates nothing for its key.
+  using NameIndex = CNameIndex;
 
   // Mounts the packages that "package.cfg" in the host executable's folder names, then fills the
   // stream pools.
@@ -100,6 +91,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Read access for the authoring tools, tests and tools.
   TreeList& Tree() { return tree_; }
   const std::vector<PackageRecord>& Packages() const { return packages_; }
+  // The name index; iterating it gives each indexed name once, as the winning record stores it, in
+  // the order the name was first indexed.
   const NameIndex& Index() const { return index_; }
   const std::vector<CStream*>& DiskPool() const { return diskPool_; }
   const std::vector<CStream*>& MemoryPool() const { return memoryPool_; }
@@ -113,9 +106,9 @@ class CPackageManager : public CSingleton<CPackageManager> {
   void FillPools();
   void ReleasePoolStreams();
   void ResetTreeToRoot();
-  // The index record of a name or path, its key being the normalized name; null when the name is
-  // not indexed or has no key.
-  const NameIndex::value_type* FindIndexed(const char* path) const;
+  // The indexed location of a name or path, with its normalized name written into `key`
+  // (kPathBufferSize bytes); null when the name is not indexed or has no key.
+  const EntryLocation* FindIndexed(const char* path, char* key) const;
 
   TreeList tree_;
   std::vector<PackageRecord> packages_;

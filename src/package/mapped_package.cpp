@@ -1,8 +1,11 @@
 #include "package/mapped_package.h"
 
+#include <algorithm>
+
 bool CMappedPackage::Open(const char* path) {
   Close();  // a reader opened again lets go of its earlier file instead of leaking it
   header_ = PackageHeader();
+  walk_ = DirectoryWalk();
   if (path == nullptr || !platform::MapFileReadOnly(path, &mapped_)) return false;
   cursor_.Reset(mapped_.data, mapped_.size);
   unsigned char raw[kPackageHeaderSize];
@@ -17,30 +20,61 @@ void CMappedPackage::Close() {
 
 bool CMappedPackage::FirstEntry(DirectoryEntry& out) {
   if (header_.entryCount == 0) return false;
-  entryIndex_ = -1;
-  directoryPosition_ = header_.directoryOffset;
+  walk_ = BeginDirectory();
   return NextEntry(out);
 }
 
 bool CMappedPackage::NextEntry(DirectoryEntry& out) {
-  ++entryIndex_;
-  if (entryIndex_ >= header_.entryCount) return false;
+  DirectoryRecordView record;
+  record.flags = out.flags;
+  record.offset = out.offset;
+  record.size = out.size;
+  record.packedSize = out.packedSize;
+  if (!NextRecord(walk_, record)) return false;
+  out.name.assign(record.name, record.nameLength);
+  out.flags = record.flags;
+  out.offset = record.offset;
+  out.size = record.size;
+  out.packedSize = record.packedSize;
+  return true;
+}
+
+DirectoryWalk CMappedPackage::BeginDirectory() const {
+  DirectoryWalk walk;
+  walk.recordsLeft = header_.entryCount;
+  walk.position = header_.directoryOffset;
+  return walk;
+}
+
+bool CMappedPackage::NextRecord(DirectoryWalk& walk, DirectoryRecordView& out) const {
+  if (walk.recordsLeft <= 0) return false;
+  --walk.recordsLeft;
   // A directory that starts or continues outside the file has no more records.
-  if (!cursor_.SetPosition(directoryPosition_)) return false;
-  unsigned char rawLength[2];
-  if (!cursor_.ReadFixed(rawLength, 2)) return false;
-  const int16_t nameLength = int16_t(LoadLittleEndian16(rawLength));
-  if (nameLength < 0 || !cursor_.HasBytes(uint32_t(nameLength))) return false;
-  out.name.assign(reinterpret_cast<const char*>(cursor_.Current()), size_t(nameLength));
-  cursor_.Skip(uint32_t(nameLength));
+  const uint32_t fileSize = mapped_.size;
+  uint32_t position = walk.position;
+  if (position > fileSize || fileSize - position < 2) return false;
+  const unsigned char* const data = mapped_.data;
+  const int16_t nameLength = int16_t(LoadLittleEndian16(data + position));
+  position += 2;
+  if (nameLength < 0 || uint32_t(nameLength) > fileSize - position) return false;
+  out.name = reinterpret_cast<const char*>(data + position);
+  out.nameLength = uint32_t(nameLength);
+  position += uint32_t(nameLength);
 
   uint32_t* const words[] = {&out.flags, &out.offset, &out.size, &out.packedSize};
   for (uint32_t* word : words) {
-    unsigned char raw[4];
-    if (cursor_.ReadFixed(raw, 4)) *word = LoadLittleEndian32(raw);
+    if (fileSize - position < 4) break;  // this word and the ones after it are cut off
+    *word = LoadLittleEndian32(data + position);
+    position += 4;
   }
-  directoryPosition_ = cursor_.Position();
+  walk.position = position;
   return true;
+}
+
+uint32_t CMappedPackage::DirectoryRecordBound() const {
+  if (header_.entryCount <= 0 || header_.directoryOffset > mapped_.size) return 0;
+  const uint32_t fit = (mapped_.size - header_.directoryOffset) / kDirectoryRecordFixedSize + 2;
+  return std::min(uint32_t(header_.entryCount), fit);
 }
 
 InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,

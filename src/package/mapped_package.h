@@ -9,6 +9,23 @@
 #include "package/package_format.h"
 #include "platform/platform.h"
 
+// One directory record as it lies in the mapping: the name's bytes in place (not terminated, valid
+// while the reader keeps its file open) and the record's four words.
+struct DirectoryRecordView {
+  const char* name = nullptr;
+  uint32_t nameLength = 0;
+  uint32_t flags = 0;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uint32_t packedSize = 0;
+};
+
+// Where a directory walk made with CMappedPackage::NextRecord stands.
+struct DirectoryWalk {
+  int32_t recordsLeft = 0;  // records the header still promises
+  uint32_t position = 0;    // file offset of the next record
+};
+
 class CMappedPackage {
  public:
   CMappedPackage() = default;
@@ -26,10 +43,22 @@ class CMappedPackage {
 
   // Starts a directory walk: the first record, or false when the package has no entries.
   bool FirstEntry(DirectoryEntry& out);
-  // The next record, or false past the last. A record whose name does not lie inside the file, or
-  // whose length is negative, ends the walk (false). Words cut off by the end of the file keep the
-  // values `out` held before the call.
+  // The next record, or false past the last (and before FirstEntry). A record whose name does not
+  // lie inside the file, or whose length is negative, ends the walk (false). Words cut off by the
+  // end of the file keep the values `out` held before the call.
   bool NextEntry(DirectoryEntry& out);
+
+  // A directory walk that copies nothing and leaves the reader's own walk and cursor alone: it
+  // yields the same records, in the same order and with the same end, as FirstEntry and NextEntry,
+  // but hands out each name in place. As with NextEntry, words cut off by the end of the file keep
+  // the values `out` held before the call, so reuse one `out` for a whole walk.
+  DirectoryWalk BeginDirectory() const;
+  bool NextRecord(DirectoryWalk& walk, DirectoryRecordView& out) const;
+  // At least as many records as a walk of this package yields: the header's count, bounded by what
+  // the directory's bytes can hold (a damaged count cannot promise more records than that). Every
+  // full record takes 18 bytes or more; once a record runs into the end of the file, fewer than 4
+  // bytes are left, and at most one more record fits in them.
+  uint32_t DirectoryRecordBound() const;
 
   // Inflates the `packedSize` bytes at `offset` into `destination` with `inflater`; the entry must
   // inflate to exactly `size` bytes, and nothing is written past them (see
@@ -46,8 +75,7 @@ class CMappedPackage {
   platform::MappedFile mapped_;
   CByteCursor cursor_;
   PackageHeader header_;
-  int32_t entryIndex_ = -1;
-  uint32_t directoryPosition_ = 0;
+  DirectoryWalk walk_;  // the walk of FirstEntry and NextEntry
 };
 
 #endif  // RESPACK_PACKAGE_MAPPED_PACKAGE_H_

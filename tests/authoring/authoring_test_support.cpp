@@ -70,7 +70,7 @@ void ExpectManagerServes(const std::string& path,
                          const std::vector<testing_support::TestEntry>& expected) {
   CPackageManager manager(path.c_str());
   ASSERT_EQ(1u, manager.Packages().size()) << path << " was not mounted";
-  EXPECT_EQ(expected.size(), manager.Index().size());
+  EXPECT_EQ(expected.size(), manager.Index().Size());
   for (const testing_support::TestEntry& entry : expected) {
     CStream* stream = manager.OpenFromPackage(entry.name.c_str(), OPEN_READ);
     ASSERT_NE(nullptr, stream) << entry.name;

@@ -151,4 +151,99 @@ TEST(ConstructionFailureTest, PackagePathConstructorReleasesItsPackage) {
   EXPECT_TRUE(completed);
 }
 
+// --- Allocations of the name index ------------------------------------------------------------
+
+// Makes the next allocation fail while alive.
+struct AllocationsFail {
+  AllocationsFail() { allocationsBeforeFailure = 0; }
+  ~AllocationsFail() { allocationsBeforeFailure = -1; }
+};
+
+std::vector<std::string> ManyNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("Folder/Name number " + std::to_string(i));
+  return names;
+}
+
+TEST(NameIndexAllocationTest, ReservedInsertsAndLookupsAllocateNothing) {
+  const std::vector<std::string> names = ManyNames(1000);
+  CNameIndex index;
+  index.Reserve(names.size());
+  {
+    AllocationsFail fail;
+    for (int round = 0; round < 2; ++round) {  // the second round takes every name over
+      for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_NO_THROW(index.Insert(names[i].data(), uint32_t(names[i].size()), EntryLocation()));
+      }
+    }
+    EXPECT_NO_THROW(EXPECT_NE(nullptr, index.Find("folder\\name number 999")));
+  }
+  EXPECT_EQ(names.size(), index.Size());
+}
+
+// A Reserve, or an Insert that must grow, that runs out of memory leaves the index as it was.
+TEST(NameIndexAllocationTest, FailedGrowthChangesNothing) {
+  const std::vector<std::string> names = ManyNames(13);
+  CNameIndex index;
+  index.Reserve(12);                               // room for exactly 12 names: 16 slots
+  for (size_t i = 0; i + 1 < names.size(); ++i) {  // which the 12 fill to three quarters
+    index.Insert(names[i].data(), uint32_t(names[i].size()), EntryLocation());
+  }
+  for (long failAt = 0; failAt < 2; ++failAt) {
+    allocationsBeforeFailure = failAt;
+    EXPECT_THROW(index.Reserve(100000), std::bad_alloc) << failAt;
+    allocationsBeforeFailure = failAt;
+    EXPECT_THROW(index.Insert(names[12].data(), uint32_t(names[12].size()), EntryLocation()),
+                 std::bad_alloc)
+        << failAt;
+    allocationsBeforeFailure = -1;
+    ASSERT_EQ(12u, index.Size());
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+      EXPECT_NE(nullptr, index.Find(CPackageManager::NormalizeEntryName(names[i].c_str())));
+    }
+    EXPECT_EQ(nullptr, index.Find(CPackageManager::NormalizeEntryName(names[12].c_str())));
+  }
+  index.Insert(names[12].data(), uint32_t(names[12].size()), EntryLocation());
+  EXPECT_EQ(13u, index.Size());
+}
+
+// A mount allocates a fixed number of blocks however many entries the package holds, and running
+// out of memory mounts the package wholly or not at all.
+TEST(NameIndexAllocationTest, MountAllocatesNothingPerEntry) {
+  TempDir dir;
+  std::vector<testing_support::TestEntry> entries;
+  for (const std::string& name : ManyNames(2000)) entries.push_back({name, "x"});
+  const std::string path = dir.File("many.pkg");
+  WriteFile(path, PackageBytes(entries));
+  CPackageManager manager(nullptr);
+  long failAt = 0;
+  for (; failAt < 100; ++failAt) {
+    SCOPED_TRACE(failAt);
+    allocationsBeforeFailure = failAt;
+    bool mounted = false;
+    try {
+      mounted = manager.MountPackage(path.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+    const bool reached = allocationsBeforeFailure < 0;
+    allocationsBeforeFailure = -1;
+    if (mounted && !reached) break;
+    // Never a part of the package: all its names with its record, or neither.
+    if (manager.Packages().empty()) {
+      EXPECT_TRUE(manager.Index().Empty());
+    } else {
+      EXPECT_EQ(entries.size(), manager.Index().Size());
+      ASSERT_EQ(1u, manager.Packages().size());
+      break;
+    }
+  }
+  EXPECT_LT(failAt, 20);
+  EXPECT_EQ(entries.size(), manager.Index().Size());
+  // Lookups and the existence test allocate nothing.
+  AllocationsFail fail;
+  EXPECT_NO_THROW(EXPECT_NE(nullptr, manager.FindEntry("FOLDER/NAME NUMBER 1999")));
+  EXPECT_NO_THROW(EXPECT_TRUE(manager.FileExists("folder\\name number 0", 1)));
+  EXPECT_NO_THROW(EXPECT_EQ(nullptr, manager.FindEntry("folder\\name number 2000")));
+}
+
 }  // namespace

@@ -16,9 +16,9 @@ namespace manager_support {
 // The content of the indexed entry under `key` (a normalized name), inflated through its reader;
 // "<not indexed>" or "<does not inflate>" otherwise.
 inline std::string IndexedContent(const CPackageManager& manager, const std::string& key) {
-  const auto found = manager.Index().find(key);
-  if (found == manager.Index().end()) return "<not indexed>";
-  const EntryLocation& location = found->second;
+  const EntryLocation* found = manager.Index().Find(key);
+  if (found == nullptr) return "<not indexed>";
+  const EntryLocation& location = *found;
   std::vector<char> buffer(location.size + 1u);
   CEntryInflater inflater;
   if (location.reader->ReadEntry(inflater, buffer.data(), location.size, location.offset,
@@ -26,6 +26,12 @@ inline std::string IndexedContent(const CPackageManager& manager, const std::str
     return "<does not inflate>";
   }
   return std::string(buffer.data(), location.size);
+}
+
+// The reader of the indexed entry under `key` (a normalized name); null when it is not indexed.
+inline const CMappedPackage* IndexedReader(const CPackageManager& manager, const std::string& key) {
+  const EntryLocation* found = manager.Index().Find(key);
+  return found == nullptr ? nullptr : found->reader;
 }
 
 // The paths of the mounted packages, in mount order.

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using manager_support::IndexedContent;
+using manager_support::IndexedReader;
 using manager_support::IsHeld;
 using manager_support::MountedPaths;
 using manager_support::SingletonCleanup;
@@ -136,14 +137,14 @@ TEST_F(PackageManagerTest, MountIndexesEveryEntryUnderItsNormalizedName) {
   const std::string path =
       Package("p.pkg", {{"Data/A.TXT", "a"}, {"sub\\Deep\\B.bin", "bb"}, {"c", ""}});
   ASSERT_TRUE(manager.MountPackage(path.c_str()));
-  ASSERT_EQ(3u, manager.Index().size());
+  ASSERT_EQ(3u, manager.Index().Size());
   EXPECT_EQ("a", IndexedContent(manager, "data\\a.txt"));
   EXPECT_EQ("bb", IndexedContent(manager, "sub\\deep\\b.bin"));
   EXPECT_EQ("", IndexedContent(manager, "c"));
   ASSERT_EQ(1u, manager.Packages().size());
   EXPECT_EQ(path, manager.Packages()[0].path);
-  for (const auto& item : manager.Index())
-    EXPECT_EQ(manager.Packages()[0].reader, item.second.reader);
+  for (const CNameIndex::Entry& entry : manager.Index())
+    EXPECT_EQ(manager.Packages()[0].reader, entry.Location().reader);
 }
 
 TEST_F(PackageManagerTest, TheIndexCarriesTheRecordsWordsAndFlagsUnread) {
@@ -152,7 +153,9 @@ TEST_F(PackageManagerTest, TheIndexCarriesTheRecordsWordsAndFlagsUnread) {
   WriteFile(dir_.File("words.pkg"), bytes);
   CPackageManager manager(nullptr);
   ASSERT_TRUE(manager.MountPackage(dir_.File("words.pkg").c_str()));
-  const EntryLocation& location = manager.Index().at("name");
+  const EntryLocation* found = manager.Index().Find("name");
+  ASSERT_NE(nullptr, found);
+  const EntryLocation& location = *found;
   EXPECT_EQ(0xA5A5u, location.flags);
   EXPECT_EQ(123u, location.offset);
   EXPECT_EQ(456u, location.size);
@@ -168,11 +171,11 @@ TEST_F(PackageManagerTest, ALaterMountTakesOverSharedNames) {
   EXPECT_EQ("from second", IndexedContent(manager, "shared.txt"));
   EXPECT_EQ("1", IndexedContent(manager, "only1"));
   EXPECT_EQ("2", IndexedContent(manager, "only2"));
-  EXPECT_EQ(3u, manager.Index().size());
+  EXPECT_EQ(3u, manager.Index().Size());
   // The first package stays mapped and listed.
   EXPECT_EQ((std::vector<std::string>{first, second}), MountedPaths(manager));
-  EXPECT_EQ(manager.Packages()[1].reader, manager.Index().at("shared.txt").reader);
-  EXPECT_EQ(manager.Packages()[0].reader, manager.Index().at("only1").reader);
+  EXPECT_EQ(manager.Packages()[1].reader, IndexedReader(manager, "shared.txt"));
+  EXPECT_EQ(manager.Packages()[0].reader, IndexedReader(manager, "only1"));
   EXPECT_TRUE(IsHeld(first));
 }
 
@@ -180,7 +183,7 @@ TEST_F(PackageManagerTest, ALaterRecordOfOnePackageWinsOverAnEarlierOne) {
   CPackageManager manager(nullptr);
   ASSERT_TRUE(manager.MountPackage(
       Package("p.pkg", {{"a/b.txt", "first"}, {"other", "o"}, {"A\\B.TXT", "second"}}).c_str()));
-  EXPECT_EQ(2u, manager.Index().size());
+  EXPECT_EQ(2u, manager.Index().Size());
   EXPECT_EQ("second", IndexedContent(manager, "a\\b.txt"));
 }
 
@@ -188,9 +191,36 @@ TEST_F(PackageManagerTest, NamesTooLongForAKeyAreNotIndexedNorCutShort) {
   const std::string name260 = std::string(259, 'x') + "y";
   CPackageManager manager(nullptr);
   ASSERT_TRUE(manager.MountPackage(Package("p.pkg", {{name260, "long"}, {"short", "s"}}).c_str()));
-  EXPECT_EQ(1u, manager.Index().size());
+  EXPECT_EQ(1u, manager.Index().Size());
   EXPECT_EQ("s", IndexedContent(manager, "short"));
   EXPECT_EQ("<not indexed>", IndexedContent(manager, std::string(259, 'x')));
+}
+
+// A stored name reads as a C string: its key ends at its first zero byte. A name that begins with
+// one has no key, while an empty name is indexed under the empty key.
+TEST_F(PackageManagerTest, NamesWithZeroBytesAreKeyedUpToTheFirst) {
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(manager.MountPackage(Package("p.pkg", {{std::string("Ab\0cd", 5), "ab"},
+                                                     {std::string("\0hidden", 7), "hidden"},
+                                                     {"", "empty"}})
+                                       .c_str()));
+  EXPECT_EQ(2u, manager.Index().Size());
+  EXPECT_EQ("ab", IndexedContent(manager, "ab"));
+  EXPECT_EQ("empty", IndexedContent(manager, ""));
+  EXPECT_EQ("<not indexed>", IndexedContent(manager, std::string("ab\0cd", 5)));
+  EXPECT_TRUE(manager.FileExists("AB", 1));
+}
+
+// A count far beyond what the directory holds mounts the records that are there.
+TEST_F(PackageManagerTest, ADamagedEntryCountMountsTheRecordsPresent) {
+  const std::string path = dir_.File("count.pkg");
+  WriteFile(path, HeaderBytes(100, 0x7FFFFFFF, 16, 0) + DirectoryRecordBytes("One", 0, 1, 2, 3) +
+                      DirectoryRecordBytes("two", 0, 4, 5, 6));
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(manager.MountPackage(path.c_str()));
+  EXPECT_EQ(2u, manager.Index().Size());
+  ASSERT_NE(nullptr, manager.FindEntry("one"));
+  EXPECT_EQ(5u, manager.FindEntry("TWO")->size);
 }
 
 TEST_F(PackageManagerTest, EveryMountResetsTheTreeListToOneRoot) {
@@ -232,7 +262,7 @@ TEST_F(PackageManagerTest, PackagesWithoutEntriesMountWithNoNames) {
   for (const std::string& path : {empty, shortFile, negative}) {
     EXPECT_TRUE(manager.MountPackage(path.c_str())) << path;
   }
-  EXPECT_TRUE(manager.Index().empty());
+  EXPECT_TRUE(manager.Index().Empty());
   EXPECT_EQ((std::vector<std::string>{empty, shortFile, negative}), MountedPaths(manager));
 }
 
@@ -248,7 +278,7 @@ TEST_F(PackageManagerTest, AFailedMountChangesNothing) {
   }
   EXPECT_FALSE(manager.MountPackage(nullptr));
   EXPECT_EQ(std::vector<std::string>{good}, MountedPaths(manager));
-  EXPECT_EQ(1u, manager.Index().size());
+  EXPECT_EQ(1u, manager.Index().Size());
   EXPECT_FALSE(IsHeld(zero));
 }
 
@@ -351,12 +381,12 @@ TEST_F(PackageManagerTest, AddPackageMountsThroughTheSingleton) {
   EXPECT_EQ(0, AddPackage(nullptr));
   EXPECT_EQ(0, AddPackage(dir_.File("missing.pkg").c_str()));
   EXPECT_TRUE(manager->Packages().empty());
-  EXPECT_TRUE(manager->Index().empty());
+  EXPECT_TRUE(manager->Index().Empty());
 
   EXPECT_EQ(1, AddPackage(path.c_str()));
   EXPECT_EQ(1, AddPackage(path.c_str()));
   ASSERT_EQ((std::vector<std::string>{path, path}), MountedPaths(*manager));
-  EXPECT_EQ(manager->Packages()[1].reader, manager->Index().at("item").reader);
+  EXPECT_EQ(manager->Packages()[1].reader, IndexedReader(*manager, "item"));
   EXPECT_EQ("first", IndexedContent(*manager, "item"));
   EXPECT_EQ(manager, CPackageManager::Instance());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -242,6 +243,66 @@ TEST_F(MappedPackageTest, FilesShorterThanTheHeaderOpenWithNoEntries) {
   }
 }
 
+// Walks `reader` both ways: BeginDirectory/NextRecord must give the records of
+// FirstEntry/NextEntry, the same words included, and at most DirectoryRecordBound of them.
+void ExpectWalksAgree(CMappedPackage& reader) {
+  const std::vector<DirectoryEntry> copied = Walk(reader);
+  std::vector<DirectoryEntry> inPlace;
+  DirectoryWalk walk = reader.BeginDirectory();
+  DirectoryRecordView record;
+  while (inPlace.size() <= copied.size() + 10 && reader.NextRecord(walk, record)) {
+    inPlace.push_back({std::string(record.name, record.nameLength), record.flags, record.offset,
+                       record.size, record.packedSize});
+  }
+  ASSERT_EQ(copied.size(), inPlace.size());
+  for (size_t i = 0; i < copied.size(); ++i) {
+    EXPECT_EQ(copied[i].name, inPlace[i].name) << i;
+    EXPECT_EQ(copied[i].flags, inPlace[i].flags) << i;
+    EXPECT_EQ(copied[i].offset, inPlace[i].offset) << i;
+    EXPECT_EQ(copied[i].size, inPlace[i].size) << i;
+    EXPECT_EQ(copied[i].packedSize, inPlace[i].packedSize) << i;
+  }
+  EXPECT_LE(copied.size(), size_t(reader.DirectoryRecordBound()));
+  EXPECT_LE(int64_t(reader.DirectoryRecordBound()),
+            std::max<int64_t>(reader.Header().entryCount, 0));
+  // Once ended, the in-place walk stays ended.
+  EXPECT_FALSE(reader.NextRecord(walk, record));
+}
+
+// A damaged count cannot promise more records than the directory's bytes hold: records of empty
+// names (18 bytes each) followed by every tail too short for one more full record, the shortest
+// records a walk accepts. The bound holds for each and is reached by some.
+TEST_F(MappedPackageTest, RecordBoundHoldsForEveryShortTail) {
+  const std::string full = DirectoryRecordBytes("", 1, 2, 3, 4);
+  bool reached = false;
+  for (size_t tail = 0; tail < 18; ++tail) {
+    for (const char fill : {'\0', '\x01'}) {
+      SCOPED_TRACE(std::to_string(tail) + " tail bytes of " + std::to_string(int(fill)));
+      const std::string bytes =
+          HeaderBytes(100, 0x7FFFFFFF, 16, 0) + full + full + full + std::string(tail, fill);
+      CMappedPackage reader;
+      ASSERT_TRUE(reader.Open(Write("tail", bytes).c_str()));
+      ExpectWalksAgree(reader);
+      reached = reached || Walk(reader).size() == reader.DirectoryRecordBound();
+    }
+  }
+  EXPECT_TRUE(reached);
+  // The header's count bounds it too.
+  CMappedPackage reader;
+  ASSERT_TRUE(
+      reader.Open(Write("counted", HeaderBytes(100, 2, 16, 0) + full + full + full).c_str()));
+  EXPECT_EQ(2u, reader.DirectoryRecordBound());
+}
+
+// Names come back in place, exactly as stored.
+TEST_F(MappedPackageTest, InPlaceWalkOfAWrittenPackage) {
+  CMappedPackage reader;
+  ASSERT_TRUE(reader.Open(
+      Write("written", PackageBytes({{"Data/A.TXT", "a"}, {"", ""}, {"x\\y", "xyz"}})).c_str()));
+  ExpectWalksAgree(reader);
+  EXPECT_EQ(3u, reader.DirectoryRecordBound());
+}
+
 // Damaged directories: the walk returns the records that lie inside the file and then ends, never
 // reading outside the mapping.
 struct DamagedDirectoryCase {
@@ -310,6 +371,18 @@ TEST_P(DamagedDirectoryTest, WalkEndsWithoutReadingOutsideTheFile) {
   if (!c.names.empty()) {
     EXPECT_FALSE(reader.NextEntry(entry));
   }
+}
+
+// The in-place walk yields the records of the copying walk, words included, and no more than the
+// bound promises.
+TEST_P(DamagedDirectoryTest, InPlaceWalkMatchesTheCopyingWalk) {
+  const DamagedDirectoryCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("damaged.pkg");
+  WriteFile(path, c.bytes);
+  CMappedPackage reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  ExpectWalksAgree(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedDirectoryTest, ::testing::ValuesIn(DamagedDirectoryCases()),

@@ -18,8 +18,7 @@ int RunCat(const std::vector<std::string>& operands) {
     ReportError(packagePath, DescribeUnreadableFile(packagePath));
     return kExitFailure;
   }
-  const std::string key = CPackageManager::NormalizeEntryName(name.c_str());
-  if (key.empty() || manager.Index().count(key) == 0) {
+  if (manager.FindEntry(name.c_str()) == nullptr) {
     ReportError(packagePath, "no entry named '" + name + "'");
     return kExitFailure;
   }

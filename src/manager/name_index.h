@@ -1,0 +1,112 @@
+// The resource manager's name index: normalized entry name to the location of the entry's bytes.
+#ifndef RESPACK_MANAGER_NAME_INDEX_H_
+#define RESPACK_MANAGER_NAME_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class CMappedPackage;
+
+// Where the bytes of one indexed entry live.
+struct EntryLocation {
+  CMappedPackage* reader = nullptr;
+  uint32_t flags = 0;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uint32_t packedSize = 0;
+};
+
+// One byte of a normalized name: 'A'-'Z' become 'a'-'z' and '/' becomes '\'; every other byte,
+// those of 128 and above included, stays as it is.
+inline char NormalizeNameByte(char c) {
+  return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// A hash table from normalized names to entry locations, built for mounting many names quickly
+// and holding them in little memory.
+//
+// The index does not copy names: each entry points at the name's bytes as the package stores them
+// (in the reader's mapping) and normalizes them as it compares. Whoever inserts a name keeps its
+// bytes in place, unchanged, for as long as the index holds it; the manager does, because a
+// package stays mapped until the manager is destroyed and the index is emptied then.
+//
+// Storage: one vector of entries in the order their names were first indexed, and an
+// open-addressing table (linear probing) of 32-bit slots holding entry numbers plus one (0: free),
+// at most three quarters full. Nothing is ever removed, so there are no tombstones.
+//
+// Not safe for concurrent use; a const index may be read from several threads while nobody
+// changes it. The index owns nothing but its own two blocks, so a new one can be built beside it
+// and moved into its place.
+class CNameIndex {
+ public:
+  // One indexed name and its location.
+  class Entry {
+   public:
+    // The name's bytes as the package stores them (letter case and separators unchanged); its
+    // normalized form is the key.
+    std::string_view Name() const { return std::string_view(name_, nameLength_); }
+    const EntryLocation& Location() const { return location_; }
+
+   private:
+    friend class CNameIndex;
+    EntryLocation location_;
+    const char* name_ = nullptr;
+    uint32_t nameLength_ = 0;
+    uint32_t hash_ = 0;  // of the normalized name
+  };
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  CNameIndex() = default;
+  CNameIndex(const CNameIndex&) = delete;
+  CNameIndex& operator=(const CNameIndex&) = delete;
+  CNameIndex(CNameIndex&&) noexcept = default;
+  CNameIndex& operator=(CNameIndex&&) noexcept = default;
+
+  // Makes room for `count` more names, so that the next `count` calls of Insert allocate nothing
+  // and cannot throw. May throw std::bad_alloc; the index is unchanged then.
+  void Reserve(size_t count);
+
+  // Indexes `name` (`length` bytes, not normalized; the bytes must stay in place while the index
+  // holds them) at `location`. A name whose normalized form is already indexed takes it over: the
+  // entry keeps its place in the order and now points at this name and location. Allocates only
+  // beyond the room Reserve made, and may then throw std::bad_alloc, leaving the index unchanged.
+  void Insert(const char* name, uint32_t length, const EntryLocation& location);
+
+  // The location indexed under `key`, which must already be normalized; null when it is not
+  // indexed. Bytes are compared exactly. Allocates nothing.
+  const EntryLocation* Find(std::string_view key) const;
+
+  size_t Size() const { return entries_.size(); }
+  bool Empty() const { return entries_.empty(); }
+  // Forgets every name and gives the storage back.
+  void Clear();
+
+  // The entries in the order their names were first indexed.
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+  // The hash of a name's normalized form, as the index uses it; the same for a name and for its
+  // normalized form.
+  static uint32_t HashName(const char* name, size_t length);
+  // True when two names of `length` bytes each (normalized or not) have the same normalized form.
+  static bool SameKey(const char* a, const char* b, size_t length);
+  // True when the normalized form of `name` is `key`, byte for byte (both `length` bytes).
+  static bool MatchesKey(const char* name, const char* key, size_t length);
+
+ private:
+  // Slots for `count` names at most three quarters full: a power of two, at least 16.
+  static size_t SlotsFor(size_t count);
+  // Replaces the table by one of `slotCount` slots holding every entry.
+  void Rehash(size_t slotCount);
+  // The slot holding the entry whose name `matches` (SameKey or MatchesKey) `name`, or the free
+  // slot where it would go. Needs at least one free slot.
+  template <bool (*matches)(const char*, const char*, size_t)>
+  size_t Probe(const char* name, size_t length, uint32_t hash) const;
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;
+};
+
+#endif  // RESPACK_MANAGER_NAME_INDEX_H_
