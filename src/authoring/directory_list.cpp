@@ -7,10 +7,6 @@
 
 namespace authoring {
 
-bool IsStorableName(const char* name) {
-  return name != nullptr && std::strlen(name) <= size_t(platform::kMaxPath);
-}
-
 bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize) {
   return header.directoryOffset <= uint32_t(INT32_MAX) &&
          packedSize <= uint32_t(INT32_MAX) - header.directoryOffset;

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_name.h"
 #include "package/package_format.h"
 
 namespace authoring {
-
-// True when `name` can be an entry name: present and at most platform::kMaxPath bytes.
-bool IsStorableName(const char* name);
 
 // True when `packedSize` more bytes can follow the data end and still lie below 2 GiB.
 bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize);

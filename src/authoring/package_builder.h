@@ -1,8 +1,19 @@
-// Building packages from folder trees.
+// The package builder: building a package from a folder tree. A build walks the tree (CFolderItems,
+// WalkFiles) into a plan of the files in the order they are packed (PlanBuild), packs each file
+// (PackBuildEntry, possibly ahead of time on other threads through a CEntryPacker) and appends the
+// entries to a CPackageWriter in plan order (BuildPackage); the _Tool functions are the entry
+// points.
 #ifndef RESPACK_AUTHORING_PACKAGE_BUILDER_H_
 #define RESPACK_AUTHORING_PACKAGE_BUILDER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "authoring/packed_file.h"
+#include "platform/platform.h"
 
 class CPackageManager;
 class CPackageWriter;
@@ -41,5 +52,113 @@ void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageMan
 // cannot be created or the source folder cannot be searched.
 bool MakePkgTree_Tool(const char* packagePath, const char* sourceFolder, CPackageManager& manager,
                       CBuildObserver* observer = nullptr);
+
+namespace authoring {
+
+// A file of a build, packed or left out.
+struct BuildEntry {
+  std::string name;                     // the file's path as the walk spelled it: the entry's name
+  const char* leftOutReason = nullptr;  // why it is left out (a static text); nullptr when packed
+  PackedFile packed;                    // the packed bytes when not left out
+};
+
+// Reads the file at `path` whole and compresses it with one zlib `compress` call at the default
+// level. A path that cannot be an entry name is not even read. Shares no state with anything, so
+// builds may run it for several files at once on threads of their own.
+BuildEntry PackBuildEntry(const std::string& path);
+
+// Appends a packed entry to `writer` under its name and tells `observer` (may be null) that it was
+// packed; an entry left out, or whose bytes cannot be written, is only reported. Packing a file
+// with PackBuildEntry and handing it here is exactly what PackPkgFile_Tool does.
+void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer);
+
+class CFolderItems {
+ public:
+  // Starts the search of `folder`. A pattern that does not fit, or a search that cannot start, is
+  // reported to `observer` and leaves the object not started.
+  CFolderItems(const char* folder, CBuildObserver* observer);
+  CFolderItems(const CFolderItems&) = delete;
+  CFolderItems& operator=(const CFolderItems&) = delete;
+
+  bool Started() const { return started_; }
+  // The search pattern, "<folder>\*.*".
+  const std::string& Pattern() const { return pattern_; }
+
+  // Moves to the next item to pack; false when the folder has no more. A search that fails before
+  // the last item ends the folder there, and that is reported to the observer.
+  bool Next();
+  // The current item's path, "<folder>\<name>", and whether it is a folder.
+  const std::string& Path() const { return path_; }
+  bool IsFolder() const { return isFolder_; }
+
+ private:
+  std::string folder_;
+  std::string pattern_;
+  std::string path_;
+  CBuildObserver* observer_;
+  platform::FolderSearch search_;
+  bool started_ = false;
+  bool finished_ = false;
+  bool atFirst_ = false;
+  bool isFolder_ = false;
+};
+
+// True when `path` fits a 260-byte path buffer with its terminator.
+bool FitsPathBuffer(const std::string& path);
+
+// One step of a plan: a file to pack, or something the walk leaves out.
+struct BuildStep {
+  std::string path;           // the file's path, which is its entry name; or what is left out
+  std::string leftOutReason;  // empty for a file to pack; otherwise why `path` is left out
+  bool IsFile() const { return leftOutReason.empty(); }
+};
+
+struct BuildPlan {
+  // False when the source folder cannot be searched; the steps then hold that one report.
+  bool started = false;
+  std::vector<BuildStep> steps;  // in walk order
+};
+
+// Walks the items of a search depth first, as every build does: a folder's contents as soon as it
+// is met, before its later siblings. Each file's path goes to `file`; what the walk leaves out
+// (paths too long, folders that cannot be searched) goes to `observer`, which may be null.
+void WalkFiles(CFolderItems& items, CBuildObserver* observer,
+               const std::function<void(const std::string& path)>& file);
+
+// The plan for building from everything below `sourceFolder`, whose spelling begins every name.
+// Lists the folders only; no file is opened.
+BuildPlan PlanBuild(const char* sourceFolder);
+
+// Supplies the packed files of a plan to BuildPackage. Each entry it hands over must be what
+// PackBuildEntry gives for the step's path; when and where it was packed is the packer's affair.
+class CEntryPacker {
+ public:
+  virtual ~CEntryPacker() = default;
+  // Called once, before the first Take, with the plan being built. The plan stays valid until End.
+  virtual void Begin(const BuildPlan& plan) = 0;
+  // The packed entry of the file at `plan.steps[index]`. Called once per file step, in plan order.
+  virtual BuildEntry Take(size_t index) = 0;
+  // Called once after Begin when the build is over, also when it ends early; no Take follows.
+  virtual void End() = 0;
+};
+
+// Packs each file when it is taken, on the calling thread: the plain builder.
+class CSerialEntryPacker : public CEntryPacker {
+ public:
+  void Begin(const BuildPlan& plan) override { plan_ = &plan; }
+  BuildEntry Take(size_t index) override { return PackBuildEntry(plan_->steps[index].path); }
+  void End() override { plan_ = nullptr; }
+
+ private:
+  const BuildPlan* plan_ = nullptr;
+};
+
+// Builds the package at `packagePath` from everything below `sourceFolder` as MakePkg_Tool does
+// (same result, same reports to `observer` in walk order), taking the packed bytes of each file
+// from `packer`. MakePkg_Tool is this function with a CSerialEntryPacker.
+bool BuildPackage(const char* packagePath, const char* sourceFolder, CBuildObserver* observer,
+                  CEntryPacker& packer);
+
+}  // namespace authoring
 
 #endif  // RESPACK_AUTHORING_PACKAGE_BUILDER_H_

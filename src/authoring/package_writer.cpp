@@ -65,8 +65,8 @@ bool CPackageWriter::Create(const char* path) {
 
 bool CPackageWriter::AddEntry(const char* name, const void* data, uint32_t size,
                               uint32_t packedSize, uint32_t flags) {
-  if (file_ == nullptr || !authoring::IsStorableName(name) ||
-      (data == nullptr && packedSize != 0) || !authoring::FitsAfterDataEnd(header_, packedSize)) {
+  if (file_ == nullptr || !IsStorableName(name) || (data == nullptr && packedSize != 0) ||
+      !authoring::FitsAfterDataEnd(header_, packedSize)) {
     return false;
   }
   // The directory changes only once the bytes are written, so it never points at bytes that are

@@ -1,3 +1,4 @@
+#include "frame/get_instance.h"
 #include "manager/package_manager.h"
 #include "respack/respack.h"
 

@@ -1,5 +1,6 @@
 #include <new>
 
+#include "frame/get_instance.h"
 #include "manager/package_manager.h"
 
 CPackageManager* GetInstance() {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "imageset/image_set_format.h"
+#include "frame/get_instance.h"
 #include "manager/package_manager.h"
 #include "platform/platform.h"
 #include "respack/respack.h"

@@ -7,22 +7,8 @@
 #include <string_view>
 #include <vector>
 
-class CMappedPackage;
-
-// Where the bytes of one indexed entry live.
-struct EntryLocation {
-  CMappedPackage* reader = nullptr;
-  uint32_t flags = 0;
-  uint32_t offset = 0;
-  uint32_t size = 0;
-  uint32_t packedSize = 0;
-};
-
-// One byte of a normalized name: 'A'-'Z' become 'a'-'z' and '/' becomes '\'; every other byte,
-// those of 128 and above included, stays as it is.
-inline char NormalizeNameByte(char c) {
-  return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+#include "package/entry_location.h"
+#include "package/entry_name.h"
 
 // A hash table from normalized names to entry locations, built for mounting many names quickly
 // and holding them in little memory.

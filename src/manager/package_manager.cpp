@@ -109,29 +109,8 @@ bool CPackageManager::MountPackage(const char* path) {
   return true;
 }
 
-int CPackageManager::NormalizeEntryName(const char* text, char* buffer) {
-  buffer[0] = '\0';
-  if (text == nullptr) return -1;
-  int length = 0;
-  for (; text[length] != '\0'; ++length) {
-    if (length == platform::kMaxPath) {
-      buffer[0] = '\0';
-      return -1;
-    }
-    buffer[length] = NormalizeNameByte(text[length]);
-  }
-  buffer[length] = '\0';
-  return length;
-}
-
-std::string CPackageManager::NormalizeEntryName(const char* text) {
-  char buffer[kPathBufferSize];
-  const int length = NormalizeEntryName(text, buffer);
-  return length < 0 ? std::string() : std::string(buffer, size_t(length));
-}
-
 const EntryLocation* CPackageManager::FindIndexed(const char* path, char* key) const {
-  const int length = NormalizeEntryName(path, key);
+  const int length = ::NormalizeEntryName(path, key);
   if (length < 0) return nullptr;
   return index_.Find(std::string_view(key, size_t(length)));
 }

@@ -68,10 +68,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   bool FileExists(const char* path, unsigned char where);
   // The index key for a name or path: '/' becomes '\' and 'A'-'Z' become 'a'-'z'. A name longer
   // than platform::kMaxPath has no key: the result is empty.
-  static std::string NormalizeEntryName(const char* text);
-  // The same key written into `buffer` (kPathBufferSize bytes); its length, or -1 (buffer empty)
-  // when `text` is null or longer than platform::kMaxPath.
-  static int NormalizeEntryName(const char* text, char* buffer);
+  // The rule lives with the package format (package/entry_name.h); this is the same function.
+  static std::string NormalizeEntryName(const char* text) { return ::NormalizeEntryName(text); }
   // The indexed location of a name or path, or null when it is not indexed.
   const EntryLocation* FindEntry(const char* path) const;
   // True when anything exists at `path` on disk (wildcards allowed). A path longer than
@@ -118,9 +116,5 @@ class CPackageManager : public CSingleton<CPackageManager> {
   char configDirectory_[kPathBufferSize] = {};
   char configFileName_[kPathBufferSize] = {};
 };
-
-// The singleton; creates it with the default constructor when none exists. Null when it cannot be
-// created.
-CPackageManager* GetInstance();
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "manager/package_manager.h"
+#include "package/entry_location.h"
 #include "package/mapped_package.h"
 #include "package/package_format.h"
 

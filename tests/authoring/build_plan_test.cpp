@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "authoring/build_entry.h"
-#include "authoring/build_plan.h"
+#include "authoring/package_builder.h"
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
 

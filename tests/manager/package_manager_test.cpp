@@ -1,6 +1,7 @@
 // The resource manager: name normalization, the existence test, mounting, the tree list, the
 // constructors, destruction, and the mounting export through the core.
 #include "manager/package_manager.h"
+#include "frame/get_instance.h"
 
 #include <gtest/gtest.h>
 

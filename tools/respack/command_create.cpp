@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "authoring/build_plan.h"
 #include "authoring/package_builder.h"
 #include "command_line.h"
 #include "commands.h"

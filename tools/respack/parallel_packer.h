@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "authoring/build_plan.h"
+#include "authoring/package_builder.h"
 
 class CParallelEntryPacker : public authoring::CEntryPacker {
  public:

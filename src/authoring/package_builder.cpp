@@ -1,0 +1,226 @@
+// The package builder: the folder walk, the build plan, packing and appending each file, and the
+// _Tool entry points.
+#include "authoring/package_builder.h"
+
+#include <cstring>
+
+#include "authoring/directory_list.h"
+#include "authoring/package_writer.h"
+#include "authoring/tree_records.h"
+#include "manager/package_manager.h"
+
+namespace authoring {
+
+bool FitsPathBuffer(const std::string& path) {
+  return path.size() <= size_t(platform::kMaxPath);
+}
+
+CFolderItems::CFolderItems(const char* folder, CBuildObserver* observer) : observer_(observer) {
+  if (folder == nullptr) return;
+  folder_ = folder;
+  pattern_ = folder_ + "\\*.*";
+  if (!FitsPathBuffer(pattern_)) {
+    if (observer_ != nullptr) observer_->Skipped(folder, "path too long");
+    return;
+  }
+  started_ = search_.Start(pattern_.c_str());
+  if (!started_) {
+    if (observer_ != nullptr) observer_->Skipped(folder, "folder cannot be searched");
+    return;
+  }
+  atFirst_ = true;
+}
+
+bool CFolderItems::Next() {
+  if (!started_ || finished_) return false;
+  for (;;) {
+    if (atFirst_) {
+      atFirst_ = false;
+    } else if (!search_.Next()) {
+      if (!search_.Exhausted() && observer_ != nullptr) {
+        observer_->Skipped(folder_.c_str(), "folder search failed; the rest of it is left out");
+      }
+      search_.Close();
+      finished_ = true;
+      return false;
+    }
+    const char* name = search_.Name();
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    path_ = folder_ + "\\" + name;
+    isFolder_ = search_.IsDirectory();
+    // A FIFO, device or socket cannot be packed, and opening one could block the build forever.
+    if (!isFolder_ && !search_.IsRegularFile()) {
+      if (observer_ != nullptr) {
+        observer_->Skipped(path_.c_str(),
+                           "not a regular file (a FIFO, device, socket or broken link)");
+      }
+      continue;
+    }
+    if (FitsPathBuffer(path_)) return true;
+    if (observer_ != nullptr) observer_->Skipped(path_.c_str(), "path too long");
+  }
+}
+
+BuildEntry PackBuildEntry(const std::string& path) {
+  BuildEntry entry;
+  entry.name = path;
+  // The entry is named by the path, so a path the directory cannot hold is not even read.
+  if (!IsStorableName(path.c_str())) {
+    entry.leftOutReason = "name too long";
+    return entry;
+  }
+  const PackFileResult result = PackFile(path.c_str(), entry.packed);
+  if (result != PackFileResult::kPacked) entry.leftOutReason = DescribePackFileResult(result);
+  return entry;
+}
+
+void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer) {
+  const char* name = entry.name.c_str();
+  if (entry.leftOutReason != nullptr) {
+    if (observer != nullptr) observer->Skipped(name, entry.leftOutReason);
+    return;
+  }
+  const PackedFile& packed = entry.packed;
+  if (!writer.AddEntry(name, packed.bytes.get(), packed.size, packed.packedSize, 0)) {
+    if (observer != nullptr) observer->Skipped(name, "cannot be written to the package");
+    return;
+  }
+  if (observer != nullptr) observer->Packed(name, packed.size, packed.packedSize);
+}
+
+namespace {
+
+// Turns what a walk leaves out into steps of the plan, at the place the walk met them.
+class CPlanRecorder : public CBuildObserver {
+ public:
+  explicit CPlanRecorder(BuildPlan& plan) : plan_(plan) {}
+  void Skipped(const char* path, const char* reason) override {
+    plan_.steps.push_back(BuildStep{path, reason});
+  }
+
+ private:
+  BuildPlan& plan_;
+};
+
+// Ends the packer's part in a build however the build ends.
+class CPackerSession {
+ public:
+  CPackerSession(CEntryPacker& packer, const BuildPlan& plan) : packer_(packer) {
+    packer_.Begin(plan);
+  }
+  ~CPackerSession() { packer_.End(); }
+  CPackerSession(const CPackerSession&) = delete;
+  CPackerSession& operator=(const CPackerSession&) = delete;
+
+ private:
+  CEntryPacker& packer_;
+};
+
+}  // namespace
+
+void WalkFiles(CFolderItems& items, CBuildObserver* observer,
+               const std::function<void(const std::string& path)>& file) {
+  while (items.Next()) {
+    if (items.IsFolder()) {
+      CFolderItems inner(items.Path().c_str(), observer);
+      WalkFiles(inner, observer, file);
+    } else {
+      file(items.Path());
+    }
+  }
+}
+
+BuildPlan PlanBuild(const char* sourceFolder) {
+  BuildPlan plan;
+  CPlanRecorder recorder(plan);
+  CFolderItems items(sourceFolder, &recorder);
+  plan.started = items.Started();
+  WalkFiles(items, &recorder, [&plan](const std::string& path) {
+    plan.steps.push_back(BuildStep{path, {}});
+  });
+  return plan;
+}
+
+bool BuildPackage(const char* packagePath, const char* sourceFolder, CBuildObserver* observer,
+                  CEntryPacker& packer) {
+  if (packagePath == nullptr || sourceFolder == nullptr) return false;
+  CPackageWriter writer;
+  if (!writer.Create(packagePath)) return false;
+  const BuildPlan plan = PlanBuild(sourceFolder);
+  if (!plan.started) {
+    // The writer closes the package as Create left it: the header of an empty package.
+    for (const BuildStep& step : plan.steps) {
+      if (observer != nullptr) observer->Skipped(step.path.c_str(), step.leftOutReason.c_str());
+    }
+    return false;
+  }
+  {
+    CPackerSession session(packer, plan);
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+      const BuildStep& step = plan.steps[i];
+      if (step.IsFile()) {
+        AppendBuildEntry(packer.Take(i), writer, observer);
+      } else if (observer != nullptr) {
+        observer->Skipped(step.path.c_str(), step.leftOutReason.c_str());
+      }
+    }
+  }
+  return writer.Finish();
+}
+
+}  // namespace authoring
+
+void PackPkgFile_Tool(const char* path, CPackageWriter& writer, CBuildObserver* observer) {
+  if (path == nullptr) return;
+  authoring::AppendBuildEntry(authoring::PackBuildEntry(path), writer, observer);
+}
+
+void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver* observer) {
+  authoring::CFolderItems items(folder, observer);
+  authoring::WalkFiles(items, observer, [&writer, observer](const std::string& path) {
+    PackPkgFile_Tool(path.c_str(), writer, observer);
+  });
+}
+
+bool MakePkg_Tool(const char* packagePath, const char* sourceFolder, CBuildObserver* observer) {
+  authoring::CSerialEntryPacker packer;
+  return authoring::BuildPackage(packagePath, sourceFolder, observer, packer);
+}
+
+namespace {
+
+// Appends one record per item before packing or walking it, so the list is the tree in pre-order
+// and a folder's record position is the parent index of its items.
+void PackTreeItems(authoring::CFolderItems& items, CPackageWriter& writer, CPackageManager& manager,
+                   int32_t parentIndex, CBuildObserver* observer) {
+  while (items.Next()) {
+    const int32_t position =
+        authoring::AppendTreeRecord(manager.Tree(), items.Path().c_str(), parentIndex);
+    if (items.IsFolder()) {
+      PackPkgDirTree_Tool(items.Path().c_str(), writer, manager, position, observer);
+    } else {
+      PackPkgFile_Tool(items.Path().c_str(), writer, observer);
+    }
+  }
+}
+
+}  // namespace
+
+void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageManager& manager,
+                         int32_t parentIndex, CBuildObserver* observer) {
+  authoring::CFolderItems items(folder, observer);
+  PackTreeItems(items, writer, manager, parentIndex, observer);
+}
+
+bool MakePkgTree_Tool(const char* packagePath, const char* sourceFolder, CPackageManager& manager,
+                      CBuildObserver* observer) {
+  if (packagePath == nullptr || sourceFolder == nullptr) return false;
+  CPackageWriter writer;
+  if (!writer.Create(packagePath)) return false;
+  authoring::CFolderItems items(sourceFolder, observer);
+  // The tree list is left as it was, and the writer closes the package as an empty one.
+  if (!items.Started()) return false;
+  authoring::RestartTree(manager.Tree(), items.Pattern().c_str());
+  PackTreeItems(items, writer, manager, 0, observer);
+  return writer.Finish();
+}

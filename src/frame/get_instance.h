@@ -1,0 +1,11 @@
+// The resource manager singleton as the exports reach it.
+#ifndef RESPACK_FRAME_GET_INSTANCE_H_
+#define RESPACK_FRAME_GET_INSTANCE_H_
+
+class CPackageManager;
+
+// The singleton; creates it with the default constructor when none exists. Null when it cannot be
+// created.
+CPackageManager* GetInstance();
+
+#endif  // RESPACK_FRAME_GET_INSTANCE_H_
