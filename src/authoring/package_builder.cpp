@@ -141,18 +141,22 @@ BuildPlan PlanBuild(const char* sourceFolder) {
   return plan;
 }
 
-bool BuildPackage(const char* packagePath, const char* sourceFolder, CBuildObserver* observer,
-                  CEntryPacker& packer) {
-  if (packagePath == nullptr || sourceFolder == nullptr) return false;
-  CPackageWriter writer;
-  if (!writer.Create(packagePath)) return false;
+respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
+                             CBuildObserver* observer, CEntryPacker& packer,
+                             platform::FileSystem& system) {
+  if (packagePath == nullptr || sourceFolder == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  CPackageWriter writer(system);
+  respack::Status created = writer.Create(packagePath);
+  if (!created.ok()) return created;
   const BuildPlan plan = PlanBuild(sourceFolder);
   if (!plan.started) {
     // The writer closes the package as Create left it: the header of an empty package.
     for (const BuildStep& step : plan.steps) {
       if (observer != nullptr) observer->Skipped(step.path.c_str(), step.leftOutReason.c_str());
     }
-    return false;
+    return respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder);
   }
   {
     CPackerSession session(packer, plan);
@@ -182,9 +186,10 @@ void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver*
   });
 }
 
-bool MakePkg_Tool(const char* packagePath, const char* sourceFolder, CBuildObserver* observer) {
+respack::Status MakePkg_Tool(const char* packagePath, const char* sourceFolder,
+                             CBuildObserver* observer, platform::FileSystem& system) {
   authoring::CSerialEntryPacker packer;
-  return authoring::BuildPackage(packagePath, sourceFolder, observer, packer);
+  return authoring::BuildPackage(packagePath, sourceFolder, observer, packer, system);
 }
 
 namespace {
@@ -212,14 +217,18 @@ void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageMan
   PackTreeItems(items, writer, manager, parentIndex, observer);
 }
 
-bool MakePkgTree_Tool(const char* packagePath, const char* sourceFolder, CPackageManager& manager,
-                      CBuildObserver* observer) {
-  if (packagePath == nullptr || sourceFolder == nullptr) return false;
+respack::Status MakePkgTree_Tool(const char* packagePath, const char* sourceFolder,
+                                 CPackageManager& manager, CBuildObserver* observer) {
+  if (packagePath == nullptr || sourceFolder == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
   CPackageWriter writer;
-  if (!writer.Create(packagePath)) return false;
+  respack::Status created = writer.Create(packagePath);
+  if (!created.ok()) return created;
   authoring::CFolderItems items(sourceFolder, observer);
   // The tree list is left as it was, and the writer closes the package as an empty one.
-  if (!items.Started()) return false;
+  if (!items.Started())
+    return respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder);
   authoring::RestartTree(manager.Tree(), items.Pattern().c_str());
   PackTreeItems(items, writer, manager, 0, observer);
   return writer.Finish();

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "authoring/packed_file.h"
+#include "platform/file.h"
 #include "platform/platform.h"
+#include "util/status.h"
 
 class CPackageManager;
 class CPackageWriter;
@@ -39,19 +41,21 @@ void PackPkgDir_Tool(const char* folder, CPackageWriter& writer,
 // Builds the package at `packagePath` from everything below `sourceFolder`; entry names begin with
 // `sourceFolder` as spelled here, joined with '\'. True when the package was created and finished
 // (files left out are reported to `observer`, not here). A source folder that cannot be searched
-// is reported to `observer` and makes the result false; the package is then left closed, holding
-// the header of an empty package.
-bool MakePkg_Tool(const char* packagePath, const char* sourceFolder,
-                  CBuildObserver* observer = nullptr);
+// is reported to `observer` and answers kFolderUnreadable; the package is then left closed,
+// holding the header of an empty package. kInvalidArgument for a null path; otherwise the status
+// of the create, write or close that failed (see CPackageWriter). Writes through `system`.
+respack::Status MakePkg_Tool(const char* packagePath, const char* sourceFolder,
+                             CBuildObserver* observer = nullptr,
+                             platform::FileSystem& system = platform::DefaultFileSystem());
 // As PackPkgDir_Tool, and appends one tree record per item with `parentIndex` as its parent.
 void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageManager& manager,
                          int32_t parentIndex, CBuildObserver* observer = nullptr);
 // As MakePkg_Tool, and rebuilds the manager's tree list from the source folder: the root record
 // "<sourceFolder>\*.*" with parent -1, then one record per item in walk order (pre-order), each
 // with the position of its folder's record as parent. The list is left as it was when the package
-// cannot be created or the source folder cannot be searched.
-bool MakePkgTree_Tool(const char* packagePath, const char* sourceFolder, CPackageManager& manager,
-                      CBuildObserver* observer = nullptr);
+// cannot be created or the source folder cannot be searched. Answers as MakePkg_Tool.
+respack::Status MakePkgTree_Tool(const char* packagePath, const char* sourceFolder,
+                                 CPackageManager& manager, CBuildObserver* observer = nullptr);
 
 namespace authoring {
 
@@ -156,8 +160,9 @@ class CSerialEntryPacker : public CEntryPacker {
 // Builds the package at `packagePath` from everything below `sourceFolder` as MakePkg_Tool does
 // (same result, same reports to `observer` in walk order), taking the packed bytes of each file
 // from `packer`. MakePkg_Tool is this function with a CSerialEntryPacker.
-bool BuildPackage(const char* packagePath, const char* sourceFolder, CBuildObserver* observer,
-                  CEntryPacker& packer);
+respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
+                             CBuildObserver* observer, CEntryPacker& packer,
+                             platform::FileSystem& system = platform::DefaultFileSystem());
 
 }  // namespace authoring
 

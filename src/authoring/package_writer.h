@@ -4,36 +4,43 @@
 #define RESPACK_AUTHORING_PACKAGE_WRITER_H_
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "package/package_format.h"
+#include "platform/file.h"
+#include "util/status.h"
 
 class CPackageWriter {
  public:
-  CPackageWriter() = default;
+  // Writes through `system`; the process's file system unless a test gives its own.
+  explicit CPackageWriter(platform::FileSystem& system = platform::DefaultFileSystem())
+      : system_(system) {}
   // Closes a package that was never finished; it then reads as the package it was at Create.
   ~CPackageWriter();
   CPackageWriter(const CPackageWriter&) = delete;
   CPackageWriter& operator=(const CPackageWriter&) = delete;
 
   // Replaces any file at `path` by an empty package (the 16-byte header {100, 0, 16, 0}) and keeps
-  // it open for update. False when the file cannot be created or written, which includes a package
-  // that is mounted.
-  bool Create(const char* path);
+  // it open for update. kInvalidArgument for a null path; kCannotOpen when the file cannot be
+  // created, which includes a package that is mounted; the failing write's status otherwise.
+  respack::Status Create(const char* path);
   // Appends `packedSize` packed bytes (a zlib stream of `size` bytes of content) under `name`,
-  // replacing the record of an entry of exactly that name. False when the bytes cannot be written
-  // or the name is longer than platform::kMaxPath; the directory is then as it was.
-  bool AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
-                uint32_t flags);
-  // Writes the directory and the header and closes the file. False when a write fails.
-  bool Finish();
+  // replacing the record of an entry of exactly that name. kInvalidArgument with no package open
+  // or no data, kNameTooLong for a name longer than platform::kMaxPath, kTooLarge past 2 GiB, or
+  // the failing seek or write's status; the directory is then as it was.
+  respack::Status AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
+                           uint32_t flags);
+  // Writes the directory and the header and closes the file. The status of the first write or
+  // the close that failed; kInvalidArgument when no package is open.
+  respack::Status Finish();
 
   const PackageHeader& Header() const { return header_; }
   const std::vector<DirectoryEntry>& Directory() const { return directory_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  platform::FileSystem& system_;
+  std::unique_ptr<platform::File> file_;
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
 };

@@ -9,8 +9,8 @@
 #include <memory>
 #include <new>
 
-#include "imageset/image_set_format.h"
 #include "frame/get_instance.h"
+#include "imageset/image_set_format.h"
 #include "manager/package_manager.h"
 #include "platform/platform.h"
 #include "respack/respack.h"

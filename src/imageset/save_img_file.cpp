@@ -13,6 +13,8 @@
 #include <string>
 
 #include "imageset/image_set_format.h"
+#include "imageset/save_image_set.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "respack/respack.h"
 
@@ -21,10 +23,13 @@ namespace {
 // Values of the value table converted per write.
 constexpr uint32_t kValueChunk = 256;
 
-bool WriteAll(std::FILE* file, const void* data, uint64_t length) {
-  if (length == 0) return true;
-  if (length > SIZE_MAX) return false;
-  return std::fwrite(data, 1, size_t(length), file) == size_t(length);
+using respack::Status;
+
+// Writes `length` bytes; the lengths of an image set's parts all lie below 4 GiB.
+Status WriteImageBytes(platform::File& file, const void* data, uint64_t length) {
+  if (length == 0) return Status();
+  if (length > UINT32_MAX) return Status(respack::StatusCode::kTooLarge, file.Path());
+  return file.Write(data, uint32_t(length));
 }
 
 // The header and the size table as the file holds them.
@@ -48,30 +53,31 @@ std::unique_ptr<unsigned char[]> BuildTables(uint32_t count, bool hasValues, voi
   return tables;
 }
 
-bool WriteValues(std::FILE* file, const uint32_t* values, uint32_t count) {
+Status WriteValues(platform::File& file, const uint32_t* values, uint32_t count) {
   unsigned char chunk[kValueChunk * kImageSetWordSize];
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = count - done < kValueChunk ? count - done : kValueChunk;
     for (uint32_t i = 0; i < n; ++i) {
       StoreLittleEndian32(chunk + kImageSetWordSize * i, values[done + i]);
     }
-    if (!WriteAll(file, chunk, uint64_t(kImageSetWordSize) * n)) return false;
+    Status status = WriteImageBytes(file, chunk, uint64_t(kImageSetWordSize) * n);
+    if (!status.ok()) return status;
     done += n;
   }
-  return true;
+  return Status();
 }
 
 // Writes the whole set to `file`; false at the first write that fails.
-bool WriteImageSet(std::FILE* file, const unsigned char* tables, uint32_t count,
-                   const uint32_t* values, void* const* images) {
-  if (!WriteAll(file, tables, ImageSetTableSize(count))) return false;
-  if (values != nullptr && !WriteValues(file, values, count)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
+Status WriteImageSet(platform::File& file, const unsigned char* tables, uint32_t count,
+                     const uint32_t* values, void* const* images) {
+  Status status = WriteImageBytes(file, tables, ImageSetTableSize(count));
+  if (status.ok() && values != nullptr) status = WriteValues(file, values, count);
+  for (uint32_t i = 0; i < count && status.ok(); ++i) {
     const uint32_t length =
         LoadLittleEndian32(tables + kImageSetHeaderSize + kImageSetWordSize * uint64_t(i));
-    if (!WriteAll(file, images[i], length)) return false;
+    status = WriteImageBytes(file, images[i], length);
   }
-  return true;
+  return status;
 }
 
 // What the content writer of the save needs.
@@ -82,19 +88,20 @@ struct ImageSetContent {
   void* const* images;
 };
 
-bool WriteContent(std::FILE* file, void* context) {
+Status WriteContent(platform::File& file, void* context) {
   const auto* content = static_cast<const ImageSetContent*>(context);
   return WriteImageSet(file, content->tables, content->count, content->values, content->images);
 }
 
-bool SaveImageSet(const char* path, uint32_t count, const uint32_t* values, void* const* images) {
-  const std::unique_ptr<unsigned char[]> tables = BuildTables(count, values != nullptr, images);
-  if (tables == nullptr) return false;
-  ImageSetContent content = {tables.get(), count, values, images};
-  return platform::SaveWholeFile(path, &WriteContent, &content) == platform::SaveResult::kSaved;
-}
-
 }  // namespace
+
+Status SaveImageSet(const char* path, uint32_t count, const uint32_t* values, void* const* images,
+                    platform::FileSystem& system) {
+  const std::unique_ptr<unsigned char[]> tables = BuildTables(count, values != nullptr, images);
+  if (tables == nullptr) return Status(respack::StatusCode::kNoMemory, path);
+  ImageSetContent content = {tables.get(), count, values, images};
+  return system.SaveWholeFile(path, &WriteContent, &content);
+}
 
 extern "C" unsigned char RESPACK_CALL SaveImgFile(const char* path, uint32_t count,
                                                   const uint32_t* values, void* const* images) {
@@ -104,7 +111,7 @@ extern "C" unsigned char RESPACK_CALL SaveImgFile(const char* path, uint32_t cou
     if (images[i] == nullptr) return 0;
   }
   try {
-    return SaveImageSet(path, count, values, images) ? 1 : 0;
+    return SaveImageSet(path, count, values, images, platform::DefaultFileSystem()).ok() ? 1 : 0;
   } catch (...) {
     return 0;
   }

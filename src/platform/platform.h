@@ -101,6 +101,9 @@ bool PathExists(const char* pattern);
 // "w" open is refused before the file is truncated.
 std::FILE* OpenStdioFile(const char* path, const char* mode);
 
+// Flushes the stream's buffer and then the file's data to the disk (fsync / _commit).
+bool SyncStdioFile(std::FILE* stream);
+
 // Puts a standard stream into binary mode (no newline translation). Does nothing on POSIX.
 void SetBinaryMode(std::FILE* stream);
 
@@ -163,9 +166,12 @@ enum class SaveResult {
   kWriteFailed,  // writing the content failed (a full disk, a size limit); see SaveWholeFile
 };
 
+class File;
+class FileSystem;
+
 // Writes a file's whole content to `file` (binary, at its start); false when a write failed.
-// May be called a second time, with a new stream, when the first way of saving is given up.
-using ContentWriter = bool (*)(std::FILE* file, void* context);
+// May be called a second time, with a new file, when the first way of saving is given up.
+using ContentWriter = bool (*)(File& file, void* context);
 
 // Saves a file as a whole: what `write` produces becomes the content of the file at `path`.
 //
@@ -184,7 +190,10 @@ using ContentWriter = bool (*)(std::FILE* file, void* context);
 //   refused: no permission, a missing folder, a folder or device or FIFO at the path, a file
 //   mapped by MapFileReadOnly or held open for writing.
 // A missing file is created, with the permissions a new file gets.
-SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context);
+// The content is written, flushed, synced and closed through File objects of `system`, and the
+// move into place asks `system` first (FileSystem::Fault), so that a test's file system can make
+// any of those steps fail. Most callers want FileSystem::SaveWholeFile, which answers a Status.
+SaveResult SaveWholeFile(const char* path, FileSystem& system, ContentWriter write, void* context);
 
 // ---------------------------------------------------------------------------------------------
 // Process

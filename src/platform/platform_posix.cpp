@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -278,6 +279,10 @@ std::FILE* OpenStdioFile(const char* path, const char* mode) {
 
 void SetBinaryMode(std::FILE*) {}
 
+bool SyncStdioFile(std::FILE* stream) {
+  return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
+}
+
 bool StandardErrorIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
@@ -391,28 +396,32 @@ constexpr int kTemporaryNameAttempts = 64;
 
 // Writes the content into `fd` (from its start, already empty), flushes it to the disk and closes
 // it, whatever happens.
-bool WriteAndSync(int fd, ContentWriter write, void* context) {
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
+bool WriteAndSync(const std::string& path, int fd, FileSystem& system, ContentWriter write,
+                  void* context) {
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
     ::close(fd);
     return false;
   }
-  bool written = write(file, context);
-  written = std::fflush(file) == 0 && written;
-  written = ::fsync(::fileno(file)) == 0 && written;
-  return std::fclose(file) == 0 && written;
+  const std::unique_ptr<File> file = system.AdoptStdioFile(stream, path.c_str(), true);
+  bool written = write(*file, context);
+  written = file->Flush().ok() && written;
+  written = file->Sync().ok() && written;
+  return file->Close().ok() && written;
 }
 
 // The ordinary save: truncate the file and write into it. `fd` is the file already open for
 // writing (and locked), or -1 to open (and create) it now as a "wb" open would.
-SaveResult SaveInPlace(const std::string& path, int fd, ContentWriter write, void* context) {
+SaveResult SaveInPlace(const std::string& path, int fd, FileSystem& system, ContentWriter write,
+                       void* context) {
   if (fd < 0) fd = OpenForWriting(path, O_WRONLY | O_CREAT);
   if (fd < 0) return SaveResult::kRefused;
   if (::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return SaveResult::kWriteFailed;
   }
-  return WriteAndSync(fd, write, context) ? SaveResult::kSaved : SaveResult::kWriteFailed;
+  return WriteAndSync(path, fd, system, write, context) ? SaveResult::kSaved
+                                                        : SaveResult::kWriteFailed;
 }
 
 // Creates a temporary file in `folder` (empty, or ending in '/'), named "~rs" and five hexadecimal
@@ -455,7 +464,7 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
+SaveResult SaveWholeFile(const char* path, FileSystem& system, ContentWriter write, void* context) {
   std::string target = SystemPath(path);
   struct stat linkInfo;
   const bool present = ::lstat(target.c_str(), &linkInfo) == 0;
@@ -464,7 +473,7 @@ SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
     // through, which creates the file it names, as any open for writing would.
     char resolved[PATH_MAX];
     if (::realpath(target.c_str(), resolved) == nullptr) {
-      return SaveInPlace(target, -1, write, context);
+      return SaveInPlace(target, -1, system, write, context);
     }
     target = resolved;
   }
@@ -481,7 +490,7 @@ SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
       return SaveResult::kRefused;
     }
     // A replacement would part this name from the file's other names.
-    if (info.st_nlink > 1) return SaveInPlace(target, held, write, context);
+    if (info.st_nlink > 1) return SaveInPlace(target, held, system, write, context);
   }
 
   const size_t split = target.rfind('/');
@@ -489,20 +498,21 @@ SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
       split == std::string::npos ? std::string() : target.substr(0, split + 1);
   std::string temporary;
   const int fd = CreateTemporaryFile(folder, present ? 0600 : 0666, &temporary);
-  if (fd < 0) return SaveInPlace(target, held, write, context);
+  if (fd < 0) return SaveInPlace(target, held, system, write, context);
   if (present && !TakeOverAttributes(fd, info)) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    return SaveInPlace(target, held, write, context);
+    return SaveInPlace(target, held, system, write, context);
   }
-  if (!WriteAndSync(fd, write, context)) {
+  if (!WriteAndSync(temporary, fd, system, write, context)) {
     ::unlink(temporary.c_str());
     if (held >= 0) ::close(held);
     return SaveResult::kWriteFailed;
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!system.Fault(FileOperation::kRename, target.c_str()).ok() ||
+      ::rename(temporary.c_str(), target.c_str()) != 0) {
     ::unlink(temporary.c_str());
-    return SaveInPlace(target, held, write, context);
+    return SaveInPlace(target, held, system, write, context);
   }
   SyncFolder(folder);
   if (held >= 0) ::close(held);

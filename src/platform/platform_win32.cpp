@@ -20,8 +20,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -200,6 +202,10 @@ void SetBinaryMode(std::FILE* stream) {
   ::_setmode(::_fileno(stream), _O_BINARY);
 }
 
+bool SyncStdioFile(std::FILE* stream) {
+  return std::fflush(stream) == 0 && ::_commit(::_fileno(stream)) == 0;
+}
+
 bool StandardErrorIsTerminal() {
   return ::_isatty(::_fileno(stderr)) != 0;
 }
@@ -301,18 +307,21 @@ constexpr int kTemporaryNameAttempts = 64;
 
 // Writes the content into the stream (at its start, empty), commits it to the disk and closes it,
 // whatever happens.
-bool WriteAndCommit(std::FILE* file, ContentWriter write, void* context) {
-  bool written = write(file, context);
-  written = std::fflush(file) == 0 && written;
-  written = ::_commit(::_fileno(file)) == 0 && written;
-  return std::fclose(file) == 0 && written;
+bool WriteAndCommit(const char* path, std::FILE* stream, FileSystem& system, ContentWriter write,
+                    void* context) {
+  const std::unique_ptr<File> file = system.AdoptStdioFile(stream, path, true);
+  bool written = write(*file, context);
+  written = file->Flush().ok() && written;
+  written = file->Sync().ok() && written;
+  return file->Close().ok() && written;
 }
 
 // The ordinary save: open for writing (creating or truncating) and write into the file.
-SaveResult SaveInPlace(const char* path, ContentWriter write, void* context) {
+SaveResult SaveInPlace(const char* path, FileSystem& system, ContentWriter write, void* context) {
   std::FILE* file = OpenStdioFile(path, "wb");
   if (file == nullptr) return SaveResult::kRefused;
-  return WriteAndCommit(file, write, context) ? SaveResult::kSaved : SaveResult::kWriteFailed;
+  return WriteAndCommit(path, file, system, write, context) ? SaveResult::kSaved
+                                                            : SaveResult::kWriteFailed;
 }
 
 // Creates a temporary file beside `path`, named "~rs" and five hexadecimal digits; null when none
@@ -347,7 +356,7 @@ std::FILE* CreateTemporaryFile(const char* path, std::string* temporary) {
 
 }  // namespace
 
-SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
+SaveResult SaveWholeFile(const char* path, FileSystem& system, ContentWriter write, void* context) {
   if (IsDeviceName(path)) return SaveResult::kRefused;
   const DWORD attributes = ::GetFileAttributesA(path);
   const bool present = attributes != INVALID_FILE_ATTRIBUTES;
@@ -364,26 +373,27 @@ SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context) {
     ::_close(fd);
     if (!disk) return SaveResult::kRefused;
     // A replacement would part this name from the file's other names, or replace a link.
-    if (linked) return SaveInPlace(path, write, context);
+    if (linked) return SaveInPlace(path, system, write, context);
   }
 
   std::string temporary;
   std::FILE* file = CreateTemporaryFile(path, &temporary);
-  if (file == nullptr) return SaveInPlace(path, write, context);
-  if (!WriteAndCommit(file, write, context)) {
+  if (file == nullptr) return SaveInPlace(path, system, write, context);
+  if (!WriteAndCommit(temporary.c_str(), file, system, write, context)) {
     ::DeleteFileA(temporary.c_str());
     return SaveResult::kWriteFailed;
   }
   // ReplaceFileA keeps the target's attributes, security and creation time. It and the move are
   // refused while the target is open elsewhere without delete sharing; the save is then made in
   // place, as an ordinary writer would make it.
-  const bool replaced = present
+  const bool replaced = !system.Fault(FileOperation::kRename, path).ok() ? false
+                        : present
                             ? ::ReplaceFileA(path, temporary.c_str(), nullptr,
                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
                             : ::MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH) != 0;
   if (!replaced) {
     ::DeleteFileA(temporary.c_str());
-    return SaveInPlace(path, write, context);
+    return SaveInPlace(path, system, write, context);
   }
   return SaveResult::kSaved;
 }

@@ -190,7 +190,7 @@ TEST(MakePkgToolTest, AFifoIsLeftOutWithTheReasonInsteadOfWaitedOn) {
   RecordingObserver observer;
   bool built = false;
   ASSERT_TRUE(testing_support::FinishesWithoutBlocking(
-      [&] { built = MakePkg_Tool(package.c_str(), source.c_str(), &observer); }, fifo));
+      [&] { built = MakePkg_Tool(package.c_str(), source.c_str(), &observer).ok(); }, fifo));
   ASSERT_TRUE(built);
   EXPECT_EQ(PackageBytes(EntriesFor(source, {{"a.txt", "A"}, {"c.txt", "C"}})), ReadFile(package));
   ASSERT_EQ(1u, observer.skipped.size());

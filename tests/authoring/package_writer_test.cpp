@@ -20,8 +20,9 @@ namespace {
 
 bool Add(CPackageWriter& writer, const std::string& name, const std::string& content) {
   const std::string packed = Compress(content);
-  return writer.AddEntry(name.c_str(), packed.data(), uint32_t(content.size()),
-                         uint32_t(packed.size()), 0);
+  return writer
+      .AddEntry(name.c_str(), packed.data(), uint32_t(content.size()), uint32_t(packed.size()), 0)
+      .ok();
 }
 
 TEST(PackageWriterTest, ReplacingANameKeepsItsPlaceAndTakesTheDataEnd) {

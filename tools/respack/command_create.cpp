@@ -117,8 +117,8 @@ unsigned JobsFor(const CommandOptions& options) {
 // Builds through the library's builder either way: with one thread it is MakePkg_Tool itself;
 // with more, worker threads pack the files ahead while the builder appends them in walk order, so
 // the package and the reports are the same.
-bool Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
-           CBuildObserver& observer) {
+respack::Status Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
+                      CBuildObserver& observer) {
   if (jobs <= 1) return MakePkg_Tool(packagePath.c_str(), folder.c_str(), &observer);
   CParallelEntryPacker packer(jobs);
   return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, packer);
@@ -149,7 +149,7 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   const bool showProgress = platform::StandardErrorIsTerminal();
   CCreateObserver observer(showProgress ? CountFiles(folder) : 0, showProgress);
   std::printf("%s\n", FormatSizeHeading().c_str());
-  const bool built = Build(packagePath, folder, JobsFor(options), observer);
+  const respack::Status built = Build(packagePath, folder, JobsFor(options), observer);
   observer.Finish();
 
   std::printf("%s\n", FormatSizeLine(
@@ -157,8 +157,8 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
                           std::to_string(observer.packed()) + " files packed into " + packagePath)
                           .c_str());
   std::fflush(stdout);
-  if (!built) {
-    ReportError(packagePath, "the package could not be created or written");
+  if (!built.ok()) {
+    ReportError(packagePath, "the package could not be created or written: " + built.Reason());
     return kExitFailure;
   }
   if (observer.skipped() > 0) {

@@ -1,0 +1,305 @@
+// The file objects of the platform layer, built on its descriptor and stdio functions, which
+// already carry the share rules of each platform. Nothing here is specific to one platform.
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+using respack::StatusCode;
+
+// A file opened with the platform's descriptor I/O (the editor's read-write open).
+class DescriptorFile : public File {
+ public:
+  DescriptorFile(FileSystem& system, const char* path, int descriptor)
+      : File(system, path), descriptor_(descriptor) {}
+  ~DescriptorFile() override {
+    if (descriptor_ >= 0) CloseDescriptor(descriptor_);
+  }
+
+ protected:
+  Status DoRead(void* buffer, uint32_t length, uint32_t* got) override {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+      const int32_t count = ReadDescriptor(descriptor_, bytes + done, length - done);
+      if (count < 0) return Error(StatusCode::kReadFailed);
+      if (count == 0) break;
+      done += uint32_t(count);
+    }
+    *got = done;
+    return Status();
+  }
+  Status DoWrite(const void* buffer, uint32_t length) override {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+      const int32_t written = WriteDescriptor(descriptor_, bytes + done, length - done);
+      if (written <= 0) return Error(StatusCode::kWriteFailed);
+      done += uint32_t(written);
+    }
+    return Status();
+  }
+  Status DoSeek(uint32_t position) override {
+    if (position > uint32_t(INT32_MAX) ||
+        SeekDescriptor(descriptor_, int32_t(position), SeekOrigin::kBegin) != int32_t(position)) {
+      return Error(StatusCode::kSeekFailed);
+    }
+    return Status();
+  }
+  Status DoLength(uint32_t* length) override {
+    const int32_t end = SeekDescriptor(descriptor_, 0, SeekOrigin::kEnd);
+    if (end < 0) return Error(StatusCode::kSeekFailed);
+    *length = uint32_t(end);
+    return Status();
+  }
+  Status DoResize(uint32_t length) override {
+    if (length > uint32_t(INT32_MAX) || !ResizeDescriptor(descriptor_, int32_t(length))) {
+      return Error(StatusCode::kResizeFailed);
+    }
+    return Status();
+  }
+  Status DoReserve(uint32_t length) override {
+    if (length > uint32_t(INT32_MAX) || !ReserveDescriptorLength(descriptor_, int32_t(length))) {
+      return Error(StatusCode::kResizeFailed);
+    }
+    return Status();
+  }
+  // Descriptor writes go straight to the system; there is nothing to flush.
+  Status DoFlush() override { return Status(); }
+  Status DoSync() override {
+    return CommitDescriptor(descriptor_) ? Status() : Error(StatusCode::kSyncFailed);
+  }
+  Status DoClose() override {
+    if (descriptor_ < 0) return Status();
+    const bool closed = CloseDescriptor(descriptor_);
+    descriptor_ = -1;
+    return closed ? Status() : Error(StatusCode::kCloseFailed);
+  }
+
+ private:
+  int descriptor_;
+};
+
+// A file over a stdio stream (the package writer's, and the content of whole-file saves).
+class StdioFile : public File {
+ public:
+  StdioFile(FileSystem& system, const char* path, std::FILE* stream, bool owned)
+      : File(system, path), stream_(stream), owned_(owned) {}
+  ~StdioFile() override {
+    if (stream_ != nullptr && owned_) std::fclose(stream_);
+  }
+
+ protected:
+  Status DoRead(void* buffer, uint32_t length, uint32_t* got) override {
+    *got = uint32_t(std::fread(buffer, 1, length, stream_));
+    return *got == length || std::ferror(stream_) == 0 ? Status() : Error(StatusCode::kReadFailed);
+  }
+  Status DoWrite(const void* buffer, uint32_t length) override {
+    return length == 0 || std::fwrite(buffer, length, 1, stream_) == 1
+               ? Status()
+               : Error(StatusCode::kWriteFailed);
+  }
+  Status DoSeek(uint32_t position) override {
+    return position <= uint32_t(INT32_MAX) && std::fseek(stream_, long(position), SEEK_SET) == 0
+               ? Status()
+               : Error(StatusCode::kSeekFailed);
+  }
+  Status DoLength(uint32_t* length) override {
+    if (std::fseek(stream_, 0, SEEK_END) != 0) return Error(StatusCode::kSeekFailed);
+    const long end = std::ftell(stream_);
+    if (end < 0 || end > long(INT32_MAX)) return Error(StatusCode::kSeekFailed);
+    *length = uint32_t(end);
+    return Status();
+  }
+  // A stream's length is set only by writing.
+  Status DoResize(uint32_t) override { return Status(StatusCode::kResizeFailed, Path()); }
+  Status DoReserve(uint32_t) override { return Status(StatusCode::kResizeFailed, Path()); }
+  Status DoFlush() override {
+    return std::fflush(stream_) == 0 ? Status() : Error(StatusCode::kFlushFailed);
+  }
+  Status DoSync() override {
+    return SyncStdioFile(stream_) ? Status() : Error(StatusCode::kSyncFailed);
+  }
+  Status DoClose() override {
+    if (stream_ == nullptr) return Status();
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (!owned_) return Status();
+    return std::fclose(stream) == 0 ? Status() : Error(StatusCode::kCloseFailed);
+  }
+
+ private:
+  std::FILE* stream_;
+  bool owned_;
+};
+
+// What FileSystem::SaveWholeFile hands the platform's save: the caller's writer and the first
+// failure it reported.
+struct SaveContext {
+  FileSystem::ContentWriter write;
+  void* context;
+  Status failure;
+};
+
+bool WriteSaveContent(File& file, void* context) {
+  auto* save = static_cast<SaveContext*>(context);
+  Status status = save->write(file, save->context);
+  if (!status.ok() && save->failure.ok()) save->failure = status;
+  return status.ok();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// File: the fault check, then the operation.
+
+File::File(FileSystem& system, const char* path) : system_(system), path_(path) {}
+
+const char* File::Path() const {
+  return path_.c_str();
+}
+
+Status File::Error(respack::StatusCode code) const {
+  return Status(code, path_, errno);
+}
+
+Status File::Read(void* buffer, uint32_t length, uint32_t* got) {
+  *got = 0;
+  Status fault = system_.Fault(FileOperation::kRead, Path());
+  return fault.ok() ? DoRead(buffer, length, got) : fault;
+}
+
+Status File::ReadExactly(void* buffer, uint32_t length) {
+  uint32_t got = 0;
+  Status status = Read(buffer, length, &got);
+  if (status.ok() && got != length) return Status(StatusCode::kReadFailed, path_);
+  return status;
+}
+
+Status File::Write(const void* buffer, uint32_t length) {
+  Status fault = system_.Fault(FileOperation::kWrite, Path());
+  return fault.ok() ? DoWrite(buffer, length) : fault;
+}
+
+Status File::SeekTo(uint32_t position) {
+  Status fault = system_.Fault(FileOperation::kSeek, Path());
+  return fault.ok() ? DoSeek(position) : fault;
+}
+
+Status File::Length(uint32_t* length) {
+  Status fault = system_.Fault(FileOperation::kSeek, Path());
+  return fault.ok() ? DoLength(length) : fault;
+}
+
+Status File::Resize(uint32_t length) {
+  Status fault = system_.Fault(FileOperation::kResize, Path());
+  return fault.ok() ? DoResize(length) : fault;
+}
+
+Status File::Reserve(uint32_t length) {
+  Status fault = system_.Fault(FileOperation::kResize, Path());
+  return fault.ok() ? DoReserve(length) : fault;
+}
+
+Status File::Flush() {
+  Status fault = system_.Fault(FileOperation::kFlush, Path());
+  return fault.ok() ? DoFlush() : fault;
+}
+
+Status File::Sync() {
+  Status fault = system_.Fault(FileOperation::kSync, Path());
+  return fault.ok() ? DoSync() : fault;
+}
+
+Status File::Close() {
+  // A failed close still lets go of the file, as the system's close does.
+  Status fault = system_.Fault(FileOperation::kClose, Path());
+  Status closed = DoClose();
+  return fault.ok() ? closed : fault;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileSystem
+
+Status FileSystem::Fault(FileOperation, const char*) {
+  return Status();
+}
+
+Status FileSystem::OpenForUpdate(const char* path, std::unique_ptr<File>* out) {
+  out->reset();
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kOpen, path);
+  if (!fault.ok()) return fault;
+  const int descriptor = OpenDescriptorReadWrite(path);
+  if (descriptor < 0) return Status(StatusCode::kCannotOpen, path, errno);
+  out->reset(new DescriptorFile(*this, path, descriptor));
+  return Status();
+}
+
+Status FileSystem::OpenForReading(const char* path, std::unique_ptr<File>* out) {
+  out->reset();
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kOpen, path);
+  if (!fault.ok()) return fault;
+  std::FILE* stream = OpenStdioFile(path, "rb");
+  if (stream == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
+  out->reset(new StdioFile(*this, path, stream, true));
+  return Status();
+}
+
+Status FileSystem::CreateEmpty(const char* path, std::unique_ptr<File>* out) {
+  out->reset();
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kOpen, path);
+  if (!fault.ok()) return fault;
+  // Whatever is there goes first. A mounted package cannot be deleted, and then the open for
+  // writing below fails as well.
+  if (std::FILE* existing = OpenStdioFile(path, "rb")) {
+    std::fclose(existing);
+    RemoveFile(path);
+  }
+  std::FILE* created = OpenStdioFile(path, "wb");
+  if (created == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
+  std::fclose(created);
+  std::FILE* stream = OpenStdioFile(path, "r+b");
+  if (stream == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
+  // Unbuffered, so that a write that fails is reported by the write that made it and not by a
+  // later flush.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  out->reset(new StdioFile(*this, path, stream, true));
+  return Status();
+}
+
+Status FileSystem::SaveWholeFile(const char* path, ContentWriter write, void* context) {
+  SaveContext save = {write, context, Status()};
+  switch (platform::SaveWholeFile(path, *this, &WriteSaveContent, &save)) {
+    case SaveResult::kSaved:
+      return Status();
+    case SaveResult::kRefused:
+      return Status(StatusCode::kCannotOpen, path);
+    case SaveResult::kWriteFailed:
+      break;
+  }
+  return save.failure.ok() ? Status(StatusCode::kWriteFailed, path) : save.failure;
+}
+
+std::unique_ptr<File> FileSystem::AdoptStdioFile(std::FILE* stream, const char* path, bool owned) {
+  return std::unique_ptr<File>(new StdioFile(*this, path, stream, owned));
+}
+
+FileSystem& DefaultFileSystem() {
+  static FileSystem system;
+  return system;
+}
+
+const char* DescribeOsError(int error) {
+  const char* text = std::strerror(error);
+  return text != nullptr ? text : "unknown error";
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include "util/status.h"
+
+#include "platform/file.h"
+
+namespace respack {
+
+const char* DescribeStatusCode(StatusCode code) {
+  switch (code) {
+    case StatusCode::kOk:
+      return "ok";
+    case StatusCode::kInvalidArgument:
+      return "invalid argument";
+    case StatusCode::kNameTooLong:
+      return "the name is too long";
+    case StatusCode::kCannotOpen:
+      return "cannot be opened";
+    case StatusCode::kReadFailed:
+      return "cannot be read";
+    case StatusCode::kWriteFailed:
+      return "could not be written";
+    case StatusCode::kSeekFailed:
+      return "cannot be positioned";
+    case StatusCode::kFlushFailed:
+      return "could not be flushed";
+    case StatusCode::kSyncFailed:
+      return "could not be flushed to the disk";
+    case StatusCode::kCloseFailed:
+      return "could not be closed";
+    case StatusCode::kRenameFailed:
+      return "could not be moved into place";
+    case StatusCode::kResizeFailed:
+      return "its length could not be set";
+    case StatusCode::kDamaged:
+      return "damaged header or directory";
+    case StatusCode::kNotFound:
+      return "no such entry";
+    case StatusCode::kTooLarge:
+      return "too large for a package";
+    case StatusCode::kNoMemory:
+      return "not enough memory";
+    case StatusCode::kCompressFailed:
+      return "compression failed";
+    case StatusCode::kFolderUnreadable:
+      return "folder cannot be searched";
+  }
+  return "failed";
+}
+
+std::string Status::Reason() const {
+  std::string text = DescribeStatusCode(code_);
+  if (osError_ != 0) text += std::string(" (") + platform::DescribeOsError(osError_) + ")";
+  return text;
+}
+
+std::string Status::Message() const {
+  if (ok()) return "ok";
+  return subject_.empty() ? Reason() : subject_ + ": " + Reason();
+}
+
+}  // namespace respack
