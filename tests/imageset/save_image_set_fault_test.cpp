@@ -1,0 +1,125 @@
+// Whole-file saves and package builds with each write, flush, sync, close and rename failed in
+// turn: the n-th one, for every n until the operation succeeds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "authoring/package_builder.h"
+#include "imageset/image_set_test_util.h"
+#include "imageset/save_image_set.h"
+#include "support/fault_file_system.h"
+#include "support/test_support.h"
+
+using imageset_testing::MakeImage;
+using imageset_testing::Pointers;
+using imageset_testing::TestImage;
+using platform::FileOperation;
+using testing_support::FaultFileSystem;
+using testing_support::FolderNames;
+using testing_support::OperationName;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// No operation needs more tries than this; a loop that reaches it has lost its way.
+constexpr int kMostTries = 1000;
+
+const FileOperation kSaveFaults[] = {FileOperation::kWrite, FileOperation::kFlush,
+                                     FileOperation::kSync, FileOperation::kClose,
+                                     FileOperation::kRename};
+
+class SaveFaultTest : public ::testing::TestWithParam<FileOperation> {};
+
+TEST_P(SaveFaultTest, EachFailedStepFailsTheSaveAndKeepsTheEarlierFile) {
+  const FileOperation operation = GetParam();
+  std::vector<TestImage> images = {MakeImage(3, 2, 8, 2, 1), MakeImage(5, 4, 20, 0, 2)};
+  std::vector<void*> pointers = Pointers(images);
+  const std::vector<uint32_t> values = {7, 9};
+  TempDir dir;
+  const std::string path = dir.File("set.img");
+  // What a save that succeeds writes.
+  ASSERT_TRUE(SaveImageSet(dir.File("expected.img").c_str(), 2, values.data(), pointers.data(),
+                           platform::DefaultFileSystem())
+                  .ok());
+  const std::string expected = ReadFile(dir.File("expected.img"));
+  const std::string earlier = "the earlier file";
+
+  int n = 1;
+  for (; n < kMostTries; ++n) {
+    WriteFile(path, earlier);
+    FaultFileSystem system(operation, n);
+    const respack::Status status =
+        SaveImageSet(path.c_str(), 2, values.data(), pointers.data(), system);
+    if (!system.Fired()) {
+      ASSERT_TRUE(status.ok()) << status.Message();
+      EXPECT_EQ(expected, ReadFile(path));
+      break;
+    }
+    SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
+    if (operation == FileOperation::kRename) {
+      // A move that is refused makes the save fall back to writing the file in place, as an
+      // ordinary writer would; that save then holds the new content.
+      ASSERT_TRUE(status.ok()) << status.Message();
+      EXPECT_EQ(expected, ReadFile(path));
+    } else {
+      EXPECT_FALSE(status.ok());
+      EXPECT_EQ(earlier, ReadFile(path));
+    }
+    // No temporary file is left beside the target.
+    EXPECT_EQ((std::vector<std::string>{"expected.img", "set.img"}), FolderNames(dir.path()));
+  }
+  EXPECT_LT(n, kMostTries);
+  EXPECT_GT(n, 1) << "the save never made a " << OperationName(operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, SaveFaultTest, ::testing::ValuesIn(kSaveFaults),
+                         [](const ::testing::TestParamInfo<FileOperation>& param) {
+                           return std::string(OperationName(param.param));
+                         });
+
+const FileOperation kBuildFaults[] = {FileOperation::kOpen, FileOperation::kWrite,
+                                      FileOperation::kSeek, FileOperation::kClose};
+
+class BuildFaultTest : public ::testing::TestWithParam<FileOperation> {};
+
+TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
+  const FileOperation operation = GetParam();
+  TempDir dir;
+  const std::string source = dir.File("src");
+  WriteFile(source + "/a.txt", std::string(5000, 'a'));
+  WriteFile(source + "/b/c.txt", "c");
+  const std::string package = dir.File("out.pkg");
+  ASSERT_TRUE(MakePkg_Tool(dir.File("expected.pkg").c_str(), source.c_str()).ok());
+  const std::string expected = ReadFile(dir.File("expected.pkg"));
+
+  int n = 1;
+  for (; n < kMostTries; ++n) {
+    FaultFileSystem system(operation, n);
+    const respack::Status status = MakePkg_Tool(package.c_str(), source.c_str(), nullptr, system);
+    if (!system.Fired()) {
+      ASSERT_TRUE(status.ok()) << status.Message();
+      EXPECT_EQ(expected, ReadFile(package));
+      break;
+    }
+    SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
+    // A failed write of packed bytes leaves the entry out (the observer is told) and the build
+    // goes on; every other failure fails the build.
+    if (status.ok()) {
+      EXPECT_NE(expected, ReadFile(package));
+    } else {
+      EXPECT_FALSE(status.Message().empty());
+    }
+  }
+  EXPECT_LT(n, kMostTries);
+  EXPECT_GT(n, 1) << "the build never made a " << OperationName(operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, BuildFaultTest, ::testing::ValuesIn(kBuildFaults),
+                         [](const ::testing::TestParamInfo<FileOperation>& param) {
+                           return std::string(OperationName(param.param));
+                         });
+
+}  // namespace
