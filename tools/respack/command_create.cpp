@@ -1,5 +1,6 @@
 // respack create PACKAGE FOLDER
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,10 +11,13 @@
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
+#include "package_contents.h"
+#include "package_replacement.h"
 #include "parallel_packer.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "report.h"
+#include "screening_packer.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +84,16 @@ class CCreateObserver : public CBuildObserver {
 
   void Skipped(const char* path, const char* reason) override {
     progress_.Clear();
-    ReportError(path, std::string("left out: ") + reason);
-    ++skipped_;
+    // A leftover temporary file is no file of the user's: leaving it out is no failure.
+    if (reason == CScreeningPacker::TemporaryFileReason()) {
+      ReportNote(std::string(path) + ": left out: " + reason);
+    } else {
+      ReportError(path, std::string("left out: ") + reason);
+      ++skipped_;
+      // The builder leaves out a file whose bytes it could not write (a full disk, a size limit);
+      // a package that lost files that way must not replace the old one.
+      if (std::strcmp(reason, "cannot be written to the package") == 0) writeFailed_ = true;
+    }
     ShowProgress();
   }
 
@@ -89,6 +101,7 @@ class CCreateObserver : public CBuildObserver {
 
   size_t packed() const { return packed_; }
   size_t skipped() const { return skipped_; }
+  bool writeFailed() const { return writeFailed_; }
   uint64_t totalSize() const { return totalSize_; }
   uint64_t totalPacked() const { return totalPacked_; }
 
@@ -104,6 +117,7 @@ class CCreateObserver : public CBuildObserver {
   CProgressLine progress_;
   size_t packed_ = 0;
   size_t skipped_ = 0;
+  bool writeFailed_ = false;
   uint64_t totalSize_ = 0;
   uint64_t totalPacked_ = 0;
 };
@@ -115,14 +129,37 @@ unsigned JobsFor(const CommandOptions& options) {
   return cores > 0 ? cores : 1;
 }
 
-// Builds through the library's builder either way: with one thread it is MakePkg_Tool itself;
-// with more, worker threads pack the files ahead while the builder appends them in walk order, so
-// the package and the reports are the same.
+// Builds through the library's builder either way: with one thread it packs each file as
+// MakePkg_Tool does; with more, worker threads pack the files ahead while the builder appends them
+// in walk order, so the package and the reports are the same.
 bool Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
            CBuildObserver& observer) {
-  if (jobs <= 1) return MakePkg_Tool(packagePath.c_str(), folder.c_str(), &observer);
-  CParallelEntryPacker packer(jobs);
-  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, packer);
+  if (jobs <= 1) {
+    authoring::CSerialEntryPacker serial;
+    CScreeningPacker screened(serial);
+    return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
+  }
+  CParallelEntryPacker parallel(jobs);
+  CScreeningPacker screened(parallel);
+  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
+}
+
+// The built package, before it replaces anything: its directory reads whole and lists every
+// packed file.
+bool CheckBuilt(const std::string& path, size_t packed, std::string& reason) {
+  CMappedPackage reader;
+  PackageDirectory directory;
+  if (!ReadPackage(path, reader, directory, reason)) return false;
+  if (!directory.damage.empty()) {
+    reason = "the new package reads back damaged: " + directory.damage;
+    return false;
+  }
+  if (directory.entries.size() != packed) {
+    reason = "the new package lists " + EntryCount(directory.entries.size()) + ", not " +
+             std::to_string(packed);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -147,11 +184,26 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
                "'; 'respack extract' refuses such names");
   }
 
+  // The package is built in a temporary file beside it and moves into its place only when whole
+  // and on the disk: until then an existing package stays as it was.
+  CPackageReplacement replacement(packagePath);
+  std::string reason;
+  if (!replacement.CheckPackageWritable(reason) || !replacement.ChooseTemporary(reason)) {
+    ReportError(packagePath, "the package could not be created: " + reason);
+    return kExitFailure;
+  }
+
   const bool showProgress = platform::StandardErrorIsTerminal();
   CCreateObserver observer(showProgress ? CountFiles(folder) : 0, showProgress);
   std::printf("%s\n", FormatSizeHeading().c_str());
-  const bool built = Build(packagePath, folder, JobsFor(options), observer);
+  bool built = Build(replacement.TemporaryPath(), folder, JobsFor(options), observer);
   observer.Finish();
+  if (built && observer.writeFailed()) {
+    reason = "files could not be written to it";
+    built = false;
+  }
+  if (built) built = CheckBuilt(replacement.TemporaryPath(), observer.packed(), reason);
+  if (built && !replacement.Commit(reason)) built = false;
 
   std::printf("%s\n", FormatSizeLine(
                           observer.totalSize(), observer.totalPacked(),
@@ -159,7 +211,10 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
                           .c_str());
   std::fflush(stdout);
   if (!built) {
-    ReportError(packagePath, "the package could not be created or written");
+    ReportError(packagePath,
+                "the package could not be created: " +
+                    (reason.empty() ? std::string("it could not be written") : reason) +
+                    "; any package there is unchanged");
     return kExitFailure;
   }
   if (observer.skipped() > 0) {

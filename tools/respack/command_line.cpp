@@ -53,6 +53,14 @@ const Command kCommands[] = {
      "bytes from the package, which shrinks accordingly. Fails (exit 1) when there is no such\n"
      "entry. The package must not be in use by a program that has it mounted.\n",
      RunDelete, nullptr, nullptr},
+    {"compact", "PACKAGE", 1, 1, "rewrite a package without its unused bytes",
+     "Rewrites PACKAGE without the bytes no entry uses (left behind when entries are replaced\n"
+     "or deleted; 'list' and 'verify' report how many). The entries keep their order, names\n"
+     "and packed bytes, byte for byte. The new package is written beside the old one and\n"
+     "replaces it only once it is whole and on the disk, so an interrupted run leaves the old\n"
+     "package. Fails (exit 1) when the package or an entry is damaged. The package must not\n"
+     "be in use by a program that has it mounted.\n",
+     RunCompact, nullptr, nullptr},
     {"verify", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
      "Inflates every entry and checks that it yields exactly the size the directory records.\n"
      "Reports each damaged entry and fails (exit 1) when any entry or the directory is\n"
