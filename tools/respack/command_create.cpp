@@ -134,14 +134,29 @@ unsigned JobsFor(const CommandOptions& options) {
 // in walk order, so the package and the reports are the same.
 bool Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
            CBuildObserver& observer) {
-  if (jobs <= 1) {
-    authoring::CSerialEntryPacker serial;
-    CScreeningPacker screened(serial);
-    return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
-  }
+  authoring::CSerialEntryPacker serial;
   CParallelEntryPacker parallel(jobs);
-  CScreeningPacker screened(parallel);
+  CScreeningPacker screened(jobs <= 1 ? static_cast<authoring::CEntryPacker&>(serial) : parallel);
+  if (folder == ".") screened.DropLeadingDot();
   return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
+}
+
+// Why entry names beginning with `folder` could not be looked up by a host, or an empty string:
+// an absolute folder, one with a drive or ':', or one with '.' or '..' parts. `dotAllowed` lets the
+// folder "." itself through (with -C, its names are made relative to it).
+std::string FolderNameProblem(const std::string& folder, bool dotAllowed) {
+  if (dotAllowed && folder == ".") return std::string();
+  if (IsSeparator(folder.front())) return "it is absolute";
+  if (folder.find(':') != std::string::npos) return "it holds a drive or ':'";
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t end = start;
+    while (end < folder.size() && !IsSeparator(folder[end])) ++end;
+    const std::string part = folder.substr(start, end - start);
+    if (part == "." || part == "..") return "it holds a '" + part + "' part";
+    start = end + 1;
+  }
+  return std::string();
 }
 
 // The built package, before it replaces anything: its directory reads whole and lists every
@@ -165,11 +180,29 @@ bool CheckBuilt(const std::string& path, size_t packed, std::string& reason) {
 }  // namespace
 
 int RunCreate(const std::vector<std::string>& operands, const CommandOptions& options) {
-  const std::string& packagePath = operands[0];
+  std::string packagePath = operands[0];
   // The builder joins names to the folder with '\'; a trailing separator would double it.
   const std::string folder = WithoutTrailingSeparators(operands[1]);
 
+  const std::string problem = FolderNameProblem(folder, !options.directory.empty());
+  if (!problem.empty()) {
+    ReportError(folder, "entry names would begin with '" + folder +
+                            "', which no host can look up (" + problem +
+                            "); give a relative folder, or use -C DIR to pack names relative "
+                            "to DIR");
+    return kExitUsage;
+  }
   std::error_code error;
+  if (!options.directory.empty()) {
+    // As tar's -C: the package's own path stays relative to where the command started.
+    packagePath = fs::absolute(fs::path(packagePath), error).string();
+    if (!error) fs::current_path(fs::path(options.directory), error);
+    if (error) {
+      ReportError(options.directory, "cannot change to this folder: " + error.message());
+      return kExitFailure;
+    }
+  }
+
   if (!fs::is_directory(fs::path(folder), error)) {
     ReportError(folder, fs::exists(fs::path(folder), error) ? "is not a folder" : "no such folder");
     return kExitFailure;
@@ -178,10 +211,6 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     ReportError(packagePath, "the package would lie inside the folder it packs (" + folder +
                                  "); write it somewhere else");
     return kExitFailure;
-  }
-  if (IsSeparator(folder.front()) || folder.find(':') != std::string::npos) {
-    ReportNote("entry names will begin with the absolute folder '" + folder +
-               "'; 'respack extract' refuses such names");
   }
 
   // The package is built in a temporary file beside it and moves into its place only when whole

@@ -6,6 +6,7 @@
 #include "authoring/package_editor.h"
 #include "command_line.h"
 #include "commands.h"
+#include "entry_path.h"
 #include "manager/package_manager.h"
 #include "package_contents.h"
 #include "package_replacement.h"
@@ -91,6 +92,13 @@ int RunAdd(const std::vector<std::string>& operands) {
   const std::string& filePath = operands[1];
   const std::string& name = operands[2];
   if (!CheckEntryName(name)) return kExitFailure;
+  // A name that extract would refuse is one no host can use either: not added.
+  std::vector<std::string> parts;
+  std::string nameProblem;
+  if (!EntryNameToParts(name, parts, nameProblem)) {
+    ReportError(name, "not a name an entry may have: " + nameProblem);
+    return kExitFailure;
+  }
 
   std::vector<unsigned char> fileContent;
   if (!ReadWholeFile(filePath, fileContent)) {

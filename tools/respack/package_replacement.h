@@ -26,8 +26,8 @@ class CPackageReplacement {
   // creating the file: a builder creates it. False, with `reason`, when no name is free.
   bool ChooseTemporary(std::string& reason);
   // Makes a new temporary file that is a copy of the package (for an edit). False, with `reason`
-  // naming the temporary file and the system's reason, when the copy cannot be made (a full disk, a size
-  // limit); nothing is left behind then.
+  // naming the temporary file and the system's reason, when the copy cannot be made (a full disk, a
+  // size limit); nothing is left behind then.
   bool CopyPackage(std::string& reason);
   // The temporary file's path; empty before ChooseTemporary or CopyPackage.
   const std::string& TemporaryPath() const { return temporary_; }
@@ -35,7 +35,8 @@ class CPackageReplacement {
   // Flushes the temporary file to the disk, gives it the permissions of the package it replaces
   // (when there is one) and moves it over the package in one step. The move is refused while the
   // package is mounted by a program (the platform's share rules). False, with `reason`, when any
-  // step fails (a reason about the package itself does not repeat its path); the package is then as it was and the temporary file is removed.
+  // step fails (a reason about the package itself does not repeat its path); the package is then as
+  // it was and the temporary file is removed.
   bool Commit(std::string& reason);
 
  private:

@@ -25,6 +25,10 @@ void CScreeningPacker::Begin(const authoring::BuildPlan& plan) {
 
 authoring::BuildEntry CScreeningPacker::Take(size_t index) {
   authoring::BuildEntry entry = inner_.Take(index);
+  if (dropLeadingDot_ && entry.name.size() > 2 && entry.name[0] == '.' &&
+      (entry.name[1] == '\\' || entry.name[1] == '/')) {
+    entry.name.erase(0, 2);
+  }
   if (entry.leftOutReason != nullptr) return entry;
   if (IsReplacementTemporaryName(FileNameOf(entry.name))) {
     entry.packed = authoring::PackedFile();

@@ -15,6 +15,10 @@ class CScreeningPacker : public authoring::CEntryPacker {
   // Takes the packed files from `inner`, which must outlive this object.
   explicit CScreeningPacker(authoring::CEntryPacker& inner) : inner_(inner) {}
 
+  // Makes entry names drop the leading "." and separator of a build from the folder ".", so that
+  // they are relative to that folder. Call before Begin.
+  void DropLeadingDot() { dropLeadingDot_ = true; }
+
   void Begin(const authoring::BuildPlan& plan) override;
   // The inner packer's entry for the step, unless it is screened out: then an entry left out, with
   // the reason. Every file step is taken from the inner packer, in order, either way.
@@ -27,6 +31,7 @@ class CScreeningPacker : public authoring::CEntryPacker {
 
  private:
   authoring::CEntryPacker& inner_;
+  bool dropLeadingDot_ = false;
   // Normalized name (as the library matches names) -> the name packed under it.
   std::map<std::string, std::string> packed_;
   // Reasons handed out in entries; the entries point into these strings until the build ends.
