@@ -128,7 +128,7 @@ std::string UsageArguments(const Command& command) {
 void PrintToolHelp(std::FILE* out) {
   std::fputs(kToolSummary, out);
   for (const Command& command : kCommands) {
-    std::fprintf(out, "  %-8s %-22s %s\n", command.name, UsageArguments(command).c_str(),
+    std::fprintf(out, "  %-8s %-30s %s\n", command.name, UsageArguments(command).c_str(),
                  command.summary);
   }
   std::fputs(kToolFooter, out);
