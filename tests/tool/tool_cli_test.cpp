@@ -1,6 +1,7 @@
 // The tool's command line: help, usage errors and their exit codes.
 #include <gtest/gtest.h>
 
+#include "respack/respack.h"
 #include "tool_runner.h"
 
 using testing_support::TempDir;
@@ -9,7 +10,47 @@ using tool_testing::ToolRun;
 
 namespace {
 
-const char* const kCommands[] = {"create", "list", "extract", "cat", "add", "delete", "verify"};
+const char* const kCommands[] = {"create", "list",   "extract", "cat",
+                                 "add",    "delete", "verify",  "compact"};
+
+// The project's README, found through the build's cache, which names the source folder.
+std::string ReadReadme() {
+  const std::string cache =
+      testing_support::ReadFile(std::string(RESPACK_BINARY_DIR) + "/CMakeCache.txt");
+  const std::string key = "respack_SOURCE_DIR:STATIC=";
+  const size_t at = cache.find(key);
+  if (at == std::string::npos) return std::string();
+  const size_t end = cache.find_first_of("\r\n", at);
+  return testing_support::ReadFile(cache.substr(at + key.size(), end - at - key.size()) +
+                                   "/README.md");
+}
+
+TEST(ToolCommandLineTest, VersionIsTheLibrarysVersion) {
+  const ToolRun run = RunTool({"--version"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(std::string("respack ") + RESPACK_VERSION + "\n", run.out);
+}
+
+TEST(ToolCommandLineTest, EveryCommandInTheHelpHasARowInTheReadmesTable) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the build cache names the source folder in the build machine's form";
+#else
+  const std::string readme = ReadReadme();
+  ASSERT_FALSE(readme.empty());
+  const ToolRun help = RunTool({"--help"});
+  size_t listed = 0;
+  size_t at = help.out.find("Commands:\n");
+  ASSERT_NE(std::string::npos, at);
+  for (at = help.out.find('\n', at) + 1; help.out.compare(at, 2, "  ") == 0;
+       at = help.out.find('\n', at) + 1) {
+    const size_t nameEnd = help.out.find(' ', at + 2);
+    const std::string name = help.out.substr(at + 2, nameEnd - at - 2);
+    EXPECT_NE(std::string::npos, readme.find("\n| `" + name + " ")) << name;
+    ++listed;
+  }
+  EXPECT_EQ(sizeof(kCommands) / sizeof(kCommands[0]), listed);
+#endif
+}
 
 TEST(ToolCommandLineTest, HelpListsEveryCommandAndSucceeds) {
   for (const char* option : {"--help", "-h", "help"}) {

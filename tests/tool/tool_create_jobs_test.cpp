@@ -160,10 +160,13 @@ TEST(ToolCreateJobsOptionTest, BadThreadCountsAreCommandLineErrors) {
 TEST(ToolCreateJobsOptionTest, HelpNamesTheOption) {
   const ToolRun command = RunTool({"create", "--help"});
   EXPECT_EQ(0, command.exitCode);
-  EXPECT_EQ(0u, command.out.find("Usage: respack create [-j N] PACKAGE FOLDER\n")) << command.out;
-  EXPECT_NE(std::string::npos, command.out.find("  -j N  ")) << command.out;
+  EXPECT_EQ(0u, command.out.find("Usage: respack create [-j N] [-C DIR] PACKAGE FOLDER\n"))
+      << command.out;
+  EXPECT_NE(std::string::npos, command.out.find("  -j N    ")) << command.out;
+  EXPECT_NE(std::string::npos, command.out.find("  -C DIR  ")) << command.out;
   const ToolRun tool = RunTool({"--help"});
-  EXPECT_NE(std::string::npos, tool.out.find("create   [-j N] PACKAGE FOLDER")) << tool.out;
+  EXPECT_NE(std::string::npos, tool.out.find("create   [-j N] [-C DIR] PACKAGE FOLDER"))
+      << tool.out;
 }
 
 }  // namespace

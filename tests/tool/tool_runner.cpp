@@ -59,10 +59,17 @@ int ExitCodeOf(int status) {
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& arguments) {
+  return RunToolUnder({}, arguments);
+}
+
+ToolRun RunToolUnder(const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& arguments) {
   testing_support::TempDir streams;
   const std::string outPath = streams.File("out");
   const std::string errPath = streams.File("err");
-  std::string command = Quote(platform::NativePath(RESPACK_TOOL_PATH));
+  std::string command;
+  for (const std::string& word : wrapper) command += Quote(word) + " ";
+  command += Quote(platform::NativePath(RESPACK_TOOL_PATH));
   for (const std::string& argument : arguments) command += " " + Quote(argument);
   command += " >" + Quote(outPath) + " 2>" + Quote(errPath);
 #if defined(_WIN32)

@@ -22,6 +22,11 @@ struct ToolRun {
 // own, so that binary output arrives unchanged.
 ToolRun RunTool(const std::vector<std::string>& arguments);
 
+// Runs `WRAPPER... respack ARGS...`: the tool started by another program given on the same command
+// line (for example `timeout -s KILL 0.2`). The wrapper's words are passed as they are.
+ToolRun RunToolUnder(const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& arguments);
+
 // One line of the `list` and `create` listings: the two sizes, the ratio and the text after them.
 struct SizeLine {
   uint64_t size = 0;

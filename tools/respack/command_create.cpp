@@ -1,5 +1,6 @@
 // respack create PACKAGE FOLDER
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,10 +10,13 @@
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
+#include "package_contents.h"
+#include "package_replacement.h"
 #include "parallel_packer.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "report.h"
+#include "screening_packer.h"
 
 namespace fs = std::filesystem;
 
@@ -79,8 +83,16 @@ class CCreateObserver : public CBuildObserver {
 
   void Skipped(const char* path, const char* reason) override {
     progress_.Clear();
-    ReportError(path, std::string("left out: ") + reason);
-    ++skipped_;
+    // A leftover temporary file is no file of the user's: leaving it out is no failure.
+    if (reason == CScreeningPacker::TemporaryFileReason()) {
+      ReportNote(std::string(path) + ": left out: " + reason);
+    } else {
+      ReportError(path, std::string("left out: ") + reason);
+      ++skipped_;
+      // The builder leaves out a file whose bytes it could not write (a full disk, a size limit);
+      // a package that lost files that way must not replace the old one.
+      if (std::strcmp(reason, "cannot be written to the package") == 0) writeFailed_ = true;
+    }
     ShowProgress();
   }
 
@@ -88,6 +100,7 @@ class CCreateObserver : public CBuildObserver {
 
   size_t packed() const { return packed_; }
   size_t skipped() const { return skipped_; }
+  bool writeFailed() const { return writeFailed_; }
   uint64_t totalSize() const { return totalSize_; }
   uint64_t totalPacked() const { return totalPacked_; }
 
@@ -103,6 +116,7 @@ class CCreateObserver : public CBuildObserver {
   CProgressLine progress_;
   size_t packed_ = 0;
   size_t skipped_ = 0;
+  bool writeFailed_ = false;
   uint64_t totalSize_ = 0;
   uint64_t totalPacked_ = 0;
 };
@@ -114,24 +128,80 @@ unsigned JobsFor(const CommandOptions& options) {
   return cores > 0 ? cores : 1;
 }
 
-// Builds through the library's builder either way: with one thread it is MakePkg_Tool itself;
-// with more, worker threads pack the files ahead while the builder appends them in walk order, so
-// the package and the reports are the same.
+// Builds through the library's builder either way: with one thread it packs each file as
+// MakePkg_Tool does; with more, worker threads pack the files ahead while the builder appends them
+// in walk order, so the package and the reports are the same.
 respack::Status Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
                       CBuildObserver& observer) {
-  if (jobs <= 1) return MakePkg_Tool(packagePath.c_str(), folder.c_str(), &observer);
-  CParallelEntryPacker packer(jobs);
-  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, packer);
+  authoring::CSerialEntryPacker serial;
+  CParallelEntryPacker parallel(jobs);
+  CScreeningPacker screened(jobs <= 1 ? static_cast<authoring::CEntryPacker&>(serial) : parallel);
+  if (folder == ".") screened.DropLeadingDot();
+  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
+}
+
+// Why entry names beginning with `folder` could not be looked up by a host, or an empty string:
+// an absolute folder, one with a drive or ':', or one with '.' or '..' parts. `dotAllowed` lets the
+// folder "." itself through (with -C, its names are made relative to it).
+std::string FolderNameProblem(const std::string& folder, bool dotAllowed) {
+  if (dotAllowed && folder == ".") return std::string();
+  if (IsSeparator(folder.front())) return "it is absolute";
+  if (folder.find(':') != std::string::npos) return "it holds a drive or ':'";
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t end = start;
+    while (end < folder.size() && !IsSeparator(folder[end])) ++end;
+    const std::string part = folder.substr(start, end - start);
+    if (part == "." || part == "..") return "it holds a '" + part + "' part";
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// The built package, before it replaces anything: its directory reads whole and lists every
+// packed file.
+bool CheckBuilt(const std::string& path, size_t packed, std::string& reason) {
+  CMappedPackage reader;
+  PackageDirectory directory;
+  if (!ReadPackage(path, reader, directory, reason)) return false;
+  if (!directory.damage.empty()) {
+    reason = "the new package reads back damaged: " + directory.damage;
+    return false;
+  }
+  if (directory.entries.size() != packed) {
+    reason = "the new package lists " + EntryCount(directory.entries.size()) + ", not " +
+             std::to_string(packed);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int RunCreate(const std::vector<std::string>& operands, const CommandOptions& options) {
-  const std::string& packagePath = operands[0];
+  std::string packagePath = operands[0];
   // The builder joins names to the folder with '\'; a trailing separator would double it.
   const std::string folder = WithoutTrailingSeparators(operands[1]);
 
+  const std::string problem = FolderNameProblem(folder, !options.directory.empty());
+  if (!problem.empty()) {
+    ReportError(folder, "entry names would begin with '" + folder +
+                            "', which no host can look up (" + problem +
+                            "); give a relative folder, or use -C DIR to pack names relative "
+                            "to DIR");
+    return kExitUsage;
+  }
   std::error_code error;
+  if (!options.directory.empty()) {
+    // As tar's -C: the package's own path stays relative to where the command started.
+    packagePath = fs::absolute(fs::path(packagePath), error).string();
+    if (!error) fs::current_path(fs::path(options.directory), error);
+    if (error) {
+      ReportError(options.directory, "cannot change to this folder: " + error.message());
+      return kExitFailure;
+    }
+  }
+
   if (!fs::is_directory(fs::path(folder), error)) {
     ReportError(folder, fs::exists(fs::path(folder), error) ? "is not a folder" : "no such folder");
     return kExitFailure;
@@ -141,24 +211,41 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
                                  "); write it somewhere else");
     return kExitFailure;
   }
-  if (IsSeparator(folder.front()) || folder.find(':') != std::string::npos) {
-    ReportNote("entry names will begin with the absolute folder '" + folder +
-               "'; 'respack extract' refuses such names");
+
+  // The package is built in a temporary file beside it and moves into its place only when whole
+  // and on the disk: until then an existing package stays as it was.
+  CPackageReplacement replacement(packagePath);
+  std::string reason;
+  if (!replacement.CheckPackageWritable(reason) || !replacement.ChooseTemporary(reason)) {
+    ReportError(packagePath, "the package could not be created: " + reason);
+    return kExitFailure;
   }
 
   const bool showProgress = platform::StandardErrorIsTerminal();
   CCreateObserver observer(showProgress ? CountFiles(folder) : 0, showProgress);
   std::printf("%s\n", FormatSizeHeading().c_str());
-  const respack::Status built = Build(packagePath, folder, JobsFor(options), observer);
+  const respack::Status status =
+      Build(replacement.TemporaryPath(), folder, JobsFor(options), observer);
+  bool built = status.ok();
+  if (!built) reason = status.Reason();
   observer.Finish();
+  if (built && observer.writeFailed()) {
+    reason = "files could not be written to it";
+    built = false;
+  }
+  if (built) built = CheckBuilt(replacement.TemporaryPath(), observer.packed(), reason);
+  if (built && !replacement.Commit(reason)) built = false;
 
   std::printf("%s\n", FormatSizeLine(
                           observer.totalSize(), observer.totalPacked(),
                           std::to_string(observer.packed()) + " files packed into " + packagePath)
                           .c_str());
   std::fflush(stdout);
-  if (!built.ok()) {
-    ReportError(packagePath, "the package could not be created or written: " + built.Reason());
+  if (!built) {
+    ReportError(packagePath,
+                "the package could not be created: " +
+                    (reason.empty() ? std::string("it could not be written") : reason) +
+                    "; any package there is unchanged");
     return kExitFailure;
   }
   if (observer.skipped() > 0) {

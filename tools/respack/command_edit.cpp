@@ -6,8 +6,10 @@
 #include "authoring/package_editor.h"
 #include "command_line.h"
 #include "commands.h"
+#include "entry_path.h"
 #include "manager/package_manager.h"
 #include "package_contents.h"
+#include "package_replacement.h"
 #include "platform/platform.h"
 #include "report.h"
 
@@ -90,6 +92,13 @@ int RunAdd(const std::vector<std::string>& operands) {
   const std::string& filePath = operands[1];
   const std::string& name = operands[2];
   if (!CheckEntryName(name)) return kExitFailure;
+  // A name that extract would refuse is one no host can use either: not added.
+  std::vector<std::string> parts;
+  std::string nameProblem;
+  if (!EntryNameToParts(name, parts, nameProblem)) {
+    ReportError(name, "not a name an entry may have: " + nameProblem);
+    return kExitFailure;
+  }
 
   std::vector<unsigned char> fileContent;
   if (!ReadWholeFile(filePath, fileContent)) {
@@ -101,13 +110,23 @@ int RunAdd(const std::vector<std::string>& operands) {
   const int existing = FindEntry(entries, name);
   const std::string storedName = existing >= 0 ? entries[size_t(existing)].name : name;
 
+  // The edit is made on a copy beside the package, which replaces the package only once it is
+  // checked and on the disk: a kill, a full disk or a size limit leaves the old package.
+  CPackageReplacement replacement(packagePath);
+  std::string reason;
+  if (!replacement.CopyPackage(reason)) {
+    ReportError(packagePath, reason);
+    return kExitFailure;
+  }
+  const std::string& copyPath = replacement.TemporaryPath();
   {
     CEditorMessages messages;
     // The editor keeps a tree list in a manager; one that mounts nothing serves, and leaves the
     // package free to be written.
     CPackageManager manager(static_cast<const char*>(nullptr));
-    if (!AddPkgFile_Tool(packagePath.c_str(), filePath.c_str(), storedName.c_str(), manager)) {
-      ReportError(packagePath, "cannot add " + filePath + ": " + messages.Reason());
+    if (!AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager)) {
+      ReportError(packagePath, "cannot add " + filePath + ": " + messages.Reason() +
+                                   "; the package is unchanged");
       return kExitFailure;
     }
   }
@@ -115,9 +134,8 @@ int RunAdd(const std::vector<std::string>& operands) {
   // The edit counts only when the package now serves the file's bytes under the name.
   CMappedPackage reader;
   PackageDirectory directory;
-  std::string reason;
   std::vector<unsigned char> packed;
-  bool checked = ReadPackage(packagePath, reader, directory, reason);
+  bool checked = ReadPackage(copyPath, reader, directory, reason);
   const int index = checked ? FindEntry(directory.entries, storedName) : -1;
   if (checked && directory.damage.empty() && index >= 0 &&
       InflateEntry(reader, directory.entries[size_t(index)], packed, reason)) {
@@ -129,10 +147,16 @@ int RunAdd(const std::vector<std::string>& operands) {
     if (index < 0) reason = "the entry is missing";
   }
   if (!checked) {
-    ReportError(packagePath, "adding '" + storedName + "' failed: " + reason);
+    ReportError(packagePath,
+                "adding '" + storedName + "' failed: " + reason + "; the package is unchanged");
     return kExitFailure;
   }
-  const DirectoryEntry& entry = directory.entries[size_t(index)];
+  const DirectoryEntry entry = directory.entries[size_t(index)];
+  reader.Close();  // a mapped file cannot be moved into place
+  if (!replacement.Commit(reason)) {
+    ReportError(packagePath, reason);
+    return kExitFailure;
+  }
   std::printf("%s\n", FormatSizeLine(entry.size, entry.packedSize,
                                      (existing >= 0 ? "replaced " : "added ") + storedName)
                           .c_str());
@@ -153,11 +177,19 @@ int RunDelete(const std::vector<std::string>& operands) {
   }
   const DirectoryEntry removed = entries[size_t(existing)];
 
+  CPackageReplacement replacement(packagePath);
+  std::string reason;
+  if (!replacement.CopyPackage(reason)) {
+    ReportError(packagePath, reason);
+    return kExitFailure;
+  }
+  const std::string& copyPath = replacement.TemporaryPath();
   {
     CEditorMessages messages;
     CPackageManager manager(static_cast<const char*>(nullptr));
-    if (!DelPkgFile_Tool(packagePath.c_str(), removed.name.c_str(), manager)) {
-      ReportError(packagePath, "cannot delete '" + removed.name + "': " + messages.Reason());
+    if (!DelPkgFile_Tool(copyPath.c_str(), removed.name.c_str(), manager)) {
+      ReportError(packagePath, "cannot delete '" + removed.name + "': " + messages.Reason() +
+                                   "; the package is unchanged");
       return kExitFailure;
     }
   }
@@ -165,8 +197,7 @@ int RunDelete(const std::vector<std::string>& operands) {
   // The edit counts only when exactly that record is gone and the directory still reads whole.
   CMappedPackage reader;
   PackageDirectory directory;
-  std::string reason;
-  bool checked = ReadPackage(packagePath, reader, directory, reason);
+  bool checked = ReadPackage(copyPath, reader, directory, reason);
   if (checked) {
     // The editor removes every record of the name (as the library matches names), so that none of
     // them is served any more; exactly those records must be gone.
@@ -181,9 +212,23 @@ int RunDelete(const std::vector<std::string>& operands) {
       if (CPackageManager::NormalizeEntryName(entry.name.c_str()) == key) checked = false;
     }
     if (!checked && reason.empty()) reason = "the directory does not show the entry removed";
+    // The bytes after the removed ones moved down: every remaining entry must still inflate.
+    std::vector<unsigned char> content;
+    for (size_t i = 0; checked && i < directory.entries.size(); ++i) {
+      if (!InflateEntry(reader, directory.entries[i], content, reason)) {
+        reason = "entry '" + directory.entries[i].name + "' no longer inflates: " + reason;
+        checked = false;
+      }
+    }
   }
   if (!checked) {
-    ReportError(packagePath, "deleting '" + removed.name + "' failed: " + reason);
+    ReportError(packagePath,
+                "deleting '" + removed.name + "' failed: " + reason + "; the package is unchanged");
+    return kExitFailure;
+  }
+  reader.Close();
+  if (!replacement.Commit(reason)) {
+    ReportError(packagePath, reason);
     return kExitFailure;
   }
   std::printf("%s\n",

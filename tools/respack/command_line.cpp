@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "respack/respack.h"
 
 namespace {
 
@@ -12,18 +13,27 @@ const Command kCommands[] = {
     {"create", "PACKAGE FOLDER", 2, 2, "build a package from every file below a folder",
      "Packs every file below FOLDER into a new package at PACKAGE, replacing any file there.\n"
      "Entry names begin with FOLDER as given (without trailing separators), joined with '\\',\n"
-     "e.g. 'respack create demo.pkg sets' packs sets/a.img as 'sets\\a.img'. Give FOLDER as a\n"
-     "relative path: names of an absolute folder begin with a separator or a drive, and\n"
-     "'respack extract' refuses such names.\n"
+     "e.g. 'respack create demo.pkg sets' packs sets/a.img as 'sets\\a.img'. FOLDER must be a\n"
+     "relative path without '.' or '..' parts: a host could not look up names that begin with\n"
+     "a separator, a drive, '.' or '..'. To pack a folder given otherwise, use -C.\n"
+     "A file whose name a host could not tell from one already packed (letter case of A-Z or\n"
+     "'\\' versus '/' aside, e.g. 'A.txt' beside 'a.txt') is left out, with the reason.\n"
+     "The package is written to a temporary file beside it ('.~respack-XXXXXXXX.tmp') that\n"
+     "replaces it only once complete and on the disk, so an interrupted or failed run leaves\n"
+     "any package there as it was. Such temporary files are never packed.\n"
      "Prints every packed file and reports every file that could not be packed, with the\n"
      "reason. Fails (exit 1) when any file was left out or the package could not be written.\n"
      "The package may not lie inside FOLDER.\n"
      "\n"
      "Options:\n"
-     "  -j N  compress with N threads at once (N from 1 to 256; default: one per processor\n"
-     "        core). The package is the same byte for byte whatever N is, and so is the\n"
-     "        output: files are reported in the order they are packed.\n",
-     nullptr, RunCreate, "[-j N]"},
+     "  -j N    compress with N threads at once (N from 1 to 256; default: one per processor\n"
+     "          core). The package is the same byte for byte whatever N is, and so is the\n"
+     "          output: files are reported in the order they are packed.\n"
+     "  -C DIR  change to DIR first; FOLDER is then relative to DIR, and FOLDER '.' packs the\n"
+     "          files below DIR under names relative to DIR ('respack create -C /data/sets\n"
+     "          sets.pkg .' packs /data/sets/a.img as 'a.img'). PACKAGE stays relative to\n"
+     "          the folder the command was started in.\n",
+     nullptr, RunCreate, "[-j N] [-C DIR]"},
     {"list", "PACKAGE", 1, 1, "list the entries of a package",
      "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
      "as a share of the unpacked size, and the name; then a total line. Fails (exit 1) when\n"
@@ -53,6 +63,14 @@ const Command kCommands[] = {
      "bytes from the package, which shrinks accordingly. Fails (exit 1) when there is no such\n"
      "entry. The package must not be in use by a program that has it mounted.\n",
      RunDelete, nullptr, nullptr},
+    {"compact", "PACKAGE", 1, 1, "rewrite a package without its unused bytes",
+     "Rewrites PACKAGE without the bytes no entry uses (left behind when entries are replaced\n"
+     "or deleted; 'list' and 'verify' report how many). The entries keep their order, names\n"
+     "and packed bytes, byte for byte. The new package is written beside the old one and\n"
+     "replaces it only once it is whole and on the disk, so an interrupted run leaves the old\n"
+     "package. Fails (exit 1) when the package or an entry is damaged. The package must not\n"
+     "be in use by a program that has it mounted.\n",
+     RunCompact, nullptr, nullptr},
     {"verify", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
      "Inflates every entry and checks that it yields exactly the size the directory records.\n"
      "Reports each damaged entry and fails (exit 1) when any entry or the directory is\n"
@@ -65,12 +83,14 @@ const char kToolSummary[] =
     "\n"
     "Usage: respack COMMAND [ARGUMENTS]\n"
     "       respack COMMAND --help\n"
+    "       respack --version\n"
     "\n"
     "Commands:\n";
 
 const char kToolFooter[] =
     "\n"
-    "Options: 'create -j N' compresses with N threads at once (default: one per processor core).\n"
+    "Options: 'create -j N' compresses with N threads at once (default: one per processor core);\n"
+    "'create -C DIR' packs names relative to DIR.\n"
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
 
@@ -108,7 +128,7 @@ std::string UsageArguments(const Command& command) {
 void PrintToolHelp(std::FILE* out) {
   std::fputs(kToolSummary, out);
   for (const Command& command : kCommands) {
-    std::fprintf(out, "  %-8s %-22s %s\n", command.name, UsageArguments(command).c_str(),
+    std::fprintf(out, "  %-8s %-30s %s\n", command.name, UsageArguments(command).c_str(),
                  command.summary);
   }
   std::fputs(kToolFooter, out);
@@ -144,6 +164,10 @@ int RunCommandLine(int argc, char** argv) {
   const char* first = argv[1];
   if (IsHelpOption(first)) {
     PrintToolHelp(stdout);
+    return kExitSuccess;
+  }
+  if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
+    std::printf("respack %s\n", RESPACK_VERSION);
     return kExitSuccess;
   }
   if (std::strcmp(first, "help") == 0) {
@@ -192,6 +216,19 @@ int RunCommandLine(int argc, char** argv) {
         return UsageError(command, "-j: '" + value + "' is not a number of threads from 1 to " +
                                        std::to_string(kMostJobs));
       }
+      continue;
+    }
+    if (!optionsEnded && command->runWithOptions != nullptr &&
+        std::strncmp(argument, "-C", 2) == 0) {
+      // -C DIR or -CDIR
+      if (argument[2] != '\0') {
+        options.directory = argument + 2;
+      } else if (i + 1 < argc) {
+        options.directory = argv[++i];
+      } else {
+        return UsageError(command, "option '-C' needs a folder");
+      }
+      if (options.directory.empty()) return UsageError(command, "-C: the folder is empty");
       continue;
     }
     if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {

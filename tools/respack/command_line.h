@@ -14,7 +14,8 @@ using CommandFunction = int (*)(const std::vector<std::string>& operands);
 
 // The options a command may take besides --help, as given on the command line.
 struct CommandOptions {
-  unsigned jobs = 0;  // -j N: how many threads may work at once; 0 when not given
+  unsigned jobs = 0;      // -j N: how many threads may work at once; 0 when not given
+  std::string directory;  // -C DIR: the folder names are relative to; empty when not given
 };
 constexpr unsigned kMostJobs = 256;  // the largest N that -j accepts
 

@@ -20,8 +20,9 @@ int RunList(const std::vector<std::string>& operands) {
     totalSize += entry.size;
     totalPacked += entry.packedSize;
   }
-  std::printf("%s\n",
-              FormatSizeLine(totalSize, totalPacked, EntryCount(directory.entries.size())).c_str());
+  std::string total = EntryCount(directory.entries.size());
+  if (directory.damage.empty()) total += DescribeUnusedBytes(UnusedBytes(reader, directory));
+  std::printf("%s\n", FormatSizeLine(totalSize, totalPacked, total).c_str());
   if (!directory.damage.empty()) {
     ReportError(packagePath, directory.damage);
     return kExitFailure;

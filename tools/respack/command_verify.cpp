@@ -27,6 +27,7 @@ int RunVerify(const std::vector<std::string>& operands) {
   const bool intact = damaged == 0 && directory.damage.empty();
   if (intact) {
     summary += "all intact";
+    summary += DescribeUnusedBytes(UnusedBytes(reader, directory));
   } else {
     summary += std::to_string(damaged) + " damaged";
     if (!directory.damage.empty()) summary += ", and the directory is damaged";

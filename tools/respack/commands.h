@@ -14,6 +14,7 @@ int RunExtract(const std::vector<std::string>& operands);  // PACKAGE [DEST]
 int RunCat(const std::vector<std::string>& operands);      // PACKAGE NAME
 int RunAdd(const std::vector<std::string>& operands);      // PACKAGE FILE NAME
 int RunDelete(const std::vector<std::string>& operands);   // PACKAGE NAME
+int RunCompact(const std::vector<std::string>& operands);  // PACKAGE
 int RunVerify(const std::vector<std::string>& operands);   // PACKAGE
 
 #endif  // RESPACK_TOOLS_RESPACK_COMMANDS_H_

@@ -1,5 +1,6 @@
 #include "package_contents.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "manager/package_manager.h"
@@ -107,4 +108,37 @@ int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& nam
     if (CPackageManager::NormalizeEntryName(entries[i].name.c_str()) == key) return int(i);
   }
   return -1;
+}
+
+std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& entries, uint64_t dataEnd) {
+  std::vector<ByteRun> runs;
+  for (const DirectoryEntry& entry : entries) {
+    const uint64_t begin = std::max<uint64_t>(entry.offset, kPackageHeaderSize);
+    const uint64_t end = std::min<uint64_t>(uint64_t(entry.offset) + entry.packedSize, dataEnd);
+    if (begin < end) runs.push_back({begin, end});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const ByteRun& a, const ByteRun& b) { return a.begin < b.begin; });
+  std::vector<ByteRun> merged;
+  for (const ByteRun& run : runs) {
+    if (!merged.empty() && run.begin <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, run.end);
+    } else {
+      merged.push_back(run);
+    }
+  }
+  return merged;
+}
+
+uint64_t UnusedBytes(const CMappedPackage& reader, const PackageDirectory& directory) {
+  const uint64_t dataEnd = reader.Header().directoryOffset;
+  uint64_t used = kPackageHeaderSize;
+  for (const ByteRun& run : LiveRuns(directory.entries, dataEnd)) used += run.end - run.begin;
+  uint64_t directoryEnd = dataEnd;
+  for (const DirectoryEntry& entry : directory.entries) {
+    directoryEnd += kDirectoryRecordFixedSize + entry.name.size();
+  }
+  used += directoryEnd - dataEnd;
+  const uint64_t fileSize = reader.FileSize();
+  return fileSize > used ? fileSize - used : 0;
 }

@@ -46,6 +46,12 @@ std::string EntryCount(size_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
+std::string DescribeUnusedBytes(uint64_t unused) {
+  if (unused == 0) return std::string();
+  return "; " + std::to_string(unused) + (unused == 1 ? " unused byte" : " unused bytes") +
+         " (respack compact removes them)";
+}
+
 std::string DescribeUnreadableFile(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(fs::path(path), error);

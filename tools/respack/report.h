@@ -21,6 +21,10 @@ std::string FormatSizeHeading();
 // A count of entries for the summary lines: "1 entry", "0 entries", "2 entries".
 std::string EntryCount(size_t count);
 
+// "; N unused bytes (respack compact removes them)" for the bytes of a package that no entry uses,
+// to follow a summary; empty when there are none.
+std::string DescribeUnusedBytes(uint64_t unused);
+
 // Why the file at `path` cannot be read: missing, a folder, empty, or unreadable.
 std::string DescribeUnreadableFile(const std::string& path);
 
