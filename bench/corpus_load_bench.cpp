@@ -18,6 +18,10 @@
 // Every benchmark first runs one untimed pass of each path it uses, which faults in the mapping,
 // grows the library's stream buffer and checks that all paths deliver the same images.
 //
+// - CorpusLoadThreads: the same library pass split over 1 and over 2 threads (each thread loads
+//   every other set), both in every iteration, alternately first; speedup is the 1-thread time
+//   over the 2-thread time summed over the iterations (on an idle 2-core machine, near 2).
+//
 // The corpus size can be lowered for quick runs with RESPACK_BENCH_CORPUS_MB (default 200).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -32,6 +36,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "image_corpus.h"
 #include "imageset/image_set_format.h"
@@ -303,6 +309,89 @@ void BM_CorpusLoad(benchmark::State& state, Path path) {
   state.counters["raw_MB"] = double(corpus->raw_bytes()) / 1e6;
   state.counters["packed_%"] = 100.0 * double(corpus->packed_bytes()) / double(corpus->raw_bytes());
 }
+// One library pass over the corpus on `threads` threads: thread t loads sets t, t + threads, ...
+bool ThreadedPass(const bench::ImageCorpus& corpus, int threads) {
+  std::vector<Tally> tallies(static_cast<size_t>(threads));
+  std::vector<char> ok(static_cast<size_t>(threads), 0);
+  auto work = [&](int thread) {
+    Tally& tally = tallies[size_t(thread)];
+    bool good = true;
+    const std::vector<bench::CorpusSet>& sets = corpus.sets();
+    for (size_t i = size_t(thread); i < sets.size() && good; i += size_t(threads)) {
+      uint32_t count = 0;
+      uint32_t* values = nullptr;
+      void** images = nullptr;
+      if (!LoadImgFile(sets[i].name.c_str(), &count, &values, &images)) {
+        good = false;
+        break;
+      }
+      for (uint32_t j = 0; j < count; ++j) {
+        ImageRecord head;
+        std::memcpy(&head, images[j], sizeof(head));
+        AddBlock(&tally, images[j], ImageBlockLength(head), false);
+        ::operator delete(images[j]);
+      }
+      ::operator delete(images);
+      ::operator delete(values);
+      ++tally.sets;
+    }
+    ok[size_t(thread)] = good ? 1 : 0;
+  };
+  std::vector<std::thread> running;
+  for (int t = 1; t < threads; ++t) running.emplace_back(work, t);
+  work(0);
+  for (std::thread& thread : running) thread.join();
+  uint64_t sets = 0, images = 0;
+  for (int t = 0; t < threads; ++t) {
+    if (!ok[size_t(t)]) return false;
+    sets += tallies[size_t(t)].sets;
+    images += tallies[size_t(t)].images;
+  }
+  return sets == corpus.sets().size() && images == corpus.image_count();
+}
+
+void BM_CorpusLoadThreads(benchmark::State& state) {
+  std::string reason;
+  const bench::ImageCorpus* corpus = Corpus(&reason);
+  if (corpus == nullptr) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  std::unique_ptr<CPackageManager> manager(new CPackageManager(corpus->package().c_str()));
+  if (!ThreadedPass(*corpus, 1) || !ThreadedPass(*corpus, 2)) {  // untimed warm-up
+    state.SkipWithError("a pass failed");
+    return;
+  }
+  double oneSeconds = 0, twoSeconds = 0;
+  uint64_t order = 0;
+  for (auto _ : state) {
+    double seconds[2] = {0, 0};
+    const bool twoFirst = order++ % 2 == 1;
+    for (int k = 0; k < 2; ++k) {
+      const int threads = (k == 0) != twoFirst ? 1 : 2;
+      const Clock::time_point start = Clock::now();
+      if (!ThreadedPass(*corpus, threads)) {
+        state.SkipWithError("a pass failed");
+        return;
+      }
+      seconds[threads - 1] = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    oneSeconds += seconds[0];
+    twoSeconds += seconds[1];
+    state.SetIterationTime(seconds[1]);
+  }
+  const double rawMB = double(corpus->raw_bytes()) * double(state.iterations()) / 1e6;
+  state.SetBytesProcessed(int64_t(corpus->raw_bytes()) * state.iterations());
+  state.counters["MB/s_1thread"] = rawMB / oneSeconds;
+  state.counters["MB/s_2threads"] = rawMB / twoSeconds;
+  state.counters["speedup"] = oneSeconds / twoSeconds;
+}
+BENCHMARK(BM_CorpusLoadThreads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3)
+    ->Repetitions(5);
+
 // One pass over 200 MB takes a good part of a second, so each repetition is one or two passes; five
 // repetitions give the median.
 #define RESPACK_CORPUS_BENCHMARK(name, path)   \

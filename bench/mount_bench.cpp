@@ -107,9 +107,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // manager, the map and the mappings are not timed.
 //
 // One more, untimed, mount of each kind measures the heap: heap_bytes_per_entry is every byte the
-// mount asks the heap for, divided by the entries. The manager copies no name (the index points at
-// the names in the mapping), so none of it is the names' own bytes; the limit's figure includes
-// the copies of the names.
+// mount asks the heap for, divided by the entries. Both figures include the copies of the names
+// (the index keeps its own, so that lookups never read the mapping): name_bytes_per_entry of each
+// is the names' own bytes.
 void BM_MountAgainstLimit(benchmark::State& state) {
   const int count = int(state.range(0));
   const std::string& path = PackageWithEntries(count);

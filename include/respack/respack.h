@@ -5,8 +5,30 @@
  * image-set file to disk. When the library is loaded it mounts the packages named in "package.cfg"
  * beside the host executable; when it is unloaded every package is unmapped.
  *
- * Every function returns 1 on success and 0 on failure. The library is not thread-safe: call it
- * from one thread at a time.
+ * Every function returns 1 on success and 0 on failure.
+ *
+ * Threads. The three functions may be called from any number of threads at once, in any mix:
+ * - Mounting and loading do not block each other for longer than a name lookup. Inflating and
+ *   copying a set, and reading and writing files, run on the calling thread with no lock held, so
+ *   loads on several threads use several cores.
+ * - A load that runs while AddPackage mounts a package sees every name of that package or none of
+ *   them: it delivers a set as it was before the mount or as the mount made it, whole, never a mix.
+ *   A load that starts after AddPackage has returned sees the package. Mounts from several threads
+ *   run one after another, in the order they get in.
+ * - Up to 10 loads from mounted packages and 10 loads from disk can be in flight at once (each
+ *   holds one of the library's streams of that kind until it returns). A load that finds all 10
+ *   package streams busy reads the file of that path on disk instead, and fails (returns 0) when
+ *   there is none; a load from disk that finds all 10 disk streams busy tries the packages, and
+ *   fails when they do not hold the name. That is exactly what a single thread sees, as every
+ *   load gives its stream back before it returns. A host that runs more than 10 loads at once and
+ *   needs every one to succeed limits itself to 10 in flight (for instance with a pool of at most
+ *   10 loader threads).
+ * - SaveImgFile uses no stream and takes no lock; saves run fully in parallel with each other and
+ *   with loads. A save replaces its file only once the whole set is written; which of two calls on
+ *   the same path at the same moment comes first is up to the file system.
+ * - The library's start (reading "package.cfg" and mounting what it names) is finished before any
+ *   function proceeds. Unloading the library while a call is still running is the host's error,
+ *   as with any shared library.
  */
 #ifndef RESPACK_RESPACK_H_
 #define RESPACK_RESPACK_H_

@@ -5,7 +5,8 @@
 class CPackageManager;
 
 // The singleton; creates it with the default constructor when none exists. Null when it cannot be
-// created.
+// created. Safe from any number of threads: one of them creates the manager while the others wait,
+// and none gets a manager whose construction has not finished.
 CPackageManager* GetInstance();
 
 #endif  // RESPACK_FRAME_GET_INSTANCE_H_

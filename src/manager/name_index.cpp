@@ -68,7 +68,19 @@ size_t CNameIndex::SlotsFor(size_t count) {
   return slots;
 }
 
-void CNameIndex::Reserve(size_t count) {
+CNameIndex CNameIndex::Clone() const {
+  CNameIndex copy;
+  copy.entries_ = entries_;  // exactly as many as held; the mount's Reserve grows it once
+  copy.slots_ = slots_;
+  copy.names_ = names_;
+  return copy;
+}
+
+void CNameIndex::Reserve(size_t count, size_t nameBytes) {
+  // Room for the names first: more room in the arena changes nothing that the index shows, so it
+  // may stay if a later step throws.
+  if (names_ == nullptr) names_ = std::make_shared<CNameArena>();
+  names_->Reserve(nameBytes);
   const size_t needed = entries_.size() + count;
   const size_t slots = SlotsFor(needed);
   // Both blocks are allocated before either changes, so a failure leaves the index as it was.
@@ -113,8 +125,11 @@ void CNameIndex::Insert(const char* name, uint32_t length, const EntryLocation& 
     const uint32_t held = slots_[Probe<SameKey>(name, length, hash)];
     if (held != 0) {
       Entry& entry = entries_[held - 1];
+      // The same bytes again (a package mounted twice) keep the copy already stored.
+      if (length != 0 && std::memcmp(entry.name_, name, length) != 0) {
+        entry.name_ = names_->Store(name, length);
+      }
       entry.location_ = location;
-      entry.name_ = name;
       return;
     }
   }
@@ -124,9 +139,10 @@ void CNameIndex::Insert(const char* name, uint32_t length, const EntryLocation& 
       uint64_t(entries_.size() + 1) > uint64_t(slots_.size()) * 3 / 4) {
     Reserve(1);
   }
+  if (names_ == nullptr) names_ = std::make_shared<CNameArena>();
   Entry entry;
   entry.location_ = location;
-  entry.name_ = name;
+  entry.name_ = names_->Store(name, length);
   entry.nameLength_ = length;
   entry.hash_ = hash;
   const size_t slot = Probe<SameKey>(name, length, hash);
@@ -145,4 +161,5 @@ const EntryLocation* CNameIndex::Find(std::string_view key) const {
 void CNameIndex::Clear() {
   std::vector<Entry>().swap(entries_);
   std::vector<uint32_t>().swap(slots_);
+  names_.reset();
 }

@@ -4,34 +4,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "package/entry_location.h"
 #include "package/entry_name.h"
+#include "manager/name_arena.h"
 
 // A hash table from normalized names to entry locations, built for mounting many names quickly
 // and holding them in little memory.
 //
-// The index does not copy names: each entry points at the name's bytes as the package stores them
-// (in the reader's mapping) and normalizes them as it compares. Whoever inserts a name keeps its
-// bytes in place, unchanged, for as long as the index holds it; the manager does, because a
-// package stays mapped until the manager is destroyed and the index is emptied then.
+// The index copies each name it holds into its own name arena, so that a lookup reads only memory
+// the index owns and never the file a name came from.
 //
-// Storage: one vector of entries in the order their names were first indexed, and an
-// open-addressing table (linear probing) of 32-bit slots holding entry numbers plus one (0: free),
-// at most three quarters full. Nothing is ever removed, so there are no tombstones.
+// Storage: one vector of entries in the order their names were first indexed, an open-addressing
+// table (linear probing) of 32-bit slots holding entry numbers plus one (0: free), at most three
+// quarters full, and the arena of names. Nothing is ever removed, so there are no tombstones.
 //
-// Not safe for concurrent use; a const index may be read from several threads while nobody
-// changes it. The index owns nothing but its own two blocks, so a new one can be built beside it
-// and moved into its place.
+// Not safe for concurrent changes; a const index may be read from several threads while nobody
+// changes it. Clone makes a new index beside this one (for a mount to fill while this one still
+// answers lookups) that shares the name arena: the arena only grows and never moves a stored name,
+// so the original keeps working; but only one of the two may be changed, by one thread at a time.
 class CNameIndex {
  public:
   // One indexed name and its location.
   class Entry {
    public:
-    // The name's bytes as the package stores them (letter case and separators unchanged); its
-    // normalized form is the key.
+    // The name's bytes as they were inserted (letter case and separators unchanged), held in the
+    // index's arena; its normalized form is the key.
     std::string_view Name() const { return std::string_view(name_, nameLength_); }
     const EntryLocation& Location() const { return location_; }
 
@@ -50,15 +51,27 @@ class CNameIndex {
   CNameIndex(CNameIndex&&) noexcept = default;
   CNameIndex& operator=(CNameIndex&&) noexcept = default;
 
-  // Makes room for `count` more names, so that the next `count` calls of Insert allocate nothing
-  // and cannot throw. May throw std::bad_alloc; the index is unchanged then.
-  void Reserve(size_t count);
+  // A new index holding the same names and locations, sharing this one's name arena (see above).
+  // May throw std::bad_alloc.
+  CNameIndex Clone() const;
 
-  // Indexes `name` (`length` bytes, not normalized; the bytes must stay in place while the index
-  // holds them) at `location`. A name whose normalized form is already indexed takes it over: the
-  // entry keeps its place in the order and now points at this name and location. Allocates only
-  // beyond the room Reserve made, and may then throw std::bad_alloc, leaving the index unchanged.
+  // Makes room for `count` more names whose bytes add up to at most `nameBytes`, so that the next
+  // `count` calls of Insert (with names of that many bytes in all) allocate nothing and cannot
+  // throw. May throw std::bad_alloc; the index holds the same names then.
+  void Reserve(size_t count, size_t nameBytes = 0);
+
+  // Indexes `name` (`length` bytes, not normalized; copied into the index) at `location`. A name
+  // whose normalized form is already indexed takes it over: the entry keeps its place in the order
+  // and now holds this name and location. Allocates only beyond the room Reserve made, and may
+  // then throw std::bad_alloc, leaving the index unchanged.
   void Insert(const char* name, uint32_t length, const EntryLocation& location);
+
+  // Exchanges the contents of two indexes; allocates nothing and cannot throw.
+  void Swap(CNameIndex& other) noexcept {
+    entries_.swap(other.entries_);
+    slots_.swap(other.slots_);
+    names_.swap(other.names_);
+  }
 
   // The location indexed under `key`, which must already be normalized; null when it is not
   // indexed. Bytes are compared exactly. Allocates nothing.
@@ -93,6 +106,8 @@ class CNameIndex {
 
   std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;
+  // Shared with the indexes cloned from this one; made by the first Reserve or Insert.
+  std::shared_ptr<CNameArena> names_;
 };
 
 #endif  // RESPACK_MANAGER_NAME_INDEX_H_

@@ -33,6 +33,24 @@ void DestroyStreams(std::vector<CStream*>& pool) {
   }
 }
 
+// A stream just lent by AcquireStream, given back to its pool unless Keep is called: an open that
+// fails, or throws, must not leave the stream lent to nobody.
+class LentStream {
+ public:
+  explicit LentStream(CStream* stream) : stream_(stream) {}
+  ~LentStream() {
+    if (stream_ != nullptr) stream_->Return();
+  }
+  LentStream(const LentStream&) = delete;
+  LentStream& operator=(const LentStream&) = delete;
+
+  // The stream opened: its holder gives it back with Close.
+  void Keep() { stream_ = nullptr; }
+
+ private:
+  CStream* stream_;
+};
+
 }  // namespace
 
 void CPackageManager::FillPools() {
@@ -45,9 +63,12 @@ void CPackageManager::ReleasePoolStreams() {
   DestroyStreams(memoryPool_);
 }
 
+// Lock-free: each slot's stream is taken with one atomic exchange (CStream::TryLend), so two
+// threads never get the same stream, and the lowest free slot is still the one lent. The pools
+// themselves never change between construction and destruction.
 CStream* CPackageManager::AcquireStream(bool memory) {
   for (CStream* stream : memory ? memoryPool_ : diskPool_) {
-    if (stream != nullptr && stream->IsIdle()) return stream;
+    if (stream != nullptr && stream->TryLend()) return stream;
   }
   return nullptr;
 }
@@ -58,19 +79,27 @@ CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {
   if (path == nullptr || flags == 0 || std::strlen(path) > size_t(platform::kMaxPath))
     return nullptr;
   auto* stream = static_cast<CDiskStream*>(AcquireStream(false));
-  if (stream == nullptr || !stream->Open(path, flags)) return nullptr;
+  if (stream == nullptr) return nullptr;
+  LentStream lent(stream);
+  if (!stream->Open(path, flags)) return nullptr;
   stream->SetName(path);
+  lent.Keep();
   return stream;
 }
 
 CStream* CPackageManager::OpenFromPackage(const char* path, int flags) {
   if (path == nullptr || flags == 0 || (flags & OPEN_WRITE)) return nullptr;
+  // The location is copied out under the index lock, and the entry is inflated from the copy
+  // with no lock held: its reader stays mapped for the manager's life, whatever mounts come.
   char key[kPathBufferSize];
-  const EntryLocation* indexed = FindIndexed(path, key);
-  if (indexed == nullptr) return nullptr;
+  EntryLocation location;
+  if (!LookUp(path, key, &location)) return nullptr;
   auto* stream = static_cast<CMemoryStream*>(AcquireStream(true));
-  if (stream == nullptr || !stream->Open(indexed, flags)) return nullptr;
+  if (stream == nullptr) return nullptr;
+  LentStream lent(stream);
+  if (!stream->Open(&location, flags)) return nullptr;
   stream->SetName(key);  // the normalized name
+  lent.Keep();
   return stream;
 }
 

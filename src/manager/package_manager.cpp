@@ -15,6 +15,7 @@ CPackageManager::CPackageManager(const char* directory, const char* fileName) {
     PrepareState();
     LoadConfig(directory, fileName);
     FillPools();
+    MarkReady();
   } catch (...) {
     ReleaseAll();
     throw;
@@ -24,9 +25,11 @@ CPackageManager::CPackageManager(const char* directory, const char* fileName) {
 CPackageManager::CPackageManager(const char* packagePath) {
   try {
     PrepareState();
-    if (packagePath == nullptr) return;
-    if (PathExists(packagePath)) MountPackage(packagePath);
-    FillPools();
+    if (packagePath != nullptr) {
+      if (PathExists(packagePath)) MountPackage(packagePath);
+      FillPools();
+    }
+    MarkReady();
   } catch (...) {
     ReleaseAll();
     throw;
@@ -69,42 +72,69 @@ void CPackageManager::ResetTreeToRoot() {
   tree_.baseIndex = 0;
 }
 
+namespace {
+
+// The index key of a directory record's name: the name up to its first zero byte, as the name
+// reads as a C string. False for a name that is left out: one too long for a key, and one that
+// begins with a zero byte (it has an empty key, but only a name that is empty is indexed under
+// the empty key).
+bool KeyLength(const DirectoryRecordView& entry, uint32_t* length) {
+  const void* zero = std::memchr(entry.name, '\0', entry.nameLength);
+  *length =
+      zero == nullptr ? entry.nameLength : uint32_t(static_cast<const char*>(zero) - entry.name);
+  return *length <= uint32_t(platform::kMaxPath) && (*length != 0 || entry.nameLength == 0);
+}
+
+}  // namespace
+
 bool CPackageManager::MountPackage(const char* path) {
   if (path == nullptr || std::strlen(path) > size_t(platform::kMaxPath)) return false;
+  // One mount at a time: each builds on the index the one before it published. Loads go on
+  // meanwhile with the published index.
+  std::lock_guard<std::mutex> mounting(mountMutex_);
   std::unique_ptr<CMappedPackage> reader(new CMappedPackage());
   if (!reader->Open(path)) return false;
 
-  // Room for the record, and in the index for every record the directory can hold, is made first:
-  // once indexing has begun the record can always be appended, so the index never points at a
-  // freed reader, and indexing allocates nothing.
-  packages_.reserve(packages_.size() + 1);
-  index_.Reserve(reader->DirectoryRecordBound());
+  // The new index is built beside the published one, which answers lookups until the new one is
+  // complete. Only mounts change index_, and this one holds mountMutex_, so reading it here
+  // without indexMutex_ races with nothing but other readers.
+  //
+  // A first walk counts the records and their key bytes, so that the index makes room for all of
+  // them at once: one block for the names, and indexing allocates nothing per entry.
+  uint32_t records = 0;
+  size_t nameBytes = 0;
+  DirectoryWalk walk = reader->BeginDirectory();
+  DirectoryRecordView entry;
+  uint32_t length = 0;
+  while (reader->NextRecord(walk, entry)) {
+    if (!KeyLength(entry, &length)) continue;
+    ++records;
+    nameBytes += length;
+  }
+  NameIndex next = index_.Clone();
+  next.Reserve(records, nameBytes);
+  walk = reader->BeginDirectory();
+  entry = DirectoryRecordView();
+  while (reader->NextRecord(walk, entry)) {
+    if (!KeyLength(entry, &length)) continue;
+    // The index copies the name: lookups never read the mapping.
+    next.Insert(
+        entry.name, length,
+        EntryLocation{reader.get(), entry.flags, entry.offset, entry.size, entry.packedSize});
+  }
+  packages_.reserve(packages_.size() + 1);  // so that publishing below cannot throw
   PackageRecord record = {};
   std::strcpy(record.path, path);
   record.reader = reader.release();
-  try {
-    // The index points at the names in the mapping, which lives until the manager lets go of
-    // every package and empties the index (ReleaseAll).
-    DirectoryWalk walk = record.reader->BeginDirectory();
-    DirectoryRecordView entry;
-    while (record.reader->NextRecord(walk, entry)) {
-      // The key is the name up to its first zero byte, as the name reads as a C string. A name
-      // too long for a key is left out, and so is one that begins with a zero byte (it has an
-      // empty key, but only a name that is empty is indexed under the empty key).
-      const void* zero = std::memchr(entry.name, '\0', entry.nameLength);
-      const uint32_t length = zero == nullptr
-                                  ? entry.nameLength
-                                  : uint32_t(static_cast<const char*>(zero) - entry.name);
-      if (length > uint32_t(platform::kMaxPath) || (length == 0 && entry.nameLength != 0)) continue;
-      index_.Insert(
-          entry.name, length,
-          EntryLocation{record.reader, entry.flags, entry.offset, entry.size, entry.packedSize});
-    }
-  } catch (...) {
+  {
+    // Publishing: a lookup sees the old index or the new one, whole. The record is appended in the
+    // same step, so the package is listed exactly when its names are indexed.
+    std::unique_lock<std::shared_mutex> publishing(indexMutex_);
+    index_.Swap(next);
     packages_.push_back(record);
-    throw;
   }
-  packages_.push_back(record);
+  // `next` now holds the old index; it is freed here, outside the lock. The tree list belongs to
+  // the authoring tools, which run on one thread.
   ResetTreeToRoot();
   return true;
 }
@@ -113,6 +143,14 @@ const EntryLocation* CPackageManager::FindIndexed(const char* path, char* key) c
   const int length = ::NormalizeEntryName(path, key);
   if (length < 0) return nullptr;
   return index_.Find(std::string_view(key, size_t(length)));
+}
+
+bool CPackageManager::LookUp(const char* path, char* key, EntryLocation* location) const {
+  std::shared_lock<std::shared_mutex> reading(indexMutex_);
+  const EntryLocation* found = FindIndexed(path, key);
+  if (found == nullptr) return false;
+  *location = *found;
+  return true;
 }
 
 const EntryLocation* CPackageManager::FindEntry(const char* path) const {
@@ -128,7 +166,9 @@ bool CPackageManager::PathExists(const char* path) {
 bool CPackageManager::FileExists(const char* path, unsigned char where) {
   if (path == nullptr) return false;
   if (where & 1) {
-    if (FindEntry(path) != nullptr) return true;
+    char key[kPathBufferSize];
+    EntryLocation location;
+    if (LookUp(path, key, &location)) return true;
   }
   return (where & 2) && PathExists(path);
 }

@@ -1,10 +1,21 @@
 // The process-wide resource manager: mounted packages, the name index, the stream pools and the
 // tree list of the package being authored.
+//
+// Threads: mounting, lookups and opens may run from any number of threads at once. Lookups and
+// the publication of a mount's index share one reader-writer lock, held only for the lookup (or
+// the swap); mounts are serialized among themselves by a second lock and build their index beside
+// the published one; streams are lent with an atomic flag each (CStream::TryLend). Inflation and
+// disk I/O run outside every lock. Readers stay mapped for the manager's whole life, so a location
+// found before a mount stays usable after it. The tree list and the accessors marked below are for
+// one thread at a time (the authoring tools, tests), not to be used while other threads call in.
 #ifndef RESPACK_MANAGER_PACKAGE_MANAGER_H_
 #define RESPACK_MANAGER_PACKAGE_MANAGER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +72,9 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Maps the package and indexes every entry under its normalized name; later mounts, and later
   // records of one package, take over names already indexed. Resets the tree list to one "Root"
   // record. False when the package cannot be opened, or when `path` is null or longer than
-  // platform::kMaxPath; nothing changes then.
+  // platform::kMaxPath; nothing changes then. Safe while other threads look names up and open
+  // streams: the new index is built beside the published one and replaces it at once, so a lookup
+  // sees every name of the package or none. Mounts from several threads run one after another.
   bool MountPackage(const char* path);
 
   // Bit 0 of `where` asks the name index, bit 1 the disk; the index is asked first.
@@ -70,23 +83,37 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // than platform::kMaxPath has no key: the result is empty.
   // The rule lives with the package format (package/entry_name.h); this is the same function.
   static std::string NormalizeEntryName(const char* text) { return ::NormalizeEntryName(text); }
-  // The indexed location of a name or path, or null when it is not indexed.
+  // The indexed location of a name or path, or null when it is not indexed. The pointer is valid
+  // until the next mount: for one thread at a time (tools, tests); other code uses LookUp.
   const EntryLocation* FindEntry(const char* path) const;
+  // Copies the indexed location of a name or path into `location`, with its normalized name into
+  // `key` (kPathBufferSize bytes); false when the name is not indexed or has no key. Safe from any
+  // thread, also while a mount runs.
+  bool LookUp(const char* path, char* key, EntryLocation* location) const;
   // True when anything exists at `path` on disk (wildcards allowed). A path longer than
   // platform::kMaxPath names nothing, as with every other path the manager takes.
   static bool PathExists(const char* path);
 
-  // Opening resources. Streams stay owned by the manager; callers give them back with Close.
+  // Opening resources. Streams stay owned by the manager; callers give them back with Close. Safe
+  // from any number of threads: each stream is lent to one caller at a time, and at most
+  // kStreamPoolSize of each kind are lent at once; an open that finds none of its kind left fails
+  // (OpenFile then tries the other side), exactly as it does with one thread.
   CStream* OpenFile(const char* path, int flags, bool preferPackage);
   CStream* OpenFromPackage(const char* path, int flags);
   CStream* OpenFromDisk(const char* path, int flags);
-  // The first idle stream of the memory pool (true) or the disk pool (false); null when none is.
+  // Lends the first stream of the memory pool (true) or the disk pool (false) that is neither lent
+  // nor open; null when there is none. The caller opens it, and gives it back with Close, or with
+  // CStream::Return when it does not open it after all.
   CStream* AcquireStream(bool memory);
+
+  // True once a constructor has finished: the configuration is read and the pools are filled.
+  bool IsReady() const { return ready_.load(std::memory_order_acquire); }
 
   // The configuration step run by the first two constructors.
   void LoadConfig(const char* directory, const char* fileName);
 
-  // Read access for the authoring tools, tests and tools.
+  // Read access for the authoring tools, tests and tools; one thread at a time, with no mount
+  // running.
   TreeList& Tree() { return tree_; }
   const std::vector<PackageRecord>& Packages() const { return packages_; }
   // The name index; iterating it gives each indexed name once, as the winning record stores it, in
@@ -105,8 +132,11 @@ class CPackageManager : public CSingleton<CPackageManager> {
   void ReleasePoolStreams();
   void ResetTreeToRoot();
   // The indexed location of a name or path, with its normalized name written into `key`
-  // (kPathBufferSize bytes); null when the name is not indexed or has no key.
+  // (kPathBufferSize bytes); null when the name is not indexed or has no key. The caller holds
+  // indexMutex_ or is the only thread using the manager.
   const EntryLocation* FindIndexed(const char* path, char* key) const;
+  // Marks construction finished (the last step of every constructor).
+  void MarkReady() { ready_.store(true, std::memory_order_release); }
 
   TreeList tree_;
   std::vector<PackageRecord> packages_;
@@ -115,6 +145,13 @@ class CPackageManager : public CSingleton<CPackageManager> {
   std::vector<CStream*> memoryPool_;
   char configDirectory_[kPathBufferSize] = {};
   char configFileName_[kPathBufferSize] = {};
+  // Held by a mount from start to end, so that each mount builds on the index the one before it
+  // published. Lookups never take it.
+  std::mutex mountMutex_;
+  // Guards index_ and packages_ against a mount publishing while they are read: lookups hold it
+  // shared, a mount exclusively and only while it swaps its new index in.
+  mutable std::shared_mutex indexMutex_;
+  std::atomic<bool> ready_{false};
 };
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_

@@ -78,8 +78,10 @@ uint32_t CMappedPackage::DirectoryRecordBound() const {
 }
 
 InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
-                                        uint32_t offset, uint32_t packedSize) {
-  if (!cursor_.SetPosition(offset) || !cursor_.HasBytes(packedSize))
+                                        uint32_t offset, uint32_t packedSize) const {
+  // Checked against the mapping alone, without the byte cursor: several threads may inflate
+  // entries of one package at once, each with its own inflater.
+  if (offset > mapped_.size || packedSize > mapped_.size - offset)
     return InflateStatus::kOutsideFile;
-  return inflater.Inflate(cursor_.Current(), packedSize, destination, size);
+  return inflater.Inflate(mapped_.data + offset, packedSize, destination, size);
 }

@@ -63,9 +63,10 @@ class CMappedPackage {
   // Inflates the `packedSize` bytes at `offset` into `destination` with `inflater`; the entry must
   // inflate to exactly `size` bytes, and nothing is written past them (see
   // CEntryInflater::Inflate). kOutsideFile, without inflating, when the packed bytes do not lie
-  // inside the file. Reads straight from the mapping; moves only the byte cursor.
+  // inside the file. Reads straight from the mapping and changes nothing in the reader, so any
+  // number of threads may call it at once, each with its own inflater.
   InflateStatus ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
-                          uint32_t offset, uint32_t packedSize);
+                          uint32_t offset, uint32_t packedSize) const;
 
   const PackageHeader& Header() const { return header_; }
   uint32_t FileSize() const { return mapped_.size; }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -428,11 +429,14 @@ SaveResult SaveInPlace(const std::string& path, int fd, FileSystem& system, Cont
 // digits, short so that it seldom makes a path longer than the target's; -1 when none can be made
 // there or its path would be longer than kMaxPath.
 int CreateTemporaryFile(const std::string& folder, mode_t mode, std::string* temporary) {
-  static uint32_t counter = 0;
+  // Saves may run on several threads at once; each attempt takes a number of its own (O_EXCL would
+  // catch a repeat, but the counter itself must not be raced on).
+  static std::atomic<uint32_t> counter{0};
   const uint32_t seed = uint32_t(::getpid()) * 2654435761u;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char name[16];
-    std::snprintf(name, sizeof(name), "~rs%05x", unsigned((seed + counter++) & 0xFFFFFu));
+    std::snprintf(name, sizeof(name), "~rs%05x",
+                  unsigned((seed + counter.fetch_add(1, std::memory_order_relaxed)) & 0xFFFFFu));
     *temporary = folder + name;
     if (temporary->size() > size_t(kMaxPath)) return -1;
     const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

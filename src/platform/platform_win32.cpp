@@ -17,6 +17,7 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -332,11 +333,14 @@ std::FILE* CreateTemporaryFile(const char* path, std::string* temporary) {
     if (*p == '\\' || *p == '/' || *p == ':') nameStart = p + 1;
   }
   const std::string folder(path, size_t(nameStart - path));
-  static uint32_t counter = 0;
+  // Saves may run on several threads at once; each attempt takes a number of its own (O_EXCL would
+  // catch a repeat, but the counter itself must not be raced on).
+  static std::atomic<uint32_t> counter{0};
   const uint32_t seed = uint32_t(::GetCurrentProcessId()) * 2654435761u;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char name[16];
-    std::snprintf(name, sizeof(name), "~rs%05x", unsigned((seed + counter++) & 0xFFFFFu));
+    std::snprintf(name, sizeof(name), "~rs%05x",
+                  unsigned((seed + counter.fetch_add(1, std::memory_order_relaxed)) & 0xFFFFFu));
     *temporary = folder + name;
     if (temporary->size() > size_t(kMaxPath)) return nullptr;
     const int fd = ::_sopen(temporary->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,

@@ -2,6 +2,7 @@
 #ifndef RESPACK_STREAM_STREAM_H_
 #define RESPACK_STREAM_STREAM_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +24,12 @@ class CStream {
   CStream(const CStream&) = delete;
   CStream& operator=(const CStream&) = delete;
 
-  // Gives the stream back: the flags word becomes 0. Each kind closes its own state first.
-  virtual void Close() { flags_ = 0; }
+  // Gives the stream back: the flags word becomes 0 and the pool may lend the stream again (to any
+  // thread). Each kind closes its own state first. The holder must not touch the stream after.
+  virtual void Close() {
+    flags_ = 0;
+    lent_.store(false, std::memory_order_release);
+  }
   // Copies up to `length` bytes from the current position; returns how many were copied.
   virtual unsigned int Read(void* buffer, unsigned int length) = 0;
   virtual bool Write(const void* buffer, unsigned int length) = 0;
@@ -33,8 +38,28 @@ class CStream {
   virtual bool IsEof() = 0;
   virtual ~CStream() = default;
 
+  // Lending by the resource manager's pools, safe from any number of threads: TryLend marks the
+  // stream lent and is true for exactly one caller until the stream comes back (Close, or Return
+  // when the open that followed failed). A stream opened without being lent (a test or tool
+  // opening a pool's stream directly) is not lent out while it is open.
+  bool TryLend() {
+    bool expected = false;
+    if (!lent_.compare_exchange_strong(expected, true, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+      return false;
+    }
+    if (flags_ != 0) {  // opened directly: its holder did not borrow it, but it is in use
+      lent_.store(false, std::memory_order_release);
+      return false;
+    }
+    return true;
+  }
+  // Gives back a lent stream that was not opened.
+  void Return() { lent_.store(false, std::memory_order_release); }
+
   int Flags() const { return flags_; }
-  bool IsIdle() const { return flags_ == 0; }
+  // Neither lent nor open. Meant for a thread that knows no other is using the pool (tests, tools).
+  bool IsIdle() const { return flags_ == 0 && !lent_.load(std::memory_order_acquire); }
   // The name the stream was last opened under: the path as passed for a disk stream, the normalized
   // entry name for a memory stream. Survives Close.
   const std::string& Name() const { return name_; }
@@ -49,6 +74,9 @@ class CStream {
   int flags_ = 0;
   std::string name_;
   int32_t size_ = 0;
+
+ private:
+  std::atomic<bool> lent_{false};  // taken from a pool by TryLend and not given back yet
 };
 
 #endif  // RESPACK_STREAM_STREAM_H_

@@ -167,8 +167,10 @@ std::vector<std::string> ManyNames(int count) {
 
 TEST(NameIndexAllocationTest, ReservedInsertsAndLookupsAllocateNothing) {
   const std::vector<std::string> names = ManyNames(1000);
+  size_t nameBytes = 0;
+  for (const std::string& name : names) nameBytes += name.size();
   CNameIndex index;
-  index.Reserve(names.size());
+  index.Reserve(names.size(), nameBytes);
   {
     AllocationsFail fail;
     for (int round = 0; round < 2; ++round) {  // the second round takes every name over

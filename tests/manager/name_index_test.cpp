@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,55 @@ TEST(NameIndexTest, WordWiseNormalizationFollowsTheByteRule) {
           << b;
     }
   }
+}
+
+// The index keeps its own copy of every name: the bytes a name was inserted from may change or go
+// away (a package's mapping) without changing what the index holds or finds. Long names, which get
+// blocks of their own, are among them.
+TEST(NameIndexTest, NamesAreCopiedIntoTheIndex) {
+  std::vector<std::string> names = {"Data/One.img", std::string(300, 'L'), "", "two"};
+  CNameIndex index;
+  InsertAll(index, names);
+  const std::vector<std::string> original = names;
+  for (std::string& name : names) std::fill(name.begin(), name.end(), '#');
+  names.clear();
+  names.shrink_to_fit();
+  size_t position = 0;
+  for (const CNameIndex::Entry& entry : index) {
+    EXPECT_EQ(original[position], entry.Name());
+    const EntryLocation* found = index.Find(Normalized(original[position]));
+    ASSERT_NE(nullptr, found) << position;
+    EXPECT_EQ(uint32_t(position), found->offset);
+    ++position;
+  }
+  EXPECT_EQ(nullptr, index.Find(std::string(12, '#')));
+}
+
+// A clone answers for the same names; names inserted into it, new or taking an old one over, leave
+// the original as it was, and the original keeps working after the clone is gone.
+TEST(NameIndexTest, AClonedIndexGrowsWithoutChangingTheOriginal) {
+  CNameIndex original;
+  InsertAll(original, {"a", "B/c", "d"});
+  {
+    CNameIndex clone = original.Clone();
+    ASSERT_EQ(3u, clone.Size());
+    clone.Reserve(2, 6);
+    clone.Insert("A", 1, At(100));    // takes "a" over, with other bytes
+    clone.Insert("e/f", 3, At(101));  // new
+    clone.Insert("g", 1, At(102));    // new
+    EXPECT_EQ(100u, clone.Find("a")->offset);
+    EXPECT_EQ(101u, clone.Find("e\\f")->offset);
+    EXPECT_EQ(1u, clone.Find("b\\c")->offset);
+    EXPECT_EQ("A", clone.begin()->Name());
+    EXPECT_EQ(5u, clone.Size());
+
+    EXPECT_EQ(3u, original.Size());
+    EXPECT_EQ(0u, original.Find("a")->offset);
+    EXPECT_EQ("a", original.begin()->Name());
+    EXPECT_EQ(nullptr, original.Find("e\\f"));
+  }
+  EXPECT_EQ(2u, original.Find("d")->offset);
+  EXPECT_EQ("B/c", (original.begin() + 1)->Name());
 }
 
 }  // namespace

@@ -70,8 +70,14 @@ TEST_F(OpenDispatchTest, PoolsHoldTenIdleStreamsOfEachKind) {
   }
   EXPECT_EQ(manager_->DiskPool()[0], manager_->AcquireStream(false));
   EXPECT_EQ(manager_->MemoryPool()[0], manager_->AcquireStream(true));
-  // Taking a stream does not reserve it.
+  // Taking a stream lends it (another thread must not get it too) until it is given back.
+  EXPECT_FALSE(manager_->DiskPool()[0]->IsIdle());
+  EXPECT_EQ(manager_->DiskPool()[1], manager_->AcquireStream(false));
+  manager_->DiskPool()[0]->Return();
+  manager_->DiskPool()[1]->Return();
+  manager_->MemoryPool()[0]->Return();
   EXPECT_EQ(manager_->DiskPool()[0], manager_->AcquireStream(false));
+  manager_->DiskPool()[0]->Return();
 }
 
 TEST_F(OpenDispatchTest, APackageIsFoundByItsNormalizedName) {

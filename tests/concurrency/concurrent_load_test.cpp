@@ -1,0 +1,306 @@
+// The exports and the resource manager used from many threads at once: every load delivers every
+// byte, a mount is seen whole or not at all, saves and loads do not disturb each other, and the
+// stream pools lend each stream to one thread at a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "concurrency_support.h"
+#include "frame/get_instance.h"
+#include "manager/package_manager.h"
+#include "respack/respack.h"
+#include "stream/memory_stream.h"
+#include "stream/stream.h"
+#include "support/test_support.h"
+
+namespace {
+
+using concurrency_testing::FirstFailure;
+using concurrency_testing::ImageSetBytes;
+using concurrency_testing::LoadFlat;
+using concurrency_testing::RunTogether;
+using testing_support::PackageBytes;
+using testing_support::TempDir;
+using testing_support::TestEntry;
+using testing_support::WriteFile;
+
+constexpr int kSets = 12;
+constexpr int kThreads = 8;  // below the pools' ten streams: every load gets a stream
+constexpr int kRounds = 6;
+
+std::string SetName(int set) {
+  return "Sets/Set" + std::to_string(set) + ".img";
+}
+
+// A package holding sets [first, first + count) in `version`.
+std::string SetPackage(const TempDir& dir, const std::string& file, int first, int count,
+                       int version) {
+  std::vector<TestEntry> entries;
+  for (int set = first; set < first + count; ++set) {
+    entries.push_back({SetName(set), ImageSetBytes(set, version)});
+  }
+  const std::string path = dir.File(file);
+  WriteFile(path, PackageBytes(entries));
+  return path;
+}
+
+// A manager that reads no configuration (the file does not exist) and has both pools filled; it
+// is the process's instance, which the exports use, until the test ends.
+class ConcurrentManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_.reset(new CPackageManager(dir_.path().string().c_str(), "no-such.cfg"));
+  }
+  void TearDown() override { manager_.reset(); }
+
+  TempDir dir_;
+  std::unique_ptr<CPackageManager> manager_;
+};
+
+// --- Loads of distinct and identical sets -----------------------------------------------------
+
+enum class Source { kPackage, kDisk };
+
+class ConcurrentLoadTest : public ConcurrentManagerTest,
+                           public ::testing::WithParamInterface<Source> {};
+
+TEST_P(ConcurrentLoadTest, EveryThreadGetsEveryByteOfDistinctAndIdenticalSets) {
+  std::vector<std::string> names;
+  if (GetParam() == Source::kPackage) {
+    ASSERT_TRUE(manager_->MountPackage(SetPackage(dir_, "sets.pkg", 0, kSets, 0).c_str()));
+    for (int set = 0; set < kSets; ++set) names.push_back(SetName(set));
+  } else {
+    for (int set = 0; set < kSets; ++set) {
+      names.push_back(dir_.File("disk" + std::to_string(set) + ".img"));
+      WriteFile(names.back(), ImageSetBytes(set, 0));
+    }
+  }
+  std::vector<std::string> expected;
+  for (int set = 0; set < kSets; ++set) expected.push_back(ImageSetBytes(set, 0));
+
+  // Even threads all load the same set at the same time; odd threads each load a different one.
+  const std::vector<std::string> failures = RunTogether(kThreads, [&](int thread) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int step = 0; step < kSets; ++step) {
+        const int set = thread % 2 == 0 ? step : (step + thread * 3) % kSets;
+        if (LoadFlat(&LoadImgFile, names[size_t(set)]) != expected[size_t(set)]) {
+          return "thread " + std::to_string(thread) + ": set " + std::to_string(set) +
+                 " not delivered whole";
+        }
+      }
+    }
+    return std::string();
+  });
+  EXPECT_EQ("", FirstFailure(failures));
+  for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
+  for (CStream* stream : manager_->DiskPool()) EXPECT_TRUE(stream->IsIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ConcurrentLoadTest,
+                         ::testing::Values(Source::kPackage, Source::kDisk),
+                         [](const ::testing::TestParamInfo<Source>& param) {
+                           return param.param == Source::kPackage ? "Package" : "Disk";
+                         });
+
+// --- Loads racing mounts ----------------------------------------------------------------------
+
+// Sets 0-7 are in the old package; the new one overrides sets 0-3 and adds 8-11. Mounting the two
+// by turns while loads run, every load gives one version whole: an overridden set the old or the
+// new one, a set only the old package holds always the old one, a set only the new one holds the
+// new one or nothing (before its first mount).
+TEST_F(ConcurrentManagerTest, LoadsRacingMountsSeeTheOldOrTheNewSetWhole) {
+  const std::string oldPackage = SetPackage(dir_, "old.pkg", 0, 8, 0);
+  std::vector<TestEntry> newEntries;
+  for (int set = 0; set < 4; ++set) newEntries.push_back({SetName(set), ImageSetBytes(set, 1)});
+  for (int set = 8; set < 12; ++set) newEntries.push_back({SetName(set), ImageSetBytes(set, 1)});
+  const std::string newPackage = dir_.File("new.pkg");
+  WriteFile(newPackage, PackageBytes(newEntries));
+  ASSERT_TRUE(manager_->MountPackage(oldPackage.c_str()));
+
+  std::vector<std::string> oldBytes, newBytes;
+  for (int set = 0; set < kSets; ++set) {
+    oldBytes.push_back(set < 8 ? ImageSetBytes(set, 0) : std::string());
+    newBytes.push_back(set < 4 || set >= 8 ? ImageSetBytes(set, 1) : oldBytes.back());
+  }
+  constexpr int kMounts = 12;
+  std::atomic<bool> mounting{true};
+  std::atomic<int> mountFailures{0};
+  const std::vector<std::string> failures = RunTogether(6, [&](int thread) -> std::string {
+    if (thread == 0) {  // the mounting thread, through the export
+      for (int mount = 0; mount < kMounts; ++mount) {
+        if (!AddPackage((mount % 2 == 0 ? newPackage : oldPackage).c_str())) ++mountFailures;
+      }
+      mounting = false;
+      return std::string();
+    }
+    int loads = 0;
+    while (mounting || loads < kSets) {
+      const int set = (loads++ + thread) % kSets;
+      const std::string got = LoadFlat(&LoadImgFile, SetName(set));
+      if (got != oldBytes[size_t(set)] && got != newBytes[size_t(set)]) {
+        return "set " + std::to_string(set) + " was neither the old nor the new set";
+      }
+    }
+    return std::string();
+  });
+  EXPECT_EQ("", FirstFailure(failures));
+  EXPECT_EQ(0, mountFailures.load());
+  // The last mount (the old package) wins where it has the name; the new package's own sets stay.
+  EXPECT_EQ(size_t(1 + kMounts), manager_->Packages().size());
+  for (int set = 0; set < kSets; ++set) {
+    EXPECT_EQ(set < 8 ? oldBytes[size_t(set)] : newBytes[size_t(set)],
+              LoadFlat(&LoadImgFile, SetName(set)))
+        << set;
+  }
+  EXPECT_EQ(size_t(kSets), manager_->Index().Size());
+}
+
+// --- Saves racing loads -----------------------------------------------------------------------
+
+TEST_F(ConcurrentManagerTest, SavesRacingLoadsOfOtherFilesWriteAndReadEveryByte) {
+  ASSERT_TRUE(manager_->MountPackage(SetPackage(dir_, "sets.pkg", 0, kSets, 0).c_str()));
+  for (int set = 0; set < kSets; ++set) {
+    WriteFile(dir_.File("disk" + std::to_string(set) + ".img"), ImageSetBytes(set, 0));
+  }
+  // Threads 0-2 save sets to files of their own, each round a new version over the last; the
+  // others load from the package and from disk.
+  const std::vector<std::string> failures = RunTogether(kThreads, [&](int thread) {
+    for (int round = 0; round < kRounds; ++round) {
+      if (thread < 3) {
+        // The set to save comes from its own bytes: load-free, so only SaveImgFile runs here.
+        const std::string bytes = ImageSetBytes(thread, 10 + round);
+        uint32_t count = 0, hasValues = 0;
+        std::memcpy(&count, bytes.data() + 12, 4);
+        std::memcpy(&hasValues, bytes.data() + 16, 4);
+        std::vector<uint32_t> values(count);
+        std::vector<std::string> blocks;
+        size_t position = 20 + 4 * size_t(count) * (hasValues ? 2 : 1);
+        for (uint32_t i = 0; i < count; ++i) {
+          uint32_t length = 0;
+          std::memcpy(&length, bytes.data() + 20 + 4 * i, 4);
+          if (hasValues) std::memcpy(&values[i], bytes.data() + 20 + 4 * (count + i), 4);
+          blocks.push_back(bytes.substr(position, length));
+          position += length;
+        }
+        std::vector<void*> images;
+        for (std::string& block : blocks) images.push_back(&block[0]);
+        const std::string path = dir_.File("saved" + std::to_string(thread) + ".img");
+        if (!SaveImgFile(path.c_str(), count, hasValues ? values.data() : nullptr, images.data())) {
+          return "save " + std::to_string(thread) + " failed";
+        }
+        if (testing_support::ReadFile(path) != bytes) {
+          return "save " + std::to_string(thread) + " wrote other bytes";
+        }
+      } else {
+        for (int set = 0; set < kSets; ++set) {
+          const std::string name =
+              set % 2 == 0 ? SetName(set) : dir_.File("disk" + std::to_string(set) + ".img");
+          if (LoadFlat(&LoadImgFile, name) != ImageSetBytes(set, 0)) {
+            return "load of " + name + " not whole";
+          }
+        }
+      }
+    }
+    return std::string();
+  });
+  EXPECT_EQ("", FirstFailure(failures));
+}
+
+// --- More opens than streams ------------------------------------------------------------------
+
+// Sixteen threads each open one name and hold the stream until all have opened. The name is an
+// entry of a package and, in some cases, a file on disk too (with other bytes). Exactly as with
+// one thread opening sixteen times: ten opens get streams of the preferred kind, the other six
+// fall to the other side, or fail where it has nothing.
+struct CrowdCase {
+  const char* label;
+  bool preferPackage;
+  bool onDisk;
+  int expectMemory;
+  int expectDisk;
+};
+
+class StreamCrowdTest : public ConcurrentManagerTest,
+                        public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(StreamCrowdTest, OpensBeyondTheTenOfAKindBehaveAsTheEleventhDoes) {
+  const CrowdCase& crowd = GetParam();
+  constexpr int kOpeners = 16;
+  // The entry is named by the file's own path, so one name reaches both sides.
+  const std::string path = dir_.File("crowd.bin");
+  if (crowd.onDisk) WriteFile(path, "on disk");
+  const std::string package = dir_.File("crowd.pkg");
+  WriteFile(package, PackageBytes({{path, "in the package"}}));
+  ASSERT_TRUE(manager_->MountPackage(package.c_str()));
+
+  std::vector<CStream*> streams(kOpeners, nullptr);
+  std::vector<std::string> contents(kOpeners);
+  std::atomic<int> opened{0};
+  RunTogether(kOpeners, [&](int thread) {
+    CStream* stream = manager_->OpenFile(path.c_str(), OPEN_READ, crowd.preferPackage);
+    streams[size_t(thread)] = stream;
+    if (stream != nullptr) {
+      char buffer[32] = {};
+      contents[size_t(thread)].assign(buffer, stream->Read(buffer, sizeof(buffer)));
+    }
+    ++opened;
+    while (opened.load() < kOpeners) std::this_thread::yield();  // all hold theirs at once
+    return std::string();
+  });
+  // Every stream is still open: the threads never closed them.
+  int memory = 0, disk = 0;
+  std::set<CStream*> distinct;
+  for (int thread = 0; thread < kOpeners; ++thread) {
+    CStream* stream = streams[size_t(thread)];
+    if (stream == nullptr) continue;
+    distinct.insert(stream);
+    if (dynamic_cast<CMemoryStream*>(stream) != nullptr) {
+      ++memory;
+      EXPECT_EQ("in the package", contents[size_t(thread)]);
+    } else {
+      ++disk;
+      EXPECT_EQ("on disk", contents[size_t(thread)]);
+    }
+  }
+  EXPECT_EQ(crowd.expectMemory, memory);
+  EXPECT_EQ(crowd.expectDisk, disk);
+  EXPECT_EQ(size_t(memory + disk), distinct.size()) << "a stream was lent twice";
+  for (CStream* stream : distinct) stream->Close();
+  for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
+  for (CStream* stream : manager_->DiskPool()) EXPECT_TRUE(stream->IsIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamCrowdTest,
+    ::testing::Values(CrowdCase{"PackageFirstFallsToDisk", true, true, 10, 6},
+                      CrowdCase{"PackageFirstFailsWithoutAFile", true, false, 10, 0},
+                      CrowdCase{"DiskFirstFallsToPackage", false, true, 6, 10},
+                      CrowdCase{"DiskFirstWithoutAFileUsesThePackage", false, false, 10, 0}),
+    [](const ::testing::TestParamInfo<CrowdCase>& param) { return param.param.label; });
+
+// --- The first call creates one manager -------------------------------------------------------
+
+// With no manager yet, threads that mount at the same moment all reach one manager, created once:
+// every mount is listed on it.
+TEST(ConcurrentStartTest, ThreadsArrivingTogetherShareOneNewManager) {
+  TempDir dir;
+  const std::string package = SetPackage(dir, "sets.pkg", 0, 2, 0);
+  ASSERT_EQ(nullptr, CPackageManager::Instance());
+  std::vector<CPackageManager*> seen(kThreads, nullptr);
+  const std::vector<std::string> failures = RunTogether(kThreads, [&](int thread) {
+    seen[size_t(thread)] = GetInstance();
+    return AddPackage(package.c_str()) ? std::string() : "mount failed";
+  });
+  std::unique_ptr<CPackageManager> manager(CPackageManager::Instance());
+  ASSERT_NE(nullptr, manager);
+  EXPECT_EQ("", FirstFailure(failures));
+  for (CPackageManager* got : seen) EXPECT_EQ(manager.get(), got);
+  EXPECT_EQ(size_t(kThreads), manager->Packages().size());
+  EXPECT_EQ(ImageSetBytes(1, 0), LoadFlat(&LoadImgFile, SetName(1)));
+}
+
+}  // namespace
