@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ std::string EditName(Edit edit) {
       return "Delete";
   }
   return "Edit";
+}
+
+// For gtest's messages.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << EditName(c.edit) << " with a failed " << OperationName(c.operation);
 }
 
 class PackageEditorFaultTest : public ::testing::TestWithParam<FaultCase> {
