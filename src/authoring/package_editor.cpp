@@ -17,100 +17,90 @@
 #include "package/entry_name.h"
 #include "platform/platform.h"
 
+using respack::Status;
+using respack::StatusCode;
+
 namespace {
-
-// Whole reads and writes over the platform's descriptor I/O, which, like the C runtime's, may move
-// fewer bytes than asked.
-
-// Reads until `length` bytes are in or the file ends. The bytes read, or -1 on an error.
-int32_t ReadUpTo(int fd, void* buffer, uint32_t length) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  uint32_t done = 0;
-  while (done < length) {
-    const int32_t got = platform::ReadDescriptor(fd, bytes + done, length - done);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += uint32_t(got);
-  }
-  return int32_t(done);
-}
-
-bool ReadExactly(int fd, void* buffer, uint32_t length) {
-  return ReadUpTo(fd, buffer, length) == int32_t(length);
-}
-
-bool WriteExactly(int fd, const void* buffer, uint32_t length) {
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  uint32_t done = 0;
-  while (done < length) {
-    const int32_t written = platform::WriteDescriptor(fd, bytes + done, length - done);
-    if (written <= 0) return false;
-    done += uint32_t(written);
-  }
-  return true;
-}
-
-bool SeekTo(int fd, uint32_t position) {
-  return position <= uint32_t(INT32_MAX) &&
-         platform::SeekDescriptor(fd, int32_t(position), platform::SeekOrigin::kBegin) ==
-             int32_t(position);
-}
-
-int32_t FileLength(int fd) {
-  return platform::SeekDescriptor(fd, 0, platform::SeekOrigin::kEnd);
-}
 
 // A name is read through a buffer of this many bytes, terminator included.
 constexpr int kNameBufferSize = platform::kMaxPath + 1;
 
+// The status of a file that failed to pack, for the file at `path`.
+Status PackFileStatus(authoring::PackFileResult result, const char* path) {
+  switch (result) {
+    case authoring::PackFileResult::kPacked:
+      return Status();
+    case authoring::PackFileResult::kCannotOpen:
+      return Status(StatusCode::kCannotOpen, path);
+    case authoring::PackFileResult::kCannotRead:
+      return Status(StatusCode::kReadFailed, path);
+    case authoring::PackFileResult::kTooLarge:
+      return Status(StatusCode::kTooLarge, path);
+    case authoring::PackFileResult::kNoMemory:
+      return Status(StatusCode::kNoMemory, path);
+    case authoring::PackFileResult::kCannotCompress:
+      return Status(StatusCode::kCompressFailed, path);
+  }
+  return Status(StatusCode::kReadFailed, path);
+}
+
 }  // namespace
 
-CPackage::~CPackage() {
-  CloseDescriptor();
+// The File closes itself, without reporting, when the object goes.
+CPackage::~CPackage() = default;
+
+Status CPackage::NotOpen() const {
+  return Status(StatusCode::kInvalidArgument, path_);
 }
 
-bool CPackage::CloseDescriptor() {
-  if (descriptor_ < 0) return true;
-  const bool closed = platform::CloseDescriptor(descriptor_);
-  descriptor_ = -1;
-  return closed;
-}
-
-bool CPackage::FailOpen() {
-  CloseDescriptor();
+Status CPackage::FailOpen(Status status) {
+  file_.reset();
   directory_.clear();
   header_ = PackageHeader();
   platform::DebugOutput("CPackage::Open Failed!");
-  return false;
+  return status;
 }
 
-bool CPackage::Open(const char* path) {
-  CloseDescriptor();
+Status CPackage::Open(const char* path) {
+  file_.reset();
   directory_.clear();
   header_ = PackageHeader();
   entryIndex_ = -1;
   directoryPosition_ = 0;
-  if (path == nullptr) return FailOpen();
+  walkStatus_ = Status();
+  path_ = path != nullptr ? path : "";
+  if (path == nullptr) return FailOpen(Status(StatusCode::kInvalidArgument, path_));
 
-  descriptor_ = platform::OpenDescriptorReadWrite(path);
-  if (descriptor_ < 0) descriptor_ = platform::OpenDescriptorReadWrite(path);
-  if (descriptor_ < 0) return FailOpen();
+  // A refused open is tried once more, as a file another program is just closing may be free on
+  // the second try.
+  Status status = system_.OpenForUpdate(path, &file_);
+  if (!status.ok()) status = system_.OpenForUpdate(path, &file_);
+  if (!status.ok()) return FailOpen(status);
 
   // The header has to be there whole, and the directory has to start inside the file, after the
   // header; each record is checked as it is read.
   unsigned char raw[kPackageHeaderSize];
-  if (!ReadExactly(descriptor_, raw, kPackageHeaderSize)) return FailOpen();
+  status = file_->ReadExactly(raw, kPackageHeaderSize);
+  if (!status.ok()) {
+    return FailOpen(status.code() == StatusCode::kReadFailed && status.osError() == 0
+                        ? Status(StatusCode::kDamaged, path_)
+                        : status);
+  }
   header_ = DecodePackageHeader(raw);
-  const int32_t length = FileLength(descriptor_);
-  if (length < 0 || header_.entryCount < 0 || header_.directoryOffset < kPackageHeaderSize ||
-      header_.directoryOffset > uint32_t(length)) {
-    return FailOpen();
+  uint32_t length = 0;
+  status = file_->Length(&length);
+  if (!status.ok()) return FailOpen(status);
+  if (header_.entryCount < 0 || header_.directoryOffset < kPackageHeaderSize ||
+      header_.directoryOffset > length) {
+    return FailOpen(Status(StatusCode::kDamaged, path_));
   }
 
   DirectoryEntry entry;
   for (bool more = FirstEntry(entry); more; more = NextEntry(entry)) directory_.push_back(entry);
-  if (directory_.size() != size_t(header_.entryCount)) return FailOpen();
-  return true;
+  if (directory_.size() != size_t(header_.entryCount)) {
+    return FailOpen(walkStatus_.ok() ? Status(StatusCode::kDamaged, path_) : walkStatus_);
+  }
+  return Status();
 }
 
 bool CPackage::FirstEntry(DirectoryEntry& out) {
@@ -121,22 +111,33 @@ bool CPackage::FirstEntry(DirectoryEntry& out) {
 }
 
 bool CPackage::NextEntry(DirectoryEntry& out) {
-  if (descriptor_ < 0) return false;
+  if (file_ == nullptr) return false;
   ++entryIndex_;
   if (entryIndex_ >= header_.entryCount) return false;
+  walkStatus_ = ReadRecord(out);
+  return walkStatus_.ok();
+}
 
+Status CPackage::ReadRecord(DirectoryEntry& out) {
   // A record cut short by the end of the file, or a name that does not fit the name buffer, ends
-  // the walk.
+  // the walk as damage; a read the system refuses ends it with the system's reason.
+  const Status damaged(StatusCode::kDamaged, path_);
+  auto read = [&](void* buffer, uint32_t length) {
+    uint32_t got = 0;
+    Status status = file_->Read(buffer, length, &got);
+    if (status.ok() && got != length) return damaged;
+    return status;
+  };
+  Status status = file_->SeekTo(directoryPosition_);
+  if (!status.ok()) return status;
   unsigned char rawLength[2];
-  if (!SeekTo(descriptor_, directoryPosition_) || !ReadExactly(descriptor_, rawLength, 2)) {
-    return false;
-  }
+  if (!(status = read(rawLength, 2)).ok()) return status;
   const int16_t nameLength = int16_t(LoadLittleEndian16(rawLength));
-  if (nameLength < 0 || nameLength >= kNameBufferSize) return false;
+  if (nameLength < 0 || nameLength >= kNameBufferSize) return damaged;
   char name[kNameBufferSize];
-  if (!ReadExactly(descriptor_, name, uint32_t(nameLength))) return false;
+  if (!(status = read(name, uint32_t(nameLength))).ok()) return status;
   unsigned char words[16];
-  if (!ReadExactly(descriptor_, words, sizeof(words))) return false;
+  if (!(status = read(words, sizeof(words))).ok()) return status;
 
   out.name.assign(name, size_t(nameLength));
   out.flags = LoadLittleEndian32(words);
@@ -144,15 +145,16 @@ bool CPackage::NextEntry(DirectoryEntry& out) {
   out.size = LoadLittleEndian32(words + 8);
   out.packedSize = LoadLittleEndian32(words + 12);
   directoryPosition_ += kDirectoryRecordFixedSize + uint32_t(nameLength);
-  return true;
+  return Status();
 }
 
-bool CPackage::AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
-                        uint32_t flags) {
-  if (descriptor_ < 0 || !IsStorableName(name) || (data == nullptr && packedSize != 0) ||
-      !authoring::FitsAfterDataEnd(header_, packedSize)) {
-    return false;
+Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
+                          uint32_t flags) {
+  if (file_ == nullptr || name == nullptr || (data == nullptr && packedSize != 0)) {
+    return NotOpen();
   }
+  if (!IsStorableName(name)) return Status(StatusCode::kNameTooLong, name);
+  if (!authoring::FitsAfterDataEnd(header_, packedSize)) return Status(StatusCode::kTooLarge, name);
   // The new bytes go where the directory began; Save writes the directory after them. The room
   // for the whole result (the new bytes and the directory that follows them) is taken first, so
   // that a full disk or a file-size limit refuses the add before the old directory is touched.
@@ -162,18 +164,16 @@ bool CPackage::AddEntry(const char* name, const void* data, uint32_t size, uint3
                                        ? kDirectoryRecordFixedSize + uint64_t(nameLength)
                                        : 0);
   const uint64_t finalLength = uint64_t(header_.directoryOffset) + packedSize + directoryBytes;
-  if (finalLength > uint64_t(INT32_MAX) ||
-      !platform::ReserveDescriptorLength(descriptor_, int32_t(finalLength))) {
-    return false;
-  }
+  if (finalLength > uint64_t(INT32_MAX)) return Status(StatusCode::kTooLarge, name);
+  Status status = file_->Reserve(uint32_t(finalLength));
+  if (!status.ok()) return status;
   // The directory changes only once the bytes are written, so it never points at bytes that are
   // not there.
-  if (!SeekTo(descriptor_, header_.directoryOffset) ||
-      !WriteExactly(descriptor_, data, packedSize)) {
-    return false;
-  }
+  status = file_->SeekTo(header_.directoryOffset);
+  if (status.ok()) status = file_->Write(data, packedSize);
+  if (!status.ok()) return status;
   authoring::RecordWrittenEntry(directory_, header_, name, flags, size, packedSize);
-  return true;
+  return Status();
 }
 
 namespace {
@@ -196,29 +196,29 @@ bool Overlaps(const ByteRange& a, const ByteRange& b) {
 }
 }  // namespace
 
-bool CPackage::MoveTailDown(uint32_t source, uint32_t destination) {
+Status CPackage::MoveTailDown(uint32_t source, uint32_t destination) {
   unsigned char buffer[kMoveChunkSize] = {};
   for (;;) {
-    if (!SeekTo(descriptor_, source)) return false;
-    const int32_t got = ReadUpTo(descriptor_, buffer, kMoveChunkSize);
-    if (got < 0) return false;
-    if (!SeekTo(descriptor_, destination) || !WriteExactly(descriptor_, buffer, uint32_t(got))) {
-      return false;
-    }
-    if (uint32_t(got) < kMoveChunkSize) return true;
+    uint32_t got = 0;
+    Status status = file_->SeekTo(source);
+    if (status.ok()) status = file_->Read(buffer, kMoveChunkSize, &got);
+    if (status.ok()) status = file_->SeekTo(destination);
+    if (status.ok()) status = file_->Write(buffer, got);
+    if (!status.ok() || got < kMoveChunkSize) return status;
     // Each full chunk reaches the disk before the next is read.
-    if (!platform::CommitDescriptor(descriptor_)) return false;
+    status = file_->Sync();
+    if (!status.ok()) return status;
     source += kMoveChunkSize;
     destination += kMoveChunkSize;
   }
 }
 
-bool CPackage::DeleteEntry(const char* name) {
-  if (descriptor_ < 0 || name == nullptr) return false;
+Status CPackage::DeleteEntry(const char* name) {
+  if (file_ == nullptr || name == nullptr) return NotOpen();
   // Names are matched as the library looks them up, so every record that could serve the name
   // goes: with only the first removed, a later record of the same name would still be served.
   const std::string key = NormalizeEntryName(name);
-  if (key.empty()) return false;
+  if (key.empty()) return Status(StatusCode::kNotFound, name);
   std::vector<bool> removing(directory_.size(), false);
   bool any = false;
   const uint32_t dataEnd = header_.directoryOffset;
@@ -228,11 +228,11 @@ bool CPackage::DeleteEntry(const char* name) {
     const DirectoryEntry& entry = directory_[i];
     if (entry.offset < kPackageHeaderSize || entry.offset > dataEnd ||
         entry.packedSize > dataEnd - entry.offset) {
-      return false;
+      return Status(StatusCode::kDamaged, path_);
     }
     removing[i] = any = true;
   }
-  if (!any) return false;
+  if (!any) return Status(StatusCode::kNotFound, name);
 
   // The byte ranges to cut: those of the removed records that no remaining record shares (two
   // records may point at the same packed bytes; cutting them would break the one that stays).
@@ -262,7 +262,8 @@ bool CPackage::DeleteEntry(const char* name) {
   // Everything after a cut, the old directory included, moves down.
   uint32_t removedBytes = 0;
   for (auto range = merged.rbegin(); range != merged.rend(); ++range) {
-    if (!MoveTailDown(range->end, range->start)) return false;
+    const Status moved = MoveTailDown(range->end, range->start);
+    if (!moved.ok()) return moved;
     removedBytes += range->end - range->start;
   }
 
@@ -286,63 +287,70 @@ bool CPackage::DeleteEntry(const char* name) {
   // within room the file already has.
   const uint64_t directoryBytes =
       directory_.empty() ? 0 : authoring::EncodeDirectory(directory_).size();
-  return platform::ResizeDescriptor(descriptor_,
-                                    int32_t(uint64_t(header_.directoryOffset) + directoryBytes));
+  return file_->Resize(uint32_t(uint64_t(header_.directoryOffset) + directoryBytes));
 }
 
-bool CPackage::Save() {
-  if (descriptor_ < 0) return false;
+Status CPackage::Save() {
+  if (file_ == nullptr) return NotOpen();
   // With no entries no directory is written, and the directory size keeps its value.
   uint32_t end = header_.directoryOffset;
-  bool written = true;
+  Status status;
   if (header_.entryCount > 0) {
     const std::string bytes = authoring::EncodeDirectory(directory_);
-    written = SeekTo(descriptor_, header_.directoryOffset) &&
-              WriteExactly(descriptor_, bytes.data(), uint32_t(bytes.size()));
-    if (written) {
+    status = file_->SeekTo(header_.directoryOffset);
+    if (status.ok()) status = file_->Write(bytes.data(), uint32_t(bytes.size()));
+    if (status.ok()) {
       header_.directorySize = uint32_t(bytes.size());
       end += header_.directorySize;
     }
   }
-  if (written) {
+  if (status.ok()) {
     unsigned char raw[kPackageHeaderSize];
     EncodePackageHeader(header_, raw);
-    written = SeekTo(descriptor_, 0) && WriteExactly(descriptor_, raw, kPackageHeaderSize);
+    status = file_->SeekTo(0);
+    if (status.ok()) status = file_->Write(raw, kPackageHeaderSize);
   }
-  // Bytes that a failed packed-bytes write left beyond the directory are cut away, so that the
-  // package ends with its directory.
-  if (written) {
-    const int32_t length = FileLength(descriptor_);
-    written = length >= 0 &&
-              (uint32_t(length) <= end || platform::ResizeDescriptor(descriptor_, int32_t(end)));
-  }
-  written = written && platform::CommitDescriptor(descriptor_);
-  const bool closed = CloseDescriptor();
-  return written && closed;
+  // Bytes that a failed packed-bytes write, or room reserved for it, left beyond the directory
+  // are cut away, so that the package ends with its directory.
+  uint32_t length = 0;
+  if (status.ok()) status = file_->Length(&length);
+  if (status.ok() && length > end) status = file_->Resize(end);
+  if (status.ok()) status = file_->Flush();
+  if (status.ok()) status = file_->Sync();
+  // Closed whatever happened before; the first failure is the one reported.
+  const Status closed = file_->Close();
+  file_.reset();
+  return status.ok() ? closed : status;
 }
 
-bool AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* entryName,
-                     CPackageManager& manager) {
-  if (packagePath == nullptr || filePath == nullptr || !IsStorableName(entryName)) {
-    return false;
+Status AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* entryName,
+                       CPackageManager& manager, platform::FileSystem& system) {
+  if (packagePath == nullptr || filePath == nullptr || entryName == nullptr) {
+    return Status(StatusCode::kInvalidArgument, packagePath != nullptr ? packagePath : "");
   }
-  CPackage package;
-  if (!package.Open(packagePath)) {
+  if (!IsStorableName(entryName)) return Status(StatusCode::kNameTooLong, entryName);
+  CPackage package(system);
+  Status status = package.Open(packagePath);
+  if (!status.ok()) {
     platform::DebugOutput("AddPkgFile_Tool Failed");
-    return false;
+    return status;
   }
-  // A file that cannot be read or packed leaves the package untouched: the descriptor is closed
-  // without writing when `package` goes.
+  // A file that cannot be read or packed leaves the package untouched: the file is closed without
+  // writing when `package` goes.
   authoring::PackedFile packed;
-  if (authoring::PackFile(filePath, packed) != authoring::PackFileResult::kPacked) return false;
+  status = PackFileStatus(authoring::PackFile(filePath, packed), filePath);
+  if (!status.ok()) return status;
 
-  if (!package.AddEntry(entryName, packed.bytes.get(), packed.size, packed.packedSize, 0)) {
+  status = package.AddEntry(entryName, packed.bytes.get(), packed.size, packed.packedSize, 0);
+  if (!status.ok()) {
     // The write may have got part of the way over the old directory; saving the unchanged
-    // directory puts it back. The file was not added either way.
+    // directory puts it back, and cuts room reserved for the result. The file was not added
+    // either way, and the add's failure is the one reported.
     package.Save();
-    return false;
+    return status;
   }
-  if (!package.Save()) return false;
+  status = package.Save();
+  if (!status.ok()) return status;
 
   // The tree list follows the package only once the package holds the entry. A replaced entry
   // already has its record.
@@ -350,25 +358,31 @@ bool AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* 
   if (authoring::FindTreeRecord(tree, entryName) < 0) {
     authoring::AppendTreeRecord(tree, entryName, authoring::FindParentRecord(tree, entryName));
   }
-  return true;
+  return Status();
 }
 
-bool DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageManager& manager) {
-  if (packagePath == nullptr || entryName == nullptr) return false;
-  CPackage package;
-  if (!package.Open(packagePath)) {
-    platform::DebugOutput("DelPkgFile_Tool Failed!");
-    return false;
+Status DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageManager& manager,
+                       platform::FileSystem& system) {
+  if (packagePath == nullptr || entryName == nullptr) {
+    return Status(StatusCode::kInvalidArgument, packagePath != nullptr ? packagePath : "");
   }
-  // A name the package does not hold changes nothing: the descriptor is closed without writing
-  // when `package` goes, and the tree list is left alone.
-  if (!package.DeleteEntry(entryName)) return false;
-  if (!package.Save()) return false;
+  CPackage package(system);
+  Status status = package.Open(packagePath);
+  if (!status.ok()) {
+    platform::DebugOutput("DelPkgFile_Tool Failed!");
+    return status;
+  }
+  // A name the package does not hold changes nothing: the file is closed without writing when
+  // `package` goes, and the tree list is left alone.
+  status = package.DeleteEntry(entryName);
+  if (!status.ok()) return status;
+  status = package.Save();
+  if (!status.ok()) return status;
 
   // The record of a file carries the file's entry name exactly, so the record removed is the one
   // of that name; a record whose name merely contains it belongs to another item.
   TreeList& tree = manager.Tree();
   const int32_t position = authoring::FindTreeRecord(tree, entryName);
   if (position >= 0) authoring::RemoveTreeRecord(tree, position);
-  return true;
+  return Status();
 }

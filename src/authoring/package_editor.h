@@ -3,72 +3,112 @@
 #define RESPACK_AUTHORING_PACKAGE_EDITOR_H_
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "package/package_format.h"
+#include "platform/file.h"
+#include "util/status.h"
 
 class CPackageManager;
 
+// An existing package opened for editing in place. Every failure answers a respack::Status that
+// names the file and the operation that failed, with the system's error number where the system
+// reported one.
+//
+// Editing is in place, so a package is only promised intact after a failure up to the moment its
+// old directory is first overwritten:
+// - AddEntry takes the room for the whole result first and writes the new packed bytes over the
+//   old directory; a failure up to and including that write leaves the old directory to be put
+//   back by Save (AddPkgFile_Tool does so), and the package is then byte for byte as it was.
+//   A failure of Save's directory or header write after that leaves the package damaged.
+// - DeleteEntry moves the tail of the file (the old directory included) down in place; a failure
+//   during the move, the cut or the save leaves every byte before the first removed byte, the
+//   header included, as it was, and the rest of the package damaged.
+// - A failure of the flush, sync or close after the last byte was written reports failure with
+//   the new content in the file, not promised on the disk.
 class CPackage {
  public:
-  CPackage() = default;
+  // Does all its file I/O through `system`, which must outlive the object.
+  explicit CPackage(platform::FileSystem& system = platform::DefaultFileSystem())
+      : system_(system) {}
   // Closes a package that was never saved, without writing anything more.
   ~CPackage();
   CPackage(const CPackage&) = delete;
   CPackage& operator=(const CPackage&) = delete;
 
-  // Opens an existing package for reading and writing and loads its header and directory. False
-  // (after "CPackage::Open Failed!" on the debugger output) when it cannot be opened, which
-  // includes a package that is mounted, or when its header or directory is damaged.
-  bool Open(const char* path);
-  // The directory walk Open uses.
+  // Opens an existing package for reading and writing and loads its header and directory. On
+  // failure "CPackage::Open Failed!" goes to the debugger output and the status is kCannotOpen
+  // (the open was refused twice; a mounted package is refused), kInvalidArgument (null path),
+  // kReadFailed or kSeekFailed (the header or directory could not be read), or kDamaged (the
+  // header or directory does not hold together).
+  respack::Status Open(const char* path);
+  // The directory walk Open uses. False at the end of the directory and when a record cannot be
+  // read or does not hold together (Open tells the two apart).
   bool FirstEntry(DirectoryEntry& out);
   bool NextEntry(DirectoryEntry& out);
   // Appends the packed bytes under `name`, replacing the record of an entry of exactly that name.
-  // False when the write fails or the name is too long; the directory is then as it was.
-  bool AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
-                uint32_t flags);
+  // kInvalidArgument when not open or data is missing, kNameTooLong for a name that cannot be
+  // stored, kTooLarge when the package would pass 2 GiB, kResizeFailed when the room for the
+  // result cannot be taken (nothing was written then), or the failed seek or write. On failure
+  // the directory in memory is as it was.
+  respack::Status AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
+                           uint32_t flags);
   // Removes every record of the name `name`, names matched as the library looks them up (letter
   // case of A-Z and '\' or '/' do not count), so that the name is gone whichever record was
   // served. Their packed bytes are cut out of the file (the later bytes move down and the file
-  // shortens), except bytes that a remaining record also points at, which stay. False, changing
-  // nothing, when there is no such entry; false too when a write fails.
-  bool DeleteEntry(const char* name);
-  // Writes the directory and the header, commits and closes. False when a write fails.
-  bool Save();
+  // shortens), except bytes that a remaining record also points at, which stay. kNotFound,
+  // changing nothing, when there is no such entry; kDamaged, changing nothing, when a record of
+  // the name points outside the data region; otherwise the failed file operation.
+  respack::Status DeleteEntry(const char* name);
+  // Writes the directory and the header, cuts bytes left beyond the directory, flushes, commits
+  // and closes. The file is closed whatever the result; the status is that of the first failure.
+  respack::Status Save();
 
   const PackageHeader& Header() const { return header_; }
   const std::vector<DirectoryEntry>& Directory() const { return directory_; }
 
  private:
-  // Reports the failed open, closes whatever was opened and forgets the directory.
-  bool FailOpen();
-  // Closes the descriptor without writing anything more; true when the close succeeded.
-  bool CloseDescriptor();
+  // Reports the failed open, closes whatever was opened, forgets the directory and answers
+  // `status`.
+  respack::Status FailOpen(respack::Status status);
+  // Reads the next directory record; kDamaged when it does not fit the name buffer.
+  respack::Status ReadRecord(DirectoryEntry& out);
   // Moves every byte from `source` to the end of the file down to `destination`, 1000 bytes at a
   // time, committing each full chunk.
-  bool MoveTailDown(uint32_t source, uint32_t destination);
+  respack::Status MoveTailDown(uint32_t source, uint32_t destination);
+  respack::Status NotOpen() const;
 
-  int descriptor_ = -1;  // -1: none (0 is a valid descriptor)
+  platform::FileSystem& system_;
+  std::unique_ptr<platform::File> file_;  // null: none
+  std::string path_;
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
   int32_t entryIndex_ = -1;
   uint32_t directoryPosition_ = 0;
+  respack::Status walkStatus_;  // why the directory walk ended early, if it did
 };
 
 // Packs the file at `filePath` into the package under `entryName` and adds a tree record for it:
 // named `entryName`, its parent is the record of the folder holding it (the innermost record whose
 // name followed by '\' or '/' begins `entryName`), or 0 when the list holds no such record. A name
-// that already has a record gets no second one. False when the package cannot be opened (with
-// "CPackage::Open Failed!" and then "AddPkgFile_Tool Failed" on the debugger output), when the file
-// cannot be read or packed, or when a write fails; the tree list changes only on success.
-bool AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* entryName,
-                     CPackageManager& manager);
+// that already has a record gets no second one. Fails when the package cannot be opened (with
+// "CPackage::Open Failed!" and then "AddPkgFile_Tool Failed" on the debugger output, and Open's
+// status), when the file cannot be read or packed (kCannotOpen, kReadFailed, kTooLarge,
+// kNoMemory or kCompressFailed with the file's path; the package is untouched), or when a write
+// fails (see CPackage for what is kept then); the tree list changes only on success. Does its
+// file I/O through `system`.
+respack::Status AddPkgFile_Tool(const char* packagePath, const char* filePath,
+                                const char* entryName, CPackageManager& manager,
+                                platform::FileSystem& system = platform::DefaultFileSystem());
 // Deletes the entry `entryName` from the package and removes the tree record named exactly
-// `entryName`, lowering every parent index above its position. False when the package cannot be
+// `entryName`, lowering every parent index above its position. Fails when the package cannot be
 // opened (with "CPackage::Open Failed!" and then "DelPkgFile_Tool Failed!" on the debugger
-// output), when it holds no entry of that name (nothing changes then), or when a write fails; the
-// tree list changes only on success.
-bool DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageManager& manager);
+// output), when it holds no entry of that name (kNotFound; nothing changes then), or when a file
+// operation fails (see CPackage for what is kept then); the tree list changes only on success.
+respack::Status DelPkgFile_Tool(const char* packagePath, const char* entryName,
+                                CPackageManager& manager,
+                                platform::FileSystem& system = platform::DefaultFileSystem());
 
 #endif  // RESPACK_AUTHORING_PACKAGE_EDITOR_H_

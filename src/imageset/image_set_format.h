@@ -30,7 +30,9 @@ constexpr uint32_t kImageSetWordSize = 4;
 constexpr uint32_t kMaxImageSetCount = (UINT32_MAX - kImageSetHeaderSize) / kImageSetWordSize;
 
 constexpr uint32_t kImageRecordHeadSize = 16;
-// Blocks of this kind carry width * height bytes more after their rows.
+// Blocks of this kind carry a second plane of one byte per pixel (width * height bytes) after their
+// rows. It is the only kind whose length differs: the library counts those bytes when it saves and
+// never looks inside them; every other kind is its rows alone.
 constexpr uint32_t kImageKindWithPlane = 2;
 
 struct ImageSetHeader {

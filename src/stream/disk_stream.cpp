@@ -44,6 +44,8 @@ bool CDiskStream::Write(const void* buffer, unsigned int length) {
 
 int CDiskStream::Seek(int offset, int origin) {
   if (file_ == nullptr) return -1;
+  // Any other origin is fseek's SEEK_END: the offset is added to the end. The memory stream
+  // subtracts it instead; the difference is deliberate (see CMemoryStream::Seek).
   const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
                      : origin == STREAM_SEEK_CUR ? SEEK_CUR
                                                  : SEEK_END;

@@ -13,6 +13,9 @@ CMemoryStream::~CMemoryStream() {
   capacity_ = 0;
 }
 
+// The block only grows: a smaller entry reuses it as it is, so that opening entry after entry
+// allocates nothing once the block is large enough. Close gives back a block above
+// kMaxKeptBlockSize (4 MiB), so one large entry does not pin its memory for the manager's life.
 bool CMemoryStream::EnsureCapacity(int32_t needed) {
   if (capacity_ >= needed) return true;
   std::free(buffer_);
@@ -79,6 +82,10 @@ int CMemoryStream::Seek(int offset, int origin) {
   } else if (origin == STREAM_SEEK_CUR) {
     position_ = int32_t(uint32_t(position_) + uint32_t(offset));
   } else {
+    // Any other origin counts from the end by subtracting the offset, where the disk stream adds
+    // it (as fseek does). This is the memory stream's defined behaviour, not a slip: a caller that
+    // seeks from the end passes the distance its stream kind expects, and making the two kinds
+    // agree would send such a caller to the wrong place.
     position_ = int32_t(uint32_t(size_) - uint32_t(offset));
   }
   return position_;

@@ -35,10 +35,11 @@ class BuiltTree : public ::testing::Test {
   std::string S(const std::string& relative) const { return source_ + "\\" + relative; }
   bool Add(const std::string& entryName) {
     return AddPkgFile_Tool(package_.c_str(), dir_.File("new.txt").c_str(), entryName.c_str(),
-                           manager_);
+                           manager_)
+        .ok();
   }
   bool Delete(const std::string& entryName) {
-    return DelPkgFile_Tool(package_.c_str(), entryName.c_str(), manager_);
+    return DelPkgFile_Tool(package_.c_str(), entryName.c_str(), manager_).ok();
   }
 
   TempDir dir_;

@@ -419,7 +419,7 @@ TEST(PackageEditorRefusalTest, AFifoAsPackageOrSourceIsRefusedWithoutWaiting) {
   CPackageManager manager("no-such-package");
   struct Case {
     const char* what;
-    std::function<bool()> edit;
+    std::function<respack::Status()> edit;
   };
   const Case cases[] = {
       {"add into a FIFO",
@@ -429,7 +429,7 @@ TEST(PackageEditorRefusalTest, AFifoAsPackageOrSourceIsRefusedWithoutWaiting) {
   };
   for (const Case& c : cases) {
     bool edited = true;
-    EXPECT_TRUE(testing_support::FinishesWithoutBlocking([&] { edited = c.edit(); }, fifo))
+    EXPECT_TRUE(testing_support::FinishesWithoutBlocking([&] { edited = c.edit().ok(); }, fifo))
         << c.what;
     EXPECT_FALSE(edited) << c.what;
     EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << c.what;

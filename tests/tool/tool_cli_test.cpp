@@ -13,6 +13,7 @@ namespace {
 const char* const kCommands[] = {"create", "list",   "extract", "cat",
                                  "add",    "delete", "verify",  "compact"};
 
+#if !defined(_WIN32)
 // The project's README, found through the build's cache, which names the source folder.
 std::string ReadReadme() {
   const std::string cache =
@@ -24,6 +25,7 @@ std::string ReadReadme() {
   return testing_support::ReadFile(cache.substr(at + key.size(), end - at - key.size()) +
                                    "/README.md");
 }
+#endif
 
 TEST(ToolCommandLineTest, VersionIsTheLibrarysVersion) {
   const ToolRun run = RunTool({"--version"});

@@ -2,6 +2,9 @@
 // respack delete PACKAGE NAME
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "authoring/package_editor.h"
 #include "command_line.h"
@@ -10,39 +13,31 @@
 #include "manager/package_manager.h"
 #include "package_contents.h"
 #include "package_replacement.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "report.h"
 
 namespace {
 
-// Collects what the editor sends to the debugger output while the object lives, so that it can be
-// worked into the tool's own error message instead of appearing on its own.
-class CEditorMessages {
+// The editor also names its failures on the debugger output, for programs that have nothing else;
+// the tool reports from the status the editor answers, so those messages are left unshown.
+class CQuietDebugOutput {
  public:
-  CEditorMessages() { platform::SetDebugOutputHook(&CEditorMessages::Hook, this); }
-  ~CEditorMessages() { platform::SetDebugOutputHook(nullptr, nullptr); }
-  CEditorMessages(const CEditorMessages&) = delete;
-  CEditorMessages& operator=(const CEditorMessages&) = delete;
-
-  // Why the edit failed, as far as the messages tell.
-  std::string Reason() const {
-    for (const std::string& message : messages_) {
-      if (message.find("CPackage::Open") != std::string::npos) {
-        return "the package cannot be opened for writing (read-only, or in use by a program that "
-               "has it mounted)";
-      }
-    }
-    std::string reason = "the package could not be written";
-    for (const std::string& message : messages_) reason += " [" + message + "]";
-    return reason;
-  }
+  CQuietDebugOutput() { platform::SetDebugOutputHook(&CQuietDebugOutput::Discard, nullptr); }
+  ~CQuietDebugOutput() { platform::SetDebugOutputHook(nullptr, nullptr); }
+  CQuietDebugOutput(const CQuietDebugOutput&) = delete;
+  CQuietDebugOutput& operator=(const CQuietDebugOutput&) = delete;
 
  private:
-  static void Hook(const char* message, void* context) {
-    static_cast<CEditorMessages*>(context)->messages_.emplace_back(message);
-  }
-  std::vector<std::string> messages_;
+  static void Discard(const char*, void*) {}
 };
+
+// Why an edit of the working copy failed, in the tool's words: the reason alone when it concerns the
+// copy itself (its temporary name means nothing to the user), the whole message otherwise.
+std::string EditFailure(const respack::Status& status, const std::string& copyPath) {
+  if (status.subject() == copyPath) return DescribeFailure(status);
+  return status.Message();
+}
 
 bool CheckEntryName(const std::string& name) {
   if (name.empty()) {
@@ -71,18 +66,18 @@ bool ReadDirectoryForEdit(const std::string& packagePath, std::vector<DirectoryE
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& content) {
-  std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// The file's content whole; the status of the open or read that failed otherwise.
+respack::Status ReadWholeFile(const std::string& path, std::vector<unsigned char>& content) {
+  std::unique_ptr<platform::File> file;
+  respack::Status status = platform::DefaultFileSystem().OpenForReading(path.c_str(), &file);
+  if (!status.ok()) return status;
   content.clear();
   unsigned char buffer[64 * 1024];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+  uint32_t count = 0;
+  while ((status = file->Read(buffer, sizeof(buffer), &count)).ok() && count > 0) {
     content.insert(content.end(), buffer, buffer + count);
   }
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
+  return status;
 }
 
 }  // namespace
@@ -101,8 +96,9 @@ int RunAdd(const std::vector<std::string>& operands) {
   }
 
   std::vector<unsigned char> fileContent;
-  if (!ReadWholeFile(filePath, fileContent)) {
-    ReportError(filePath, DescribeUnreadableFile(filePath));
+  const respack::Status read = ReadWholeFile(filePath, fileContent);
+  if (!read.ok()) {
+    ReportError(filePath, DescribeFailure(read));
     return kExitFailure;
   }
   std::vector<DirectoryEntry> entries;
@@ -120,12 +116,14 @@ int RunAdd(const std::vector<std::string>& operands) {
   }
   const std::string& copyPath = replacement.TemporaryPath();
   {
-    CEditorMessages messages;
+    CQuietDebugOutput quiet;
     // The editor keeps a tree list in a manager; one that mounts nothing serves, and leaves the
     // package free to be written.
     CPackageManager manager(static_cast<const char*>(nullptr));
-    if (!AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager)) {
-      ReportError(packagePath, "cannot add " + filePath + ": " + messages.Reason() +
+    const respack::Status added =
+        AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager);
+    if (!added.ok()) {
+      ReportError(packagePath, "cannot add " + filePath + ": " + EditFailure(added, copyPath) +
                                    "; the package is unchanged");
       return kExitFailure;
     }
@@ -185,11 +183,13 @@ int RunDelete(const std::vector<std::string>& operands) {
   }
   const std::string& copyPath = replacement.TemporaryPath();
   {
-    CEditorMessages messages;
+    CQuietDebugOutput quiet;
     CPackageManager manager(static_cast<const char*>(nullptr));
-    if (!DelPkgFile_Tool(copyPath.c_str(), removed.name.c_str(), manager)) {
-      ReportError(packagePath, "cannot delete '" + removed.name + "': " + messages.Reason() +
-                                   "; the package is unchanged");
+    const respack::Status deleted =
+        DelPkgFile_Tool(copyPath.c_str(), removed.name.c_str(), manager);
+    if (!deleted.ok()) {
+      ReportError(packagePath, "cannot delete '" + removed.name + "': " +
+                                   EditFailure(deleted, copyPath) + "; the package is unchanged");
       return kExitFailure;
     }
   }

@@ -52,6 +52,15 @@ std::string DescribeUnusedBytes(uint64_t unused) {
          " (respack compact removes them)";
 }
 
+std::string DescribeFailure(const respack::Status& status) {
+  const std::error_code error(status.osError(), std::generic_category());
+  if (status.code() == respack::StatusCode::kCannotOpen) {
+    if (error == std::errc::no_such_file_or_directory) return "no such file";
+    if (error == std::errc::is_a_directory) return "is a folder, not a file";
+  }
+  return status.Reason();
+}
+
 std::string DescribeUnreadableFile(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(fs::path(path), error);

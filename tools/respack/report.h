@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/status.h"
+
 // "respack: SUBJECT: REASON" on standard error. SUBJECT is the path (or entry) concerned.
 void ReportError(const std::string& subject, const std::string& reason);
 // "respack: note: TEXT" on standard error, for advice that does not change the outcome.
@@ -24,6 +26,11 @@ std::string EntryCount(size_t count);
 // "; N unused bytes (respack compact removes them)" for the bytes of a package that no entry uses,
 // to follow a summary; empty when there are none.
 std::string DescribeUnusedBytes(uint64_t unused);
+
+// Why an operation failed, in the tool's words, from the status the library answered: "no such
+// file" and "is a folder, not a file" for the two commonest refusals, the status's own reason
+// otherwise. The subject is not included.
+std::string DescribeFailure(const respack::Status& status);
 
 // Why the file at `path` cannot be read: missing, a folder, empty, or unreadable.
 std::string DescribeUnreadableFile(const std::string& path);
