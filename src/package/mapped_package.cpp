@@ -81,5 +81,12 @@ InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destinat
                                         uint32_t offset, uint32_t packedSize) {
   if (!cursor_.SetPosition(offset) || !cursor_.HasBytes(packedSize))
     return InflateStatus::kOutsideFile;
-  return inflater.Inflate(cursor_.Current(), packedSize, destination, size);
+  // Another program may cut the file short while it is mounted: bytes past the cut read as zeros
+  // (see platform::MappedBytesIntact). They are checked after the inflate too, since the cut may
+  // come while it runs; whatever the inflate made of such bytes is refused.
+  const uint64_t end = uint64_t(offset) + packedSize;
+  if (end > platform::MappedBytesIntact(mapped_)) return InflateStatus::kOutsideFile;
+  const InflateStatus status = inflater.Inflate(cursor_.Current(), packedSize, destination, size);
+  if (end > platform::MappedBytesIntact(mapped_)) return InflateStatus::kOutsideFile;
+  return status;
 }

@@ -63,7 +63,9 @@ class CMappedPackage {
   // Inflates the `packedSize` bytes at `offset` into `destination` with `inflater`; the entry must
   // inflate to exactly `size` bytes, and nothing is written past them (see
   // CEntryInflater::Inflate). kOutsideFile, without inflating, when the packed bytes do not lie
-  // inside the file. Reads straight from the mapping; moves only the byte cursor.
+  // inside the file; kOutsideFile also when another program has cut the file short below their end
+  // since it was mapped, before or during the inflate (platform::MappedBytesIntact). Reads straight
+  // from the mapping; moves only the byte cursor.
   InflateStatus ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
                           uint32_t offset, uint32_t packedSize);
 
