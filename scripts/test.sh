@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux build, programs built against the installed library, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit Windows build under wine.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, every fuzz target for a bounded time, and the
+# 32-bit Windows build under wine.
 # Installs whatever Debian packages are missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/install-deps.sh linux windows
+bash scripts/install-deps.sh linux windows fuzz
 
 stage() { printf '\n==== %s ====\n' "$*"; }
 
@@ -26,6 +27,9 @@ cmake --build build/sanitize -j"$jobs"
 stage "Linux tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+stage "Fuzz targets, built with clang, about 30 s each"
+bash scripts/fuzz.sh 30
 
 if [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh
