@@ -231,7 +231,42 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   PassBusErrorOn(signal, info, context);
 }
 
-// Installs the handler once per process; the first mapping calls it before it maps anything.
+// Set once the handler has been taken away again (see BusErrorHandlerRelease).
+std::atomic<bool> viewsReleased{false};
+
+void FreeViewRecord(ViewRecord* record) {
+  record->~ViewRecord();
+  std::free(record);
+}
+
+// When the library is unloaded (dlclose), its handler must not stay installed: the next SIGBUS
+// would jump into code that is gone. The handler that was there before comes back, unless another
+// one has replaced ours since (that one then owns what it chained to), and the records of views no
+// longer mapped are freed. This runs when the object made at the first mapping is destroyed: at
+// unload, after the manager (made before its first mapping completes) has let go of every view.
+struct BusErrorHandlerRelease {
+  ~BusErrorHandlerRelease() {
+    struct sigaction current;
+    if (::sigaction(SIGBUS, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) == 0 ||
+        current.sa_sigaction != OnBusError) {
+      return;
+    }
+    ::sigaction(SIGBUS, &previousBusAction, nullptr);
+    // No handler of ours runs any more: the list may change freely. Records still held (views
+    // still mapped, when the host mounted a package after the library was loaded) are freed by
+    // UnmapFile instead.
+    viewsReleased.store(true);
+    for (ViewRecord* record = viewRecords.exchange(nullptr); record != nullptr;) {
+      ViewRecord* const next = record->next;
+      if (!record->claimed.load()) FreeViewRecord(record);
+      record = next;
+    }
+  }
+};
+
+// Installs the handler once per process (once per copy of the library); the first mapping calls it
+// before it maps anything. The release object is made after the handler is installed, so it is
+// destroyed first.
 void InstallBusErrorHandler() {
   static const bool installed = [] {
     const long size = ::sysconf(_SC_PAGESIZE);
@@ -244,6 +279,7 @@ void InstallBusErrorHandler() {
     action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
     return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
   }();
+  static BusErrorHandlerRelease release;
   (void)installed;  // without the handler, mappings work as before, only unprotected
 }
 
@@ -261,6 +297,7 @@ ViewRecord* ClaimViewRecord() {
   if (block == nullptr) return nullptr;
   ViewRecord* record = new (block) ViewRecord();
   record->claimed.store(true);
+  if (viewsReleased.load()) return record;  // mapped during unload: unlisted, freed by UnmapFile
   record->next = viewRecords.load(std::memory_order_relaxed);
   while (!viewRecords.compare_exchange_weak(record->next, record, std::memory_order_release)) {
   }
@@ -310,7 +347,13 @@ void UnmapFile(MappedFile* file) {
   if (record != nullptr) record->begin.store(0, std::memory_order_release);
   if (file->data != nullptr) ::munmap(const_cast<unsigned char*>(file->data), file->size);
   if (file->file >= 0) ::close(int(file->file));  // also drops the shared lock
-  if (record != nullptr) record->claimed.store(false, std::memory_order_release);
+  if (record != nullptr) {
+    if (viewsReleased.load()) {
+      FreeViewRecord(record);  // no longer listed
+    } else {
+      record->claimed.store(false, std::memory_order_release);
+    }
+  }
   *file = MappedFile();
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/testing_support.h"
+#include "respack/respack.h"
 #include "support/test_support.h"
 
 namespace {
@@ -112,6 +113,30 @@ TEST(CutMappingDeathTest, FaultsOutsideTheLibraryReachTheHostsHandler) {
         if (!platform::MapFileReadOnly(library.c_str(), &view)) std::_Exit(1);
         platform::FaultOutsideLibraryViews(foreign.c_str());
         std::_Exit(2);  // the fault was swallowed
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+// The shared library's handler goes when the library is unloaded: a later fault reaches the
+// handler the host had before, instead of jumping into code that is no longer there.
+TEST(CutMappingDeathTest, AnUnloadedLibraryLeavesTheHostsHandlerInPlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string package = dir.File("mounted.pkg");
+  const std::string foreign = dir.File("foreign.bin");
+  WriteFile(package, testing_support::PackageBytes({{"a.txt", "a"}}));
+  WriteFile(foreign, std::string(100, 'y'));
+  EXPECT_EXIT(
+      {
+        std::signal(SIGBUS, ExitFromHostHandler);
+        void* library = platform::LoadSharedLibrary(RESPACK_SHARED_LIBRARY_PATH);
+        if (library == nullptr) std::_Exit(1);
+        const auto addPackage = reinterpret_cast<AddPackageFunction>(
+            platform::FindSharedLibrarySymbol(library, "AddPackage"));
+        if (addPackage == nullptr || addPackage(package.c_str()) != 1) std::_Exit(3);
+        if (!platform::UnloadSharedLibrary(library)) std::_Exit(4);
+        platform::FaultOutsideLibraryViews(foreign.c_str());
+        std::_Exit(2);
       },
       ::testing::ExitedWithCode(42), "");
 }
