@@ -15,6 +15,7 @@
 #include "fuzz_input_file.h"
 #include "manager/package_manager.h"
 #include "package/mapped_package.h"
+#include "package/package_format.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
 #include "support/test_support.h"
@@ -23,8 +24,12 @@ namespace {
 
 constexpr uint32_t kEntryCap = 1u << 20;
 
-// Entries of a package that inflate, by normalized name, for names that one record alone holds.
-// Records under a shared name are left out: which of them survives an edit is not fixed here.
+// Entries of a package that inflate, by normalized name, for names that one record alone holds and
+// whose packed bytes lie in the data region (between the header and the directory). Records under
+// a shared name are left out: which of them survives an edit is not fixed here. So are records
+// whose packed size runs into the directory or past it: the editor rewrites the directory and may
+// shorten the file, and such a record (which inflates only because bytes after a zlib stream are
+// ignored) may then point past the end.
 std::map<std::string, std::string> SoundUniqueEntries(const std::string& path) {
   std::map<std::string, std::string> contents;
   std::map<std::string, int> records;
@@ -35,7 +40,10 @@ std::map<std::string, std::string> SoundUniqueEntries(const std::string& path) {
   uint64_t budget = 16u << 20;
   for (bool more = package.FirstEntry(entry); more; more = package.NextEntry(entry)) {
     const std::string key = CPackageManager::NormalizeEntryName(entry.name.c_str());
-    if (++records[key] > 1 || entry.size > kEntryCap || entry.size > budget) {
+    const bool inDataRegion =
+        entry.offset >= kPackageHeaderSize &&
+        uint64_t(entry.offset) + entry.packedSize <= package.Header().directoryOffset;
+    if (++records[key] > 1 || !inDataRegion || entry.size > kEntryCap || entry.size > budget) {
       contents.erase(key);
       continue;
     }
