@@ -167,9 +167,9 @@ bool MatchesPattern(const char* pattern, const char* name) {
 // handle on to the one it replaced, or mapped files lose this protection.
 namespace {
 
-// One view this layer made. Records are never freed, only reused, so that the signal handler can
-// walk the list at any moment without a lock: the list holds as many records as views were ever
-// held at once.
+// One view this layer made. While the handler is installed records are never freed, only reused,
+// so that the handler can walk the list at any moment without a lock: the list holds as many
+// records as views were ever held at once. They are freed when the library is unloaded.
 struct ViewRecord {
   std::atomic<uintptr_t> begin{0};   // first byte of the view; 0 while the record describes none
   std::atomic<uintptr_t> end{0};     // past the view's last page
@@ -206,7 +206,10 @@ void PassBusErrorOn(int signal, siginfo_t* info, void* context) {
   if (sent) ::raise(SIGBUS);
 }
 
-// Only async-signal-safe work here: atomic loads and stores, mmap, and the previous handler.
+// Only lock-free work here: atomic loads and stores, mmap, and the previous handler. mmap is not on
+// POSIX's list of async-signal-safe functions, but it is a bare system call in the C libraries of
+// the systems this runs on (it takes no lock), and the fault is synchronous: it comes from a read
+// of a view by this thread, never from inside the memory allocator.
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   const uintptr_t address = info != nullptr && info->si_code > 0 ? uintptr_t(info->si_addr) : 0;
