@@ -1,6 +1,9 @@
 // Writes small, well-formed seed inputs for the fuzz targets:
 //   make_fuzz_seeds <folder>  ->  <folder>/package_reader/*, <folder>/package_editor/*,
-//                                 <folder>/image_set/*
+//                                 <folder>/image_set/*, <folder>/package_config/*,
+//                                 <folder>/editor_edits/*, <folder>/image_set_roundtrip/*,
+//                                 <folder>/tool_commands/*
+// Each folder is named after its target without the "fuzz_" prefix.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -10,6 +13,9 @@
 
 namespace {
 
+using testing_support::Compress;
+using testing_support::DirectoryRecordBytes;
+using testing_support::HeaderBytes;
 using testing_support::PackageBytes;
 using testing_support::Word32;
 using testing_support::WriteFile;
@@ -51,6 +57,50 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : packages)
       WriteFile(argv[1] + std::string(target) + name, bytes);
   }
+
+  // Two records that share one entry's packed bytes, under different names: deleting one must not
+  // take the other's bytes.
+  const std::string packed = Compress("shared bytes");
+  const std::string shared = HeaderBytes(100, 2, 16 + uint32_t(packed.size()), 0) + packed +
+                             DirectoryRecordBytes("one", 0, 16, 12, uint32_t(packed.size())) +
+                             DirectoryRecordBytes("two", 0, 16, 12, uint32_t(packed.size()));
+  std::vector<std::pair<std::string, std::string>> editorPackages = packages;
+  editorPackages.emplace_back("shared.pkg", shared);
+  // The editor's target: an edit (0 add, 1 delete, 2 add then delete), a name choice (below 0x80:
+  // a record's name; otherwise a new name) and a length, then the package. The tool's target: an
+  // edit (even: add, odd: delete) and a name choice, then the package.
+  for (const auto& [name, bytes] : editorPackages) {
+    for (const char edit : {char(0), char(1), char(2)}) {
+      for (const char choice : {char(1), char(0x90)}) {
+        const std::string suffix = std::to_string(int(edit)) + std::to_string(choice & 0xFF);
+        WriteFile(argv[1] + std::string("/editor_edits/") + suffix + name,
+                  std::string{edit, choice, char(40)} + bytes);
+        if (edit < 2) {
+          WriteFile(argv[1] + std::string("/tool_commands/") + suffix + name,
+                    std::string{edit, choice} + bytes);
+        }
+      }
+    }
+  }
+
+  // Configuration files; the fuzz target's folder holds a.pkg, b.pkg, sub/c.pkg, damaged.pkg and a
+  // FIFO named fifo.pkg.
+  const std::string configs = std::string(argv[1]) + "/package_config/";
+  WriteFile(configs + "list.cfg", "a.pkg\nb.pkg\n");
+  WriteFile(configs + "folder.cfg", "sub/c.pkg a.pkg\tb.pkg");
+  WriteFile(configs + "marker.cfg", "ZuRedErov_Config: b.pkg .\n");
+  WriteFile(configs + "odd.cfg", "fifo.pkg damaged.pkg missing.pkg sub a.pkg");
+  WriteFile(configs + "long.cfg",
+            std::string(260, 'w') + " a.pkg " + std::string(259, 'v') + "\nb.pkg");
+
+  // Image sets for the round trip, in the target's own encoding: count, value flag, the values,
+  // then for each block width, height, pitch, kind and the image bytes.
+  const std::string trips = std::string(argv[1]) + "/image_set_roundtrip/";
+  WriteFile(trips + "one.bin", std::string{1, 0} + Word32(2) + Word32(2) + Word32(8) + Word32(1) +
+                                   std::string(16, 'p'));
+  WriteFile(trips + "values.bin", std::string{2, 1} + Word32(7) + Word32(0xFFFFFFFF) + Word32(3) +
+                                      Word32(2) + Word32(4) + Word32(2) + std::string(14, 'k') +
+                                      Word32(0) + Word32(0) + Word32(0) + Word32(5));
 
   const std::string sets = std::string(argv[1]) + "/image_set/";
   WriteFile(sets + "one.img", ImageSetBytes({ImageBlock(2, 2, 8, 1)}, {}));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build/fuzz and runs each for a bounded time, starting
-# from seed inputs written by make_fuzz_seeds. Crashing inputs land in build/fuzz/artifacts/.
+# from seed inputs written by make_fuzz_seeds. Crashing inputs land in build/fuzz/run/artifacts/.
+# The targets' own output (the tool's messages) is closed; libFuzzer and the sanitizers still report.
 # Usage: fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,7 @@ for target in "${targets[@]}"; do
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build/fuzz/fuzz/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$out/artifacts/$target-" -print_final_stats=1 \
+    -close_fd_mask=3 \
     || status=1
 done
 exit $status

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux build, programs built against the installed library, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
-# and the 32-bit Windows build under wine.
+# every fuzz target for a bounded time, and the 32-bit Windows build under wine.
 # Installs whatever Debian packages are missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/install-deps.sh linux windows
+bash scripts/install-deps.sh linux windows fuzz
 
 stage() { printf '\n==== %s ====\n' "$*"; }
 
@@ -33,6 +33,9 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DRESPACK_TSAN=ON -DRESPACK_BU
   -DRESPACK_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build build/tsan -j"$jobs" --target test_concurrency
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_concurrency
+
+stage "Fuzz targets, built with clang, about 30 s each"
+bash scripts/fuzz.sh 30
 
 if [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh

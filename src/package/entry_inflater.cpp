@@ -15,7 +15,7 @@ const char* DescribeInflateStatus(InflateStatus status) {
     case InflateStatus::kNoDecompressor:
       return "no memory for a decompressor";
     case InflateStatus::kOutsideFile:
-      return "the packed bytes lie outside the file";
+      return "the packed bytes lie outside the file (or the file was cut short)";
   }
   return "unknown inflate status";
 }

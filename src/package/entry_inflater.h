@@ -24,8 +24,10 @@ enum class InflateStatus {
   // No decompressor could be allocated (out of memory). Nothing was inflated; a later call tries
   // to allocate again.
   kNoDecompressor,
-  // The packed bytes do not lie inside the package file. Reported by CMappedPackage::ReadEntry,
-  // which refuses such an entry before inflating anything; Inflate never returns it.
+  // The packed bytes do not lie inside the package file, or no longer do (another program cut the
+  // mounted file short). Reported by CMappedPackage::ReadEntry, which refuses such an entry
+  // before inflating anything, or after the inflate when the cut came during it; Inflate never
+  // returns it.
   kOutsideFile,
 };
 

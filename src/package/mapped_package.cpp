@@ -83,5 +83,13 @@ InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destinat
   // entries of one package at once, each with its own inflater.
   if (offset > mapped_.size || packedSize > mapped_.size - offset)
     return InflateStatus::kOutsideFile;
-  return inflater.Inflate(mapped_.data + offset, packedSize, destination, size);
+  // Another program may cut the file short while it is mounted: bytes past the cut read as zeros
+  // (see platform::MappedBytesIntact). They are checked after the inflate too, since the cut may
+  // come while it runs; whatever the inflate made of such bytes is refused.
+  const uint64_t end = uint64_t(offset) + packedSize;
+  if (end > platform::MappedBytesIntact(mapped_)) return InflateStatus::kOutsideFile;
+  const InflateStatus status =
+      inflater.Inflate(mapped_.data + offset, packedSize, destination, size);
+  if (end > platform::MappedBytesIntact(mapped_)) return InflateStatus::kOutsideFile;
+  return status;
 }

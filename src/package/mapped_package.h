@@ -63,8 +63,10 @@ class CMappedPackage {
   // Inflates the `packedSize` bytes at `offset` into `destination` with `inflater`; the entry must
   // inflate to exactly `size` bytes, and nothing is written past them (see
   // CEntryInflater::Inflate). kOutsideFile, without inflating, when the packed bytes do not lie
-  // inside the file. Reads straight from the mapping and changes nothing in the reader, so any
-  // number of threads may call it at once, each with its own inflater.
+  // inside the file; kOutsideFile also when another program has cut the file short below their end
+  // since it was mapped, before or during the inflate (platform::MappedBytesIntact). Reads straight
+  // from the mapping and changes nothing in the reader, so any number of threads may call it at
+  // once, each with its own inflater.
   InflateStatus ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
                           uint32_t offset, uint32_t packedSize) const;
 

@@ -37,7 +37,7 @@ struct MappedFile {
   const unsigned char* data = nullptr;  // first byte of the view
   uint32_t size = 0;                    // bytes in the view (the file's size)
   intptr_t file = -1;                   // platform file handle or descriptor, -1 when none
-  intptr_t mapping = 0;                 // platform mapping handle, 0 when none
+  intptr_t mapping = 0;  // platform mapping handle (POSIX: the view's record), 0 when none
 };
 
 // Opens the file at `path` for reading with read sharing only, and maps the whole of it read-only.
@@ -49,6 +49,27 @@ bool MapFileReadOnly(const char* path, MappedFile* out);
 // Releases the view, the mapping and the file, in that order. Harmless on an object holding
 // nothing; leaves it holding nothing.
 void UnmapFile(MappedFile* file);
+
+// How many bytes from the start of the view still show the file's own bytes. That is the whole
+// size, unless another program cut the file short (or rewrote it through a truncation, as `cp`
+// does) while it was mapped, or the disk failed under it, and a read of the view then ran into the
+// lost part.
+//
+// Such a read never stops the process: on POSIX, where the advisory locks of the share rules bind
+// only this library's own opens, the platform layer answers the fault (SIGBUS) by putting
+// zero-filled memory in place of the view from the faulting page to its end and letting the read go
+// on; from then on those bytes read as zeros, and this count drops to the offset of that page. It
+// never grows again. Callers that hand bytes of the view on as content check, after reading them,
+// that they lie below this count. Zeros are harmless to everything else that reads a view (the
+// directory walk, name comparisons): they make records and names that fail to match or to inflate.
+//
+// On Windows a mapped file cannot be cut short or written at all (the share mode lets others only
+// read it, and no file can be truncated below a mapped view), so the count stays the whole size. A
+// disk that fails under a view there (EXCEPTION_IN_PAGE_ERROR, a removed medium or a lost network
+// share) is not answered: it ends the process as a failing disk under any mapped program would.
+//
+// Safe to call from any thread while the file stays mapped.
+uint32_t MappedBytesIntact(const MappedFile& file);
 
 // ---------------------------------------------------------------------------------------------
 // Folder searches

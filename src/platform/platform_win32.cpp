@@ -125,6 +125,11 @@ void UnmapFile(MappedFile* file) {
   *file = MappedFile();
 }
 
+uint32_t MappedBytesIntact(const MappedFile& file) {
+  // No other program can write or cut a file while it is mapped here (see platform.h).
+  return file.size;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Folder searches
 

@@ -37,6 +37,18 @@ bool GetFileOwner(const char* path, unsigned long* owner, unsigned long* group);
 // Gives a file another owner and group (POSIX, privileged only); false when that fails.
 bool SetFileOwner(const char* path, unsigned long owner, unsigned long group);
 
+// Change a file as a program outside the library does, with a descriptor of its own and without
+// the library's share rules (which bind only the library's own opens). False where that fails; on
+// Windows it does for a file the library has mapped, whose share mode lets others only read it.
+// ChangeFileLength cuts or zero-extends the file; OverwriteFileBytes writes `bytes` at `offset`.
+bool ChangeFileLength(const char* path, unsigned long length);
+bool OverwriteFileBytes(const char* path, unsigned long offset, const std::string& bytes);
+
+// Maps the file at `path` itself, not through the platform layer, cuts it to 0 bytes and reads
+// its first byte: a fault (SIGBUS) at an address no view of the library covers. Returns only if
+// something handled the fault; false where the platform has no such fault (Windows).
+bool FaultOutsideLibraryViews(const char* path);
+
 // A path of this platform's own form for `path` as the build system spelled it (under wine a Unix
 // path becomes a path on drive Z:).
 std::string NativePath(const std::string& path);

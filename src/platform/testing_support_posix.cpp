@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,37 @@ bool GetFileOwner(const char* path, unsigned long* owner, unsigned long* group) 
 
 bool SetFileOwner(const char* path, unsigned long owner, unsigned long group) {
   return ::chown(path, uid_t(owner), gid_t(group)) == 0;
+}
+
+bool ChangeFileLength(const char* path, unsigned long length) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool changed = ::ftruncate(fd, off_t(length)) == 0;
+  return ::close(fd) == 0 && changed;
+}
+
+bool OverwriteFileBytes(const char* path, unsigned long offset, const std::string& bytes) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool written =
+      ::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+  return ::close(fd) == 0 && written;
+}
+
+bool FaultOutsideLibraryViews(const char* path) {
+  const int fd = ::open(path, O_RDWR);
+  if (fd < 0) return false;
+  void* view = ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+  if (view == MAP_FAILED || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const volatile unsigned char* first = static_cast<const unsigned char*>(view);
+  const unsigned char value = *first;  // faults here
+  (void)value;
+  ::munmap(view, 1);
+  ::close(fd);
+  return true;
 }
 
 std::string NativePath(const std::string& path) {

@@ -59,4 +59,32 @@ bool SetFileOwner(const char*, unsigned long, unsigned long) {
   return false;
 }
 
+bool ChangeFileLength(const char* path, unsigned long length) {
+  HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER position;
+  position.QuadPart = LONGLONG(length);
+  const bool changed =
+      ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(file) != 0;
+  return ::CloseHandle(file) != 0 && changed;
+}
+
+bool OverwriteFileBytes(const char* path, unsigned long offset, const std::string& bytes) {
+  HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER position;
+  position.QuadPart = LONGLONG(offset);
+  DWORD written = 0;
+  const bool done = ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0 &&
+                    ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) != 0 &&
+                    written == bytes.size();
+  return ::CloseHandle(file) != 0 && done;
+}
+
+bool FaultOutsideLibraryViews(const char*) {
+  return false;
+}
+
 }  // namespace platform
