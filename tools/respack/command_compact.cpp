@@ -161,8 +161,10 @@ int RunCompact(const std::vector<std::string>& operands) {
     ReportError(packagePath, reason);
     return kExitFailure;
   }
-  std::printf("%s: %s, %llu bytes before, %llu bytes reclaimed\n", packagePath.c_str(),
-              EntryCount(directory.entries.size()).c_str(), (unsigned long long)oldSize,
-              (unsigned long long)unused);
+  if (Chatty()) {
+    std::printf("%s: %s, %llu bytes before, %llu bytes reclaimed\n", packagePath.c_str(),
+                EntryCount(directory.entries.size()).c_str(), (unsigned long long)oldSize,
+                (unsigned long long)unused);
+  }
   return kExitSuccess;
 }

@@ -75,7 +75,7 @@ class CCreateObserver : public CBuildObserver {
 
   void Packed(const char* name, uint32_t size, uint32_t packedSize) override {
     progress_.Clear();
-    std::printf("%s\n", FormatSizeLine(size, packedSize, name).c_str());
+    Say(FormatSizeLine(size, packedSize, name));
     ++packed_;
     totalSize_ += size;
     totalPacked_ += packedSize;
@@ -132,11 +132,14 @@ unsigned JobsFor(const CommandOptions& options) {
 // Builds through the library's builder either way: with one thread it packs each file as
 // MakePkg_Tool does; with more, worker threads pack the files ahead while the builder appends them
 // in walk order, so the package and the reports are the same.
-bool Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
+// A level (`level` not 0) packs with libdeflate, on worker threads however many jobs there are:
+// the library's serial packer knows only zlib's `compress`.
+bool Build(const std::string& packagePath, const std::string& folder, unsigned jobs, int level,
            CBuildObserver& observer) {
   authoring::CSerialEntryPacker serial;
-  CParallelEntryPacker parallel(jobs);
-  CScreeningPacker screened(jobs <= 1 ? static_cast<authoring::CEntryPacker&>(serial) : parallel);
+  CParallelEntryPacker parallel(jobs, level);
+  CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
+                                                    : parallel);
   if (folder == ".") screened.DropLeadingDot();
   return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
 }
@@ -222,10 +225,11 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  const bool showProgress = platform::StandardErrorIsTerminal();
+  const bool showProgress = Chatty() && platform::StandardErrorIsTerminal();
   CCreateObserver observer(showProgress ? CountFiles(folder) : 0, showProgress);
-  std::printf("%s\n", FormatSizeHeading().c_str());
-  bool built = Build(replacement.TemporaryPath(), folder, JobsFor(options), observer);
+  Say(FormatSizeHeading());
+  bool built =
+      Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level, observer);
   observer.Finish();
   if (built && observer.writeFailed()) {
     reason = "files could not be written to it";
@@ -234,11 +238,16 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   if (built) built = CheckBuilt(replacement.TemporaryPath(), observer.packed(), reason);
   if (built && !replacement.Commit(reason)) built = false;
 
-  std::printf("%s\n", FormatSizeLine(
-                          observer.totalSize(), observer.totalPacked(),
-                          std::to_string(observer.packed()) + " files packed into " + packagePath)
-                          .c_str());
+  Say(FormatSizeLine(observer.totalSize(), observer.totalPacked(),
+                     std::to_string(observer.packed()) + " files packed into " + packagePath));
   std::fflush(stdout);
+  if (Verbose()) {
+    const unsigned jobs = JobsFor(options);
+    Say("compressed with " +
+        (options.level == 0 ? std::string("zlib's compress at its default level")
+                            : "libdeflate at level " + std::to_string(options.level)) +
+        " on " + std::to_string(jobs) + (jobs == 1 ? " thread" : " threads"));
+  }
   if (!built) {
     ReportError(packagePath,
                 "the package could not be created: " +

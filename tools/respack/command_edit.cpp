@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "authoring/package_editor.h"
+#include "authoring/packed_file.h"
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
+#include "level_compressor.h"
 #include "manager/package_manager.h"
 #include "package_contents.h"
 #include "package_replacement.h"
@@ -85,9 +87,31 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& content)
   return ok;
 }
 
+// Adds the file to the package at `copyPath` under `name` as AddPkgFile_Tool does, but packed with
+// libdeflate at `level`. False, with `reason`, when the file cannot be packed or the package
+// written.
+bool AddAtLevel(const std::string& copyPath, const std::string& filePath, const std::string& name,
+                int level, std::string& reason) {
+  CLevelCompressor compressor(level);
+  authoring::PackedFile packed;
+  const authoring::PackFileResult result =
+      authoring::PackFile(filePath.c_str(), packed, &compressor);
+  if (result != authoring::PackFileResult::kPacked) {
+    reason = std::string("the file ") + authoring::DescribePackFileResult(result);
+    return false;
+  }
+  CPackage package;
+  if (!package.Open(copyPath.c_str())) return false;
+  const bool added =
+      package.AddEntry(name.c_str(), packed.bytes.get(), packed.size, packed.packedSize, 0);
+  // Saved either way: a failed append may have written over the old directory, which saving the
+  // unchanged directory puts back.
+  return package.Save() && added;
+}
+
 }  // namespace
 
-int RunAdd(const std::vector<std::string>& operands) {
+int RunAdd(const std::vector<std::string>& operands, const CommandOptions& options) {
   const std::string& packagePath = operands[0];
   const std::string& filePath = operands[1];
   const std::string& name = operands[2];
@@ -124,8 +148,14 @@ int RunAdd(const std::vector<std::string>& operands) {
     // The editor keeps a tree list in a manager; one that mounts nothing serves, and leaves the
     // package free to be written.
     CPackageManager manager(static_cast<const char*>(nullptr));
-    if (!AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager)) {
-      ReportError(packagePath, "cannot add " + filePath + ": " + messages.Reason() +
+    std::string failure;
+    const bool added =
+        options.level == 0
+            ? AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager)
+            : AddAtLevel(copyPath, filePath, storedName, options.level, failure);
+    if (!added) {
+      ReportError(packagePath, "cannot add " + filePath + ": " +
+                                   (failure.empty() ? messages.Reason() : failure) +
                                    "; the package is unchanged");
       return kExitFailure;
     }
@@ -157,9 +187,8 @@ int RunAdd(const std::vector<std::string>& operands) {
     ReportError(packagePath, reason);
     return kExitFailure;
   }
-  std::printf("%s\n", FormatSizeLine(entry.size, entry.packedSize,
-                                     (existing >= 0 ? "replaced " : "added ") + storedName)
-                          .c_str());
+  Say(FormatSizeLine(entry.size, entry.packedSize,
+                     (existing >= 0 ? "replaced " : "added ") + storedName));
   return kExitSuccess;
 }
 
@@ -231,7 +260,6 @@ int RunDelete(const std::vector<std::string>& operands) {
     ReportError(packagePath, reason);
     return kExitFailure;
   }
-  std::printf("%s\n",
-              FormatSizeLine(removed.size, removed.packedSize, "deleted " + removed.name).c_str());
+  Say(FormatSizeLine(removed.size, removed.packedSize, "deleted " + removed.name));
   return kExitSuccess;
 }

@@ -106,7 +106,7 @@ int RunExtract(const std::vector<std::string>& operands) {
       ++failed;
       continue;
     }
-    std::printf("%s\n", path.c_str());
+    Say(path);
     ++extracted;
   }
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
@@ -114,6 +114,6 @@ int RunExtract(const std::vector<std::string>& operands) {
   std::string summary = EntryCount(extracted) + " extracted into " + destination;
   if (refused > 0) summary += ", " + std::to_string(refused) + " refused";
   if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
-  std::printf("%s\n", summary.c_str());
+  Say(summary);
   return refused == 0 && failed == 0 && directory.damage.empty() ? kExitSuccess : kExitFailure;
 }

@@ -23,6 +23,14 @@ int RunList(const std::vector<std::string>& operands) {
   std::string total = EntryCount(directory.entries.size());
   if (directory.damage.empty()) total += DescribeUnusedBytes(UnusedBytes(reader, directory));
   std::printf("%s\n", FormatSizeLine(totalSize, totalPacked, total).c_str());
+  if (Verbose()) {
+    const PackageHeader& header = reader.Header();
+    std::printf("%s: %llu bytes: header %u, data region %llu, directory at offset %u\n",
+                packagePath.c_str(), static_cast<unsigned long long>(reader.FileSize()),
+                kPackageHeaderSize,
+                static_cast<unsigned long long>(header.directoryOffset - kPackageHeaderSize),
+                header.directoryOffset);
+  }
   if (!directory.damage.empty()) {
     ReportError(packagePath, directory.damage);
     return kExitFailure;

@@ -32,6 +32,6 @@ int RunVerify(const std::vector<std::string>& operands) {
     summary += std::to_string(damaged) + " damaged";
     if (!directory.damage.empty()) summary += ", and the directory is damaged";
   }
-  std::printf("%s\n", summary.c_str());
+  Say(summary);
   return intact ? kExitSuccess : kExitFailure;
 }

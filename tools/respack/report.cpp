@@ -14,7 +14,23 @@ std::string PadLeft(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+Verbosity verbosity = Verbosity::kNormal;
+
 }  // namespace
+
+void SetVerbosity(Verbosity value) {
+  verbosity = value;
+}
+
+Verbosity CurrentVerbosity() {
+  return verbosity;
+}
+
+void Say(const std::string& line) {
+  if (!Chatty()) return;
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
 
 void ReportError(const std::string& subject, const std::string& reason) {
   std::fflush(stdout);  // keep the order of both streams when they go to one terminal
@@ -22,6 +38,7 @@ void ReportError(const std::string& subject, const std::string& reason) {
 }
 
 void ReportNote(const std::string& text) {
+  if (!Chatty()) return;
   std::fflush(stdout);
   std::fprintf(stderr, "respack: note: %s\n", text.c_str());
 }

@@ -6,9 +6,26 @@
 #include <cstdint>
 #include <string>
 
+// How much the tool prints besides errors: -q, the default, or -v.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+// False under -q: lines that report progress or success (not the data a command was asked for,
+// such as list's listing or cat's bytes) are then left out.
+inline bool Chatty() {
+  return CurrentVerbosity() != Verbosity::kQuiet;
+}
+inline bool Verbose() {
+  return CurrentVerbosity() == Verbosity::kVerbose;
+}
+
+// One line of what a command did on standard output, left out under -q.
+void Say(const std::string& line);
+
 // "respack: SUBJECT: REASON" on standard error. SUBJECT is the path (or entry) concerned.
 void ReportError(const std::string& subject, const std::string& reason);
-// "respack: note: TEXT" on standard error, for advice that does not change the outcome.
+// "respack: note: TEXT" on standard error, for advice that does not change the outcome; not
+// under -q.
 void ReportNote(const std::string& text);
 
 // The packed size as a share of the unpacked size, e.g. "37.5%"; "-" for an empty entry.
