@@ -58,20 +58,30 @@ bool LiesInside(const std::string& file, const std::string& folder) {
   return true;
 }
 
-size_t CountFiles(const std::string& folder) {
-  size_t count = 0;
+// The files below `folder` and their bytes, for the progress line.
+struct FolderTotals {
+  size_t files = 0;
+  uint64_t bytes = 0;
+};
+FolderTotals CountFiles(const std::string& folder) {
+  FolderTotals totals;
   std::error_code error;
   for (fs::recursive_directory_iterator it(fs::path(folder), error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_regular_file(error)) ++count;
+    if (it->is_regular_file(error)) {
+      ++totals.files;
+      const uintmax_t size = it->file_size(error);
+      if (!error) totals.bytes += size;
+      error.clear();
+    }
   }
-  return count;
+  return totals;
 }
 
 class CCreateObserver : public CBuildObserver {
  public:
-  CCreateObserver(size_t expectedFiles, bool showProgress)
-      : expectedFiles_(expectedFiles), progress_(showProgress) {}
+  CCreateObserver(FolderTotals expected, bool showProgress)
+      : expected_(expected), progress_(showProgress) {}
 
   void Packed(const char* name, uint32_t size, uint32_t packedSize) override {
     progress_.Clear();
@@ -107,13 +117,11 @@ class CCreateObserver : public CBuildObserver {
 
  private:
   void ShowProgress() {
-    std::string text = "packing: " + std::to_string(packed_ + skipped_);
-    if (expectedFiles_ > 0) text += " of " + std::to_string(expectedFiles_);
-    text += " files, " + std::to_string(totalSize_ / 1024) + " KiB read";
-    progress_.Update(text);
+    progress_.Update("packing: " + DescribeProgress(packed_ + skipped_, expected_.files, totalSize_,
+                                                    expected_.bytes));
   }
 
-  size_t expectedFiles_;
+  FolderTotals expected_;
   CProgressLine progress_;
   size_t packed_ = 0;
   size_t skipped_ = 0;
@@ -226,7 +234,7 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   }
 
   const bool showProgress = Chatty() && platform::StandardErrorIsTerminal();
-  CCreateObserver observer(showProgress ? CountFiles(folder) : 0, showProgress);
+  CCreateObserver observer(showProgress ? CountFiles(folder) : FolderTotals(), showProgress);
   Say(FormatSizeHeading());
   bool built =
       Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level, observer);

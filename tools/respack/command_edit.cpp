@@ -1,5 +1,6 @@
 // respack add PACKAGE FILE NAME
-// respack delete PACKAGE NAME
+// respack delete PACKAGE NAME...
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "entry_path.h"
 #include "level_compressor.h"
 #include "manager/package_manager.h"
+#include "name_pattern.h"
 #include "package_contents.h"
 #include "package_replacement.h"
 #include "platform/platform.h"
@@ -194,17 +196,40 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
 
 int RunDelete(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
-  const std::string& name = operands[1];
-  if (!CheckEntryName(name)) return kExitFailure;
+  for (size_t i = 1; i < operands.size(); ++i) {
+    if (!CheckEntryName(operands[i])) return kExitFailure;
+  }
 
   std::vector<DirectoryEntry> entries;
   if (!ReadDirectoryForEdit(packagePath, entries)) return kExitFailure;
-  const int existing = FindEntry(entries, name);
-  if (existing < 0) {
-    ReportError(packagePath, "no entry named '" + name + "'");
-    return kExitFailure;
+  // The entries to delete, one per name as the library matches names: a plain name designates the
+  // entry a host would be served; a pattern, every entry it matches. Nothing is deleted unless
+  // every name and pattern designates something.
+  std::vector<DirectoryEntry> removed;
+  std::vector<std::string> keys;
+  bool allFound = true;
+  for (size_t i = 1; i < operands.size(); ++i) {
+    const std::string& name = operands[i];
+    std::vector<size_t> matches;
+    if (IsNamePattern(name)) {
+      std::vector<std::string> unmatched;
+      matches = ChooseEntries(entries, {name}, unmatched);
+    } else if (FindEntry(entries, name) >= 0) {
+      matches.push_back(size_t(FindEntry(entries, name)));
+    }
+    if (matches.empty()) {
+      ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
+                                   name + "'; nothing was deleted");
+      allFound = false;
+    }
+    for (size_t index : matches) {
+      const std::string key = CPackageManager::NormalizeEntryName(entries[index].name.c_str());
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+      keys.push_back(key);
+      removed.push_back(entries[index]);
+    }
   }
-  const DirectoryEntry removed = entries[size_t(existing)];
+  if (!allFound) return kExitFailure;
 
   CPackageReplacement replacement(packagePath);
   std::string reason;
@@ -213,34 +238,32 @@ int RunDelete(const std::vector<std::string>& operands) {
     return kExitFailure;
   }
   const std::string& copyPath = replacement.TemporaryPath();
-  {
+  for (const DirectoryEntry& entry : removed) {
     CEditorMessages messages;
     CPackageManager manager(static_cast<const char*>(nullptr));
-    if (!DelPkgFile_Tool(copyPath.c_str(), removed.name.c_str(), manager)) {
-      ReportError(packagePath, "cannot delete '" + removed.name + "': " + messages.Reason() +
+    if (!DelPkgFile_Tool(copyPath.c_str(), entry.name.c_str(), manager)) {
+      ReportError(packagePath, "cannot delete '" + entry.name + "': " + messages.Reason() +
                                    "; the package is unchanged");
       return kExitFailure;
     }
   }
 
-  // The edit counts only when exactly that record is gone and the directory still reads whole.
+  // The edit counts only when exactly those records are gone and the directory still reads whole.
   CMappedPackage reader;
   PackageDirectory directory;
   bool checked = ReadPackage(copyPath, reader, directory, reason);
   if (checked) {
-    // The editor removes every record of the name (as the library matches names), so that none of
+    // The editor removes every record of a name (as the library matches names), so that none of
     // them is served any more; exactly those records must be gone.
-    const std::string key = CPackageManager::NormalizeEntryName(removed.name.c_str());
-    size_t records = 0;
-    for (const DirectoryEntry& entry : entries) {
-      if (CPackageManager::NormalizeEntryName(entry.name.c_str()) == key) ++records;
-    }
+    const auto isRemoved = [&keys](const DirectoryEntry& entry) {
+      const std::string key = CPackageManager::NormalizeEntryName(entry.name.c_str());
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    const size_t records = size_t(std::count_if(entries.begin(), entries.end(), isRemoved));
     reason = directory.damage;
-    checked = directory.damage.empty() && directory.entries.size() + records == entries.size();
-    for (const DirectoryEntry& entry : directory.entries) {
-      if (CPackageManager::NormalizeEntryName(entry.name.c_str()) == key) checked = false;
-    }
-    if (!checked && reason.empty()) reason = "the directory does not show the entry removed";
+    checked = directory.damage.empty() && directory.entries.size() + records == entries.size() &&
+              std::none_of(directory.entries.begin(), directory.entries.end(), isRemoved);
+    if (!checked && reason.empty()) reason = "the directory does not show the entries removed";
     // The bytes after the removed ones moved down: every remaining entry must still inflate.
     std::vector<unsigned char> content;
     for (size_t i = 0; checked && i < directory.entries.size(); ++i) {
@@ -251,8 +274,7 @@ int RunDelete(const std::vector<std::string>& operands) {
     }
   }
   if (!checked) {
-    ReportError(packagePath,
-                "deleting '" + removed.name + "' failed: " + reason + "; the package is unchanged");
+    ReportError(packagePath, "deleting failed: " + reason + "; the package is unchanged");
     return kExitFailure;
   }
   reader.Close();
@@ -260,6 +282,8 @@ int RunDelete(const std::vector<std::string>& operands) {
     ReportError(packagePath, reason);
     return kExitFailure;
   }
-  Say(FormatSizeLine(removed.size, removed.packedSize, "deleted " + removed.name));
+  for (const DirectoryEntry& entry : removed) {
+    Say(FormatSizeLine(entry.size, entry.packedSize, "deleted " + PrintableName(entry.name)));
+  }
   return kExitSuccess;
 }

@@ -1,4 +1,4 @@
-// respack extract PACKAGE [DEST]
+// respack extract PACKAGE [DEST [PATTERN...]]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
+#include "name_pattern.h"
 #include "package_contents.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -62,33 +63,39 @@ int RunExtract(const std::vector<std::string>& operands) {
     return kExitFailure;
   }
 
+  const std::vector<std::string> patterns(
+      operands.size() > 2 ? operands.begin() + 2 : operands.end(), operands.end());
+  std::vector<std::string> unmatched;
+  const std::vector<size_t> chosen = ChooseEntries(directory.entries, patterns, unmatched);
+
   size_t extracted = 0;
   size_t refused = 0;
   size_t failed = 0;
   std::string reason;
   std::vector<std::string> parts;
   std::vector<unsigned char> content;
-  for (const DirectoryEntry& entry : directory.entries) {
+  for (size_t index : chosen) {
+    const DirectoryEntry& entry = directory.entries[index];
     if (!EntryNameToParts(entry.name, parts, reason)) {
-      ReportError(packagePath, "refused entry '" + entry.name + "': " + reason);
+      ReportError(packagePath, "refused entry '" + PrintableName(entry.name) + "': " + reason);
       ++refused;
       continue;
     }
     if (!InflateEntry(reader, entry, content, reason)) {
-      ReportError(packagePath, "entry '" + entry.name + "' is damaged: " + reason);
+      ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
       ++failed;
       continue;
     }
     std::string path = IsSeparator(destination.back()) ? destination : destination + "/";
     const FolderResult folders = MakeEntryFolders(path, parts);
     if (folders == FolderResult::kThroughLink) {
-      ReportError(path, "refused entry '" + entry.name +
+      ReportError(path, "refused entry '" + PrintableName(entry.name) +
                             "': its folder is a symbolic link, which extract does not enter");
       ++refused;
       continue;
     }
     if (folders == FolderResult::kFailed) {
-      ReportError(path, "cannot create the folder for entry '" + entry.name + "'");
+      ReportError(path, "cannot create the folder for entry '" + PrintableName(entry.name) + "'");
       ++failed;
       continue;
     }
@@ -96,18 +103,21 @@ int RunExtract(const std::vector<std::string>& operands) {
     // A link already at the path is never written through: it is removed and a file takes its
     // place, so the write cannot land wherever the link leads.
     if (platform::IsSymbolicLink(path.c_str()) && !platform::RemoveSymbolicLink(path.c_str())) {
-      ReportError(path, "refused entry '" + entry.name +
+      ReportError(path, "refused entry '" + PrintableName(entry.name) +
                             "': a symbolic link is in its place and cannot be removed");
       ++refused;
       continue;
     }
     if (!WriteWholeFile(path, content)) {
-      ReportError(path, "cannot write entry '" + entry.name + "'");
+      ReportError(path, "cannot write entry '" + PrintableName(entry.name) + "'");
       ++failed;
       continue;
     }
     Say(path);
     ++extracted;
+  }
+  for (const std::string& pattern : unmatched) {
+    ReportError(packagePath, "no entry matches '" + pattern + "'");
   }
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
 
@@ -115,5 +125,7 @@ int RunExtract(const std::vector<std::string>& operands) {
   if (refused > 0) summary += ", " + std::to_string(refused) + " refused";
   if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
   Say(summary);
-  return refused == 0 && failed == 0 && directory.damage.empty() ? kExitSuccess : kExitFailure;
+  return refused == 0 && failed == 0 && unmatched.empty() && directory.damage.empty()
+             ? kExitSuccess
+             : kExitFailure;
 }

@@ -17,6 +17,15 @@ namespace {
   "          instead of zlib's default level. The entries are ordinary zlib streams that any\n" \
   "          reader of packages inflates; higher levels pack smaller and take longer.\n"
 
+#define PATTERN_HELP                                                                           \
+  "\n"                                                                                         \
+  "Patterns: '*' stands for any run of characters, separators included, and '?' for any\n"     \
+  "one character; letter case of A-Z and '\\' versus '/' do not count, as when a host looks\n" \
+  "names up. Quote patterns so that the shell leaves them alone: 'sprites/*.img'.\n"
+
+// The most operands a command taking a list of them accepts.
+constexpr size_t kAnyNumber = static_cast<size_t>(-1);
+
 const Command kCommands[] = {
     {"create", "PACKAGE FOLDER", 2, 2, "build a package from every file below a folder",
      "Packs every file below FOLDER into a new package at PACKAGE, replacing any file there.\n"
@@ -43,19 +52,22 @@ const Command kCommands[] = {
      "          the folder the command was started in.\n" LEVEL_OPTION_HELP,
      nullptr, RunCreate, "[-j N] [-C DIR] [--level N]",
      kOptionJobs | kOptionDirectory | kOptionLevel},
-    {"list", "PACKAGE", 1, 1, "list the entries of a package",
+    {"list", "PACKAGE [PATTERN...]", 1, kAnyNumber, "list the entries of a package",
      "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
-     "as a share of the unpacked size, and the name; then a total line. Fails (exit 1) when\n"
-     "the package cannot be read or its directory is damaged (the readable entries are still\n"
-     "listed).\n",
+     "as a share of the unpacked size, and the name; then a total line. With PATTERNs, lists\n"
+     "only the entries they match (see below). Fails (exit 1) when the package cannot be\n"
+     "read, its directory is damaged (the readable entries are still listed) or a PATTERN\n"
+     "matches no entry. Control characters in names are shown escaped ('\\x1b').\n"
+     "With -v, also prints where the package's data and directory lie.\n" PATTERN_HELP,
      RunList, nullptr, nullptr, 0},
-    {"extract", "PACKAGE [DEST]", 1, 2, "write every entry out as a file",
+    {"extract", "PACKAGE [DEST [PATTERN...]]", 1, kAnyNumber, "write entries out as files",
      "Writes every entry below DEST (default: the current folder), turning the parts of its\n"
-     "name between '\\' and '/' into folders. Names that would be written outside DEST are\n"
-     "refused: absolute names, names with a drive or any ':', and names that climb out with\n"
-     "'..'. So are names of Windows devices (CON, NUL, ...) and name parts ending in a dot or\n"
-     "space. Fails (exit 1) when any entry was refused or could not be written; the others\n"
-     "are still extracted.\n",
+     "name between '\\' and '/' into folders; with PATTERNs, only the entries they match\n"
+     "(see below). Names that would be written outside DEST are refused: absolute names,\n"
+     "names with a drive or any ':', and names that climb out with '..'. So are names of\n"
+     "Windows devices (CON, NUL, ...) and name parts ending in a dot or space. Fails (exit 1)\n"
+     "when any entry was refused or could not be written, or a PATTERN matches no entry; the\n"
+     "others are still extracted.\n" PATTERN_HELP,
      RunExtract, nullptr, nullptr, 0},
     {"cat", "PACKAGE NAME", 2, 2, "write one entry's bytes to standard output",
      "Looks NAME up the way the library does (letter case of A-Z and the choice of '\\' or\n"
@@ -69,10 +81,13 @@ const Command kCommands[] = {
      "\n"
      "Options:\n" LEVEL_OPTION_HELP,
      nullptr, RunAdd, "[--level N]", kOptionLevel},
-    {"delete", "PACKAGE NAME", 2, 2, "delete one entry from a package",
-     "Removes the entry NAME (compared the way the library looks names up) and its packed\n"
-     "bytes from the package, which shrinks accordingly. Fails (exit 1) when there is no such\n"
-     "entry. The package must not be in use by a program that has it mounted.\n",
+    {"delete", "PACKAGE NAME...", 2, kAnyNumber, "delete entries from a package",
+     "Removes the entries NAME (compared the way the library looks names up) and their packed\n"
+     "bytes from the package, which shrinks accordingly. A NAME with '*' or '?' is a pattern\n"
+     "(see below) and deletes every entry it matches. Fails (exit 1), deleting nothing, when\n"
+     "a NAME designates no entry. The package is rewritten beside itself and replaced only\n"
+     "once whole, so an interrupted run leaves it as it was. The package must not be in use\n"
+     "by a program that has it mounted.\n" PATTERN_HELP,
      RunDelete, nullptr, nullptr, 0},
     {"compact", "PACKAGE", 1, 1, "rewrite a package without its unused bytes",
      "Rewrites PACKAGE without the bytes no entry uses (left behind when entries are replaced\n"

@@ -17,7 +17,7 @@ int RunVerify(const std::vector<std::string>& operands) {
   std::vector<unsigned char> content;
   for (const DirectoryEntry& entry : directory.entries) {
     if (!InflateEntry(reader, entry, content, reason)) {
-      ReportError(packagePath, "entry '" + entry.name + "' is damaged: " + reason);
+      ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
       ++damaged;
     }
   }

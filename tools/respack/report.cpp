@@ -43,6 +43,23 @@ void ReportNote(const std::string& text) {
   std::fprintf(stderr, "respack: note: %s\n", text.c_str());
 }
 
+std::string PrintableName(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string FormatRatio(uint64_t size, uint64_t packedSize) {
   if (size == 0) return "-";
   // Tenths of a percent, rounded, in integers so that every platform prints the same.

@@ -28,6 +28,11 @@ void ReportError(const std::string& subject, const std::string& reason);
 // under -q.
 void ReportNote(const std::string& text);
 
+// `name` fit to print on a terminal: control characters (bytes below 32, and 127) become "\xHH"
+// (ESC as "\x1b"), so that a name cannot move the cursor or rewrite the screen; every other byte,
+// '\' included, is kept.
+std::string PrintableName(const std::string& name);
+
 // The packed size as a share of the unpacked size, e.g. "37.5%"; "-" for an empty entry.
 std::string FormatRatio(uint64_t size, uint64_t packedSize);
 // One listing line: unpacked size, packed size, ratio and the text (a name or a total).
