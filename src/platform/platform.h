@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -185,6 +186,18 @@ using ContentWriter = bool (*)(std::FILE* file, void* context);
 //   mapped by MapFileReadOnly or held open for writing.
 // A missing file is created, with the permissions a new file gets.
 SaveResult SaveWholeFile(const char* path, ContentWriter write, void* context);
+
+// ---------------------------------------------------------------------------------------------
+// Error texts
+
+// The operating system's text for the last error reported to this thread by a call of this layer
+// or of the C runtime, e.g. "No such file or directory", without a trailing newline or period.
+// POSIX: strerror(errno). Windows: FormatMessageA(GetLastError()), or the C runtime's text for
+// errno when GetLastError() holds no error.
+std::string LastErrorText();
+// The text of the C runtime error number `code` (an errno value), the same on both platforms'
+// terms as LastErrorText.
+std::string ErrorNumberText(int code);
 
 // ---------------------------------------------------------------------------------------------
 // Process
