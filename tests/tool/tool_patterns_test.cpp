@@ -2,6 +2,8 @@
 // packages.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,6 +165,25 @@ TEST(ToolNotAPackageTest, OtherKindsOfFileAreNotPackages) {
     EXPECT_NE(std::string::npos, add.err.find(std::string(c.file) + ": not a package")) << add.err;
     EXPECT_EQ(c.bytes, ReadFile(c.file));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolErrorReasonTest, ErrorsNameThePathAndTheSystemsReason) {
+  TempDir dir;
+  ScopedCurrentDirectory here(dir.path());
+  WriteFile("p.pkg", PackageBytes({{"a.txt", "A"}}));
+  WriteFile("file", "not a folder");
+  const ToolRun extracted = RunTool({"extract", "p.pkg", "file/out"});
+  EXPECT_EQ(1, extracted.exitCode);
+  EXPECT_NE(std::string::npos,
+            extracted.err.find("file/out: cannot create the destination folder: "))
+      << extracted.err;
+#if !defined(_WIN32)
+  EXPECT_NE(std::string::npos, extracted.err.find(std::strerror(ENOTDIR))) << extracted.err;
+#endif
 }
 
 }  // namespace

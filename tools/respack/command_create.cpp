@@ -98,7 +98,10 @@ class CCreateObserver : public CBuildObserver {
     if (reason == CScreeningPacker::TemporaryFileReason()) {
       ReportNote(std::string(path) + ": left out: " + reason);
     } else {
-      ReportError(path, std::string("left out: ") + reason);
+      std::string why = reason;
+      // The builder's reasons are fixed texts; the system's own reason is asked for again here.
+      if (why == "cannot be opened") why = DescribeUnreadableFile(path);
+      ReportError(path, "left out: " + why);
       ++skipped_;
       // The builder leaves out a file whose bytes it could not write (a full disk, a size limit);
       // a package that lost files that way must not replace the old one.

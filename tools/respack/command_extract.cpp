@@ -59,7 +59,7 @@ int RunExtract(const std::vector<std::string>& operands) {
   PackageDirectory directory;
   if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
   if (!MakeDirectories(destination)) {
-    ReportError(destination, "cannot create the destination folder");
+    ReportError(destination, "cannot create the destination folder: " + platform::LastErrorText());
     return kExitFailure;
   }
 
@@ -95,7 +95,8 @@ int RunExtract(const std::vector<std::string>& operands) {
       continue;
     }
     if (folders == FolderResult::kFailed) {
-      ReportError(path, "cannot create the folder for entry '" + PrintableName(entry.name) + "'");
+      ReportError(path, "cannot create the folder for entry '" + PrintableName(entry.name) +
+                            "': " + platform::LastErrorText());
       ++failed;
       continue;
     }
@@ -109,7 +110,8 @@ int RunExtract(const std::vector<std::string>& operands) {
       continue;
     }
     if (!WriteWholeFile(path, content)) {
-      ReportError(path, "cannot write entry '" + PrintableName(entry.name) + "'");
+      ReportError(path, "cannot write entry '" + PrintableName(entry.name) +
+                            "': " + platform::LastErrorText());
       ++failed;
       continue;
     }

@@ -95,7 +95,7 @@ std::string DescribeUnreadableFile(const std::string& path) {
   const uintmax_t size = fs::file_size(fs::path(path), error);
   if (!error && size == 0) return "the file is empty";
   std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
-  if (file == nullptr) return "cannot be opened for reading";
+  if (file == nullptr) return "cannot be opened for reading: " + platform::LastErrorText();
   std::fclose(file);
   return "cannot be read or mapped";
 }
