@@ -61,7 +61,7 @@ bool CFolderItems::Next() {
   }
 }
 
-BuildEntry PackBuildEntry(const std::string& path) {
+BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor) {
   BuildEntry entry;
   entry.name = path;
   // The entry is named by the path, so a path the directory cannot hold is not even read.
@@ -69,7 +69,7 @@ BuildEntry PackBuildEntry(const std::string& path) {
     entry.leftOutReason = "name too long";
     return entry;
   }
-  const PackFileResult result = PackFile(path.c_str(), entry.packed);
+  const PackFileResult result = PackFile(path.c_str(), entry.packed, compressor);
   if (result != PackFileResult::kPacked) entry.leftOutReason = DescribePackFileResult(result);
   return entry;
 }

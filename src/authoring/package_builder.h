@@ -67,9 +67,10 @@ struct BuildEntry {
 };
 
 // Reads the file at `path` whole and compresses it with one zlib `compress` call at the default
-// level. A path that cannot be an entry name is not even read. Shares no state with anything, so
-// builds may run it for several files at once on threads of their own.
-BuildEntry PackBuildEntry(const std::string& path);
+// level, or with `compressor` when one is given (see PackFile). A path that cannot be an entry
+// name is not even read. Shares no state with anything but `compressor`, so builds may run it for
+// several files at once on threads of their own, each with a compressor of its own.
+BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor = nullptr);
 
 // Appends a packed entry to `writer` under its name and tells `observer` (may be null) that it was
 // packed; an entry left out, or whose bytes cannot be written, is only reported. Packing a file

@@ -23,7 +23,7 @@ constexpr long kLargestContent = INT32_MAX;
 
 }  // namespace
 
-PackFileResult PackFile(const char* path, PackedFile& out) {
+PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor) {
   out = PackedFile();
   if (path == nullptr) return PackFileResult::kCannotOpen;
   const StdioFile file(platform::OpenStdioFile(path, "rb"));
@@ -40,6 +40,19 @@ PackFileResult PackFile(const char* path, PackedFile& out) {
   if (!input) return PackFileResult::kNoMemory;
   if (std::fread(input.get(), 1, contentSize, file.get()) != contentSize) {
     return PackFileResult::kCannotRead;
+  }
+
+  if (compressor != nullptr) {
+    const size_t room = compressor->Bound(contentSize);
+    std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[room]);
+    if (!output) return PackFileResult::kNoMemory;
+    const size_t packedLength = compressor->Compress(input.get(), contentSize, output.get(), room);
+    if (packedLength == 0) return PackFileResult::kCannotCompress;
+    if (packedLength > size_t(kLargestContent)) return PackFileResult::kTooLarge;
+    out.bytes = std::move(output);
+    out.size = uint32_t(contentSize);
+    out.packedSize = uint32_t(packedLength);
+    return PackFileResult::kPacked;
   }
 
   uLongf packedLength = compressBound(uLong(contentSize));

@@ -3,6 +3,7 @@
 #ifndef RESPACK_AUTHORING_PACKED_FILE_H_
 #define RESPACK_AUTHORING_PACKED_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -24,9 +25,24 @@ enum class PackFileResult {
   kCannotCompress,  // zlib reported a failure
 };
 
-// Reads the file at `path` whole and compresses it into `out`. The file is closed and the input
-// buffer freed before this returns, whatever the result.
-PackFileResult PackFile(const char* path, PackedFile& out);
+// Another way to write an entry's zlib stream than zlib's `compress` at its default level (for
+// example a different level, or another deflate implementation). Whatever it writes must be one
+// complete zlib stream of the content, which every reader of packages inflates.
+class CEntryCompressor {
+ public:
+  virtual ~CEntryCompressor() = default;
+  // The most bytes Compress may write for `size` bytes of content.
+  virtual size_t Bound(size_t size) = 0;
+  // Compresses `size` bytes at `in` into one zlib stream at `out`, which has room for `room`
+  // (at least Bound(size)) bytes. The stream's length, or 0 when it failed.
+  virtual size_t Compress(const unsigned char* in, size_t size, unsigned char* out,
+                          size_t room) = 0;
+};
+
+// Reads the file at `path` whole and compresses it into `out`, with `compressor` when one is given
+// and with zlib's `compress` otherwise. The file is closed and the input buffer freed before this
+// returns, whatever the result.
+PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor = nullptr);
 
 // A short text for the observer of a build: why the file was left out.
 const char* DescribePackFileResult(PackFileResult result);

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -215,6 +216,18 @@ using ContentWriter = bool (*)(File& file, void* context);
 // move into place asks `system` first (FileSystem::Fault), so that a test's file system can make
 // any of those steps fail. Most callers want FileSystem::SaveWholeFile, which answers a Status.
 SaveResult SaveWholeFile(const char* path, FileSystem& system, ContentWriter write, void* context);
+
+// ---------------------------------------------------------------------------------------------
+// Error texts
+
+// The operating system's text for the last error reported to this thread by a call of this layer
+// or of the C runtime, e.g. "No such file or directory", without a trailing newline or period.
+// POSIX: strerror(errno). Windows: FormatMessageA(GetLastError()), or the C runtime's text for
+// errno when GetLastError() holds no error.
+std::string LastErrorText();
+// The text of the C runtime error number `code` (an errno value), the same on both platforms'
+// terms as LastErrorText.
+std::string ErrorNumberText(int code);
 
 // ---------------------------------------------------------------------------------------------
 // Process

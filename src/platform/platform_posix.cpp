@@ -786,4 +786,12 @@ const char* PreviousChar(const char* start, const char* current) {
   return previous;
 }
 
+std::string LastErrorText() {
+  return ErrorNumberText(errno);
+}
+
+std::string ErrorNumberText(int code) {
+  return std::strerror(code);
+}
+
 }  // namespace platform

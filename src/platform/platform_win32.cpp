@@ -453,4 +453,23 @@ const char* NextChar(const char* current) {
   return ::CharNextA(current);
 }
 
+std::string LastErrorText() {
+  const DWORD code = ::GetLastError();
+  if (code == 0) return ErrorNumberText(errno);
+  char buffer[512];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, buffer, sizeof(buffer), nullptr);
+  if (length == 0) return "system error " + std::to_string(code);
+  // System messages end in ".\r\n"; the tool's messages carry on after the text.
+  while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n' ||
+                        buffer[length - 1] == ' ' || buffer[length - 1] == '.')) {
+    --length;
+  }
+  return std::string(buffer, length);
+}
+
+std::string ErrorNumberText(int code) {
+  return std::strerror(code);
+}
+
 }  // namespace platform

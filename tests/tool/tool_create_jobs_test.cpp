@@ -160,12 +160,14 @@ TEST(ToolCreateJobsOptionTest, BadThreadCountsAreCommandLineErrors) {
 TEST(ToolCreateJobsOptionTest, HelpNamesTheOption) {
   const ToolRun command = RunTool({"create", "--help"});
   EXPECT_EQ(0, command.exitCode);
-  EXPECT_EQ(0u, command.out.find("Usage: respack create [-j N] [-C DIR] PACKAGE FOLDER\n"))
+  EXPECT_EQ(0u,
+            command.out.find("Usage: respack create [-j N] [-C DIR] [--level N] PACKAGE FOLDER\n"))
       << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  -j N    ")) << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  -C DIR  ")) << command.out;
+  EXPECT_NE(std::string::npos, command.out.find("  --level N  ")) << command.out;
   const ToolRun tool = RunTool({"--help"});
-  EXPECT_NE(std::string::npos, tool.out.find("create   [-j N] [-C DIR] PACKAGE FOLDER"))
+  EXPECT_NE(std::string::npos, tool.out.find("create   [-j N] [-C DIR] [--level N] PACKAGE FOLDER"))
       << tool.out;
 }
 

@@ -153,6 +153,7 @@ TEST(ToolDamageTest, ExtractRefusesNamesThatLeaveTheDestination) {
   struct Case {
     std::string name;
     const char* reason;
+    std::string shown = "";  // how the message shows the name, when not as it is
   };
   const Case cases[] = {
       {"../escaped.txt", "climbs out of the destination"},
@@ -171,7 +172,7 @@ TEST(ToolDamageTest, ExtractRefusesNamesThatLeaveTheDestination) {
       {"CON", "names a Windows device"},
       {"sub/nul.txt", "names a Windows device"},
       {"trailing.", "ends in a dot or a space"},
-      {"bell\a.txt", "control character"},
+      {"bell\a.txt", "control character", "bell\\x07.txt"},  // escaped for the terminal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("entry name '" + c.name + "'");
@@ -180,7 +181,8 @@ TEST(ToolDamageTest, ExtractRefusesNamesThatLeaveTheDestination) {
     const std::string destination = dir.File("dest");
     const ToolRun run = RunTool({"extract", package, destination});
     EXPECT_EQ(1, run.exitCode);
-    EXPECT_TRUE(Contains(run.err, "refused entry '" + c.name + "': ")) << run.err;
+    const std::string shown = c.shown.empty() ? c.name : c.shown;
+    EXPECT_TRUE(Contains(run.err, "refused entry '" + shown + "': ")) << run.err;
     EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
     EXPECT_TRUE(Contains(run.out, "1 entry extracted into " + destination + ", 1 refused"))
         << run.out;

@@ -72,12 +72,12 @@ bool WriteCompacted(const std::string& from, const std::string& to, const Packag
 
   std::FILE* in = platform::OpenStdioFile(from.c_str(), "rb");
   if (in == nullptr) {
-    reason = from + ": cannot be opened for reading (" + std::strerror(errno) + ")";
+    reason = from + ": cannot be opened for reading (" + platform::LastErrorText() + ")";
     return false;
   }
   std::FILE* out = platform::OpenStdioFile(to.c_str(), "wb");
   if (out == nullptr) {
-    reason = to + ": cannot be created (" + std::strerror(errno) + ")";
+    reason = to + ": cannot be created (" + platform::LastErrorText() + ")";
     std::fclose(in);
     return false;
   }
@@ -89,10 +89,10 @@ bool WriteCompacted(const std::string& from, const std::string& to, const Packag
     at = runs[i].end;
   }
   ok = ok && std::fwrite(directory.data(), 1, directory.size(), out) == directory.size();
-  const int writeError = errno;
+  const std::string writeError = platform::LastErrorText();
   ok = std::fclose(out) == 0 && ok;
   std::fclose(in);
-  if (!ok) reason = to + ": cannot be written (" + std::strerror(writeError) + ")";
+  if (!ok) reason = to + ": cannot be written (" + writeError + ")";
   return ok;
 }
 
@@ -161,8 +161,10 @@ int RunCompact(const std::vector<std::string>& operands) {
     ReportError(packagePath, reason);
     return kExitFailure;
   }
-  std::printf("%s: %s, %llu bytes before, %llu bytes reclaimed\n", packagePath.c_str(),
-              EntryCount(directory.entries.size()).c_str(), (unsigned long long)oldSize,
-              (unsigned long long)unused);
+  if (Chatty()) {
+    std::printf("%s: %s, %llu bytes before, %llu bytes reclaimed\n", packagePath.c_str(),
+                EntryCount(directory.entries.size()).c_str(), (unsigned long long)oldSize,
+                (unsigned long long)unused);
+  }
   return kExitSuccess;
 }

@@ -57,24 +57,34 @@ bool LiesInside(const std::string& file, const std::string& folder) {
   return true;
 }
 
-size_t CountFiles(const std::string& folder) {
-  size_t count = 0;
+// The files below `folder` and their bytes, for the progress line.
+struct FolderTotals {
+  size_t files = 0;
+  uint64_t bytes = 0;
+};
+FolderTotals CountFiles(const std::string& folder) {
+  FolderTotals totals;
   std::error_code error;
   for (fs::recursive_directory_iterator it(fs::path(folder), error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_regular_file(error)) ++count;
+    if (it->is_regular_file(error)) {
+      ++totals.files;
+      const uintmax_t size = it->file_size(error);
+      if (!error) totals.bytes += size;
+      error.clear();
+    }
   }
-  return count;
+  return totals;
 }
 
 class CCreateObserver : public CBuildObserver {
  public:
-  CCreateObserver(size_t expectedFiles, bool showProgress)
-      : expectedFiles_(expectedFiles), progress_(showProgress) {}
+  CCreateObserver(FolderTotals expected, bool showProgress)
+      : expected_(expected), progress_(showProgress) {}
 
   void Packed(const char* name, uint32_t size, uint32_t packedSize) override {
     progress_.Clear();
-    std::printf("%s\n", FormatSizeLine(size, packedSize, name).c_str());
+    Say(FormatSizeLine(size, packedSize, name));
     ++packed_;
     totalSize_ += size;
     totalPacked_ += packedSize;
@@ -87,7 +97,10 @@ class CCreateObserver : public CBuildObserver {
     if (reason == CScreeningPacker::TemporaryFileReason()) {
       ReportNote(std::string(path) + ": left out: " + reason);
     } else {
-      ReportError(path, std::string("left out: ") + reason);
+      std::string why = reason;
+      // The builder's reasons are fixed texts; the system's own reason is asked for again here.
+      if (why == "cannot be opened") why = DescribeUnreadableFile(path);
+      ReportError(path, "left out: " + why);
       ++skipped_;
       // The builder leaves out a file whose bytes it could not write (a full disk, a size limit);
       // a package that lost files that way must not replace the old one.
@@ -106,13 +119,11 @@ class CCreateObserver : public CBuildObserver {
 
  private:
   void ShowProgress() {
-    std::string text = "packing: " + std::to_string(packed_ + skipped_);
-    if (expectedFiles_ > 0) text += " of " + std::to_string(expectedFiles_);
-    text += " files, " + std::to_string(totalSize_ / 1024) + " KiB read";
-    progress_.Update(text);
+    progress_.Update("packing: " + DescribeProgress(packed_ + skipped_, expected_.files, totalSize_,
+                                                    expected_.bytes));
   }
 
-  size_t expectedFiles_;
+  FolderTotals expected_;
   CProgressLine progress_;
   size_t packed_ = 0;
   size_t skipped_ = 0;
@@ -131,11 +142,14 @@ unsigned JobsFor(const CommandOptions& options) {
 // Builds through the library's builder either way: with one thread it packs each file as
 // MakePkg_Tool does; with more, worker threads pack the files ahead while the builder appends them
 // in walk order, so the package and the reports are the same.
+// A level (`level` not 0) packs with libdeflate, on worker threads however many jobs there are:
+// the library's serial packer knows only zlib's `compress`.
 respack::Status Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
-                      CBuildObserver& observer) {
+                      int level, CBuildObserver& observer) {
   authoring::CSerialEntryPacker serial;
-  CParallelEntryPacker parallel(jobs);
-  CScreeningPacker screened(jobs <= 1 ? static_cast<authoring::CEntryPacker&>(serial) : parallel);
+  CParallelEntryPacker parallel(jobs, level);
+  CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
+                                                    : parallel);
   if (folder == ".") screened.DropLeadingDot();
   return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
 }
@@ -221,11 +235,11 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  const bool showProgress = platform::StandardErrorIsTerminal();
-  CCreateObserver observer(showProgress ? CountFiles(folder) : 0, showProgress);
-  std::printf("%s\n", FormatSizeHeading().c_str());
+  const bool showProgress = Chatty() && platform::StandardErrorIsTerminal();
+  CCreateObserver observer(showProgress ? CountFiles(folder) : FolderTotals(), showProgress);
+  Say(FormatSizeHeading());
   const respack::Status status =
-      Build(replacement.TemporaryPath(), folder, JobsFor(options), observer);
+      Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level, observer);
   bool built = status.ok();
   if (!built) reason = status.Reason();
   observer.Finish();
@@ -236,11 +250,16 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   if (built) built = CheckBuilt(replacement.TemporaryPath(), observer.packed(), reason);
   if (built && !replacement.Commit(reason)) built = false;
 
-  std::printf("%s\n", FormatSizeLine(
-                          observer.totalSize(), observer.totalPacked(),
-                          std::to_string(observer.packed()) + " files packed into " + packagePath)
-                          .c_str());
+  Say(FormatSizeLine(observer.totalSize(), observer.totalPacked(),
+                     std::to_string(observer.packed()) + " files packed into " + packagePath));
   std::fflush(stdout);
+  if (Verbose()) {
+    const unsigned jobs = JobsFor(options);
+    Say("compressed with " +
+        (options.level == 0 ? std::string("zlib's compress at its default level")
+                            : "libdeflate at level " + std::to_string(options.level)) +
+        " on " + std::to_string(jobs) + (jobs == 1 ? " thread" : " threads"));
+  }
   if (!built) {
     ReportError(packagePath,
                 "the package could not be created: " +

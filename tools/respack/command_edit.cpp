@@ -1,5 +1,6 @@
 // respack add PACKAGE FILE NAME
-// respack delete PACKAGE NAME
+// respack delete PACKAGE NAME...
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,10 +8,13 @@
 #include <vector>
 
 #include "authoring/package_editor.h"
+#include "authoring/packed_file.h"
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
+#include "level_compressor.h"
 #include "manager/package_manager.h"
+#include "name_pattern.h"
 #include "package_contents.h"
 #include "package_replacement.h"
 #include "platform/file.h"
@@ -32,8 +36,8 @@ class CQuietDebugOutput {
   static void Discard(const char*, void*) {}
 };
 
-// Why an edit of the working copy failed, in the tool's words: the reason alone when it concerns the
-// copy itself (its temporary name means nothing to the user), the whole message otherwise.
+// Why an edit of the working copy failed, in the tool's words: the reason alone when it concerns
+// the copy itself (its temporary name means nothing to the user), the whole message otherwise.
 std::string EditFailure(const respack::Status& status, const std::string& copyPath) {
   if (status.subject() == copyPath) return DescribeFailure(status);
   return status.Message();
@@ -80,9 +84,33 @@ respack::Status ReadWholeFile(const std::string& path, std::vector<unsigned char
   return status;
 }
 
+// Adds the file to the package at `copyPath` under `name` as AddPkgFile_Tool does, but packed with
+// libdeflate at `level`. False, with `reason`, when the file cannot be packed or the package
+// written.
+respack::Status AddAtLevel(const std::string& copyPath, const std::string& filePath,
+                           const std::string& name, int level, std::string& reason) {
+  CLevelCompressor compressor(level);
+  authoring::PackedFile packed;
+  const authoring::PackFileResult result =
+      authoring::PackFile(filePath.c_str(), packed, &compressor);
+  if (result != authoring::PackFileResult::kPacked) {
+    reason = std::string("the file ") + authoring::DescribePackFileResult(result);
+    return respack::Status(respack::StatusCode::kCompressFailed, filePath);
+  }
+  CPackage package;
+  const respack::Status opened = package.Open(copyPath.c_str());
+  if (!opened.ok()) return opened;
+  const respack::Status added =
+      package.AddEntry(name.c_str(), packed.bytes.get(), packed.size, packed.packedSize, 0);
+  // Saved either way: a failed append may have written over the old directory, which saving the
+  // unchanged directory puts back.
+  const respack::Status saved = package.Save();
+  return added.ok() ? saved : added;
+}
+
 }  // namespace
 
-int RunAdd(const std::vector<std::string>& operands) {
+int RunAdd(const std::vector<std::string>& operands, const CommandOptions& options) {
   const std::string& packagePath = operands[0];
   const std::string& filePath = operands[1];
   const std::string& name = operands[2];
@@ -120,10 +148,14 @@ int RunAdd(const std::vector<std::string>& operands) {
     // The editor keeps a tree list in a manager; one that mounts nothing serves, and leaves the
     // package free to be written.
     CPackageManager manager(static_cast<const char*>(nullptr));
+    std::string failure;
     const respack::Status added =
-        AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager);
+        options.level == 0
+            ? AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager)
+            : AddAtLevel(copyPath, filePath, storedName, options.level, failure);
     if (!added.ok()) {
-      ReportError(packagePath, "cannot add " + filePath + ": " + EditFailure(added, copyPath) +
+      ReportError(packagePath, "cannot add " + filePath + ": " +
+                                   (failure.empty() ? EditFailure(added, copyPath) : failure) +
                                    "; the package is unchanged");
       return kExitFailure;
     }
@@ -155,25 +187,47 @@ int RunAdd(const std::vector<std::string>& operands) {
     ReportError(packagePath, reason);
     return kExitFailure;
   }
-  std::printf("%s\n", FormatSizeLine(entry.size, entry.packedSize,
-                                     (existing >= 0 ? "replaced " : "added ") + storedName)
-                          .c_str());
+  Say(FormatSizeLine(entry.size, entry.packedSize,
+                     (existing >= 0 ? "replaced " : "added ") + storedName));
   return kExitSuccess;
 }
 
 int RunDelete(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
-  const std::string& name = operands[1];
-  if (!CheckEntryName(name)) return kExitFailure;
+  for (size_t i = 1; i < operands.size(); ++i) {
+    if (!CheckEntryName(operands[i])) return kExitFailure;
+  }
 
   std::vector<DirectoryEntry> entries;
   if (!ReadDirectoryForEdit(packagePath, entries)) return kExitFailure;
-  const int existing = FindEntry(entries, name);
-  if (existing < 0) {
-    ReportError(packagePath, "no entry named '" + name + "'");
-    return kExitFailure;
+  // The entries to delete, one per name as the library matches names: a plain name designates the
+  // entry a host would be served; a pattern, every entry it matches. Nothing is deleted unless
+  // every name and pattern designates something.
+  std::vector<DirectoryEntry> removed;
+  std::vector<std::string> keys;
+  bool allFound = true;
+  for (size_t i = 1; i < operands.size(); ++i) {
+    const std::string& name = operands[i];
+    std::vector<size_t> matches;
+    if (IsNamePattern(name)) {
+      std::vector<std::string> unmatched;
+      matches = ChooseEntries(entries, {name}, unmatched);
+    } else if (FindEntry(entries, name) >= 0) {
+      matches.push_back(size_t(FindEntry(entries, name)));
+    }
+    if (matches.empty()) {
+      ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
+                                   name + "'; nothing was deleted");
+      allFound = false;
+    }
+    for (size_t index : matches) {
+      const std::string key = CPackageManager::NormalizeEntryName(entries[index].name.c_str());
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+      keys.push_back(key);
+      removed.push_back(entries[index]);
+    }
   }
-  const DirectoryEntry removed = entries[size_t(existing)];
+  if (!allFound) return kExitFailure;
 
   CPackageReplacement replacement(packagePath);
   std::string reason;
@@ -182,36 +236,33 @@ int RunDelete(const std::vector<std::string>& operands) {
     return kExitFailure;
   }
   const std::string& copyPath = replacement.TemporaryPath();
-  {
+  for (const DirectoryEntry& entry : removed) {
     CQuietDebugOutput quiet;
     CPackageManager manager(static_cast<const char*>(nullptr));
-    const respack::Status deleted =
-        DelPkgFile_Tool(copyPath.c_str(), removed.name.c_str(), manager);
+    const respack::Status deleted = DelPkgFile_Tool(copyPath.c_str(), entry.name.c_str(), manager);
     if (!deleted.ok()) {
-      ReportError(packagePath, "cannot delete '" + removed.name + "': " +
+      ReportError(packagePath, "cannot delete '" + entry.name + "': " +
                                    EditFailure(deleted, copyPath) + "; the package is unchanged");
       return kExitFailure;
     }
   }
 
-  // The edit counts only when exactly that record is gone and the directory still reads whole.
+  // The edit counts only when exactly those records are gone and the directory still reads whole.
   CMappedPackage reader;
   PackageDirectory directory;
   bool checked = ReadPackage(copyPath, reader, directory, reason);
   if (checked) {
-    // The editor removes every record of the name (as the library matches names), so that none of
+    // The editor removes every record of a name (as the library matches names), so that none of
     // them is served any more; exactly those records must be gone.
-    const std::string key = CPackageManager::NormalizeEntryName(removed.name.c_str());
-    size_t records = 0;
-    for (const DirectoryEntry& entry : entries) {
-      if (CPackageManager::NormalizeEntryName(entry.name.c_str()) == key) ++records;
-    }
+    const auto isRemoved = [&keys](const DirectoryEntry& entry) {
+      const std::string key = CPackageManager::NormalizeEntryName(entry.name.c_str());
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    const size_t records = size_t(std::count_if(entries.begin(), entries.end(), isRemoved));
     reason = directory.damage;
-    checked = directory.damage.empty() && directory.entries.size() + records == entries.size();
-    for (const DirectoryEntry& entry : directory.entries) {
-      if (CPackageManager::NormalizeEntryName(entry.name.c_str()) == key) checked = false;
-    }
-    if (!checked && reason.empty()) reason = "the directory does not show the entry removed";
+    checked = directory.damage.empty() && directory.entries.size() + records == entries.size() &&
+              std::none_of(directory.entries.begin(), directory.entries.end(), isRemoved);
+    if (!checked && reason.empty()) reason = "the directory does not show the entries removed";
     // The bytes after the removed ones moved down: every remaining entry must still inflate.
     std::vector<unsigned char> content;
     for (size_t i = 0; checked && i < directory.entries.size(); ++i) {
@@ -222,8 +273,7 @@ int RunDelete(const std::vector<std::string>& operands) {
     }
   }
   if (!checked) {
-    ReportError(packagePath,
-                "deleting '" + removed.name + "' failed: " + reason + "; the package is unchanged");
+    ReportError(packagePath, "deleting failed: " + reason + "; the package is unchanged");
     return kExitFailure;
   }
   reader.Close();
@@ -231,7 +281,8 @@ int RunDelete(const std::vector<std::string>& operands) {
     ReportError(packagePath, reason);
     return kExitFailure;
   }
-  std::printf("%s\n",
-              FormatSizeLine(removed.size, removed.packedSize, "deleted " + removed.name).c_str());
+  for (const DirectoryEntry& entry : removed) {
+    Say(FormatSizeLine(entry.size, entry.packedSize, "deleted " + PrintableName(entry.name)));
+  }
   return kExitSuccess;
 }

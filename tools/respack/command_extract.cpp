@@ -1,4 +1,4 @@
-// respack extract PACKAGE [DEST]
+// respack extract PACKAGE [DEST [PATTERN...]]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
+#include "name_pattern.h"
 #include "package_contents.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -58,9 +59,14 @@ int RunExtract(const std::vector<std::string>& operands) {
   PackageDirectory directory;
   if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
   if (!MakeDirectories(destination)) {
-    ReportError(destination, "cannot create the destination folder");
+    ReportError(destination, "cannot create the destination folder: " + platform::LastErrorText());
     return kExitFailure;
   }
+
+  const std::vector<std::string> patterns(
+      operands.size() > 2 ? operands.begin() + 2 : operands.end(), operands.end());
+  std::vector<std::string> unmatched;
+  const std::vector<size_t> chosen = ChooseEntries(directory.entries, patterns, unmatched);
 
   size_t extracted = 0;
   size_t refused = 0;
@@ -68,27 +74,29 @@ int RunExtract(const std::vector<std::string>& operands) {
   std::string reason;
   std::vector<std::string> parts;
   std::vector<unsigned char> content;
-  for (const DirectoryEntry& entry : directory.entries) {
+  for (size_t index : chosen) {
+    const DirectoryEntry& entry = directory.entries[index];
     if (!EntryNameToParts(entry.name, parts, reason)) {
-      ReportError(packagePath, "refused entry '" + entry.name + "': " + reason);
+      ReportError(packagePath, "refused entry '" + PrintableName(entry.name) + "': " + reason);
       ++refused;
       continue;
     }
     if (!InflateEntry(reader, entry, content, reason)) {
-      ReportError(packagePath, "entry '" + entry.name + "' is damaged: " + reason);
+      ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
       ++failed;
       continue;
     }
     std::string path = IsSeparator(destination.back()) ? destination : destination + "/";
     const FolderResult folders = MakeEntryFolders(path, parts);
     if (folders == FolderResult::kThroughLink) {
-      ReportError(path, "refused entry '" + entry.name +
+      ReportError(path, "refused entry '" + PrintableName(entry.name) +
                             "': its folder is a symbolic link, which extract does not enter");
       ++refused;
       continue;
     }
     if (folders == FolderResult::kFailed) {
-      ReportError(path, "cannot create the folder for entry '" + entry.name + "'");
+      ReportError(path, "cannot create the folder for entry '" + PrintableName(entry.name) +
+                            "': " + platform::LastErrorText());
       ++failed;
       continue;
     }
@@ -96,24 +104,30 @@ int RunExtract(const std::vector<std::string>& operands) {
     // A link already at the path is never written through: it is removed and a file takes its
     // place, so the write cannot land wherever the link leads.
     if (platform::IsSymbolicLink(path.c_str()) && !platform::RemoveSymbolicLink(path.c_str())) {
-      ReportError(path, "refused entry '" + entry.name +
+      ReportError(path, "refused entry '" + PrintableName(entry.name) +
                             "': a symbolic link is in its place and cannot be removed");
       ++refused;
       continue;
     }
     if (!WriteWholeFile(path, content)) {
-      ReportError(path, "cannot write entry '" + entry.name + "'");
+      ReportError(path, "cannot write entry '" + PrintableName(entry.name) +
+                            "': " + platform::LastErrorText());
       ++failed;
       continue;
     }
-    std::printf("%s\n", path.c_str());
+    Say(path);
     ++extracted;
+  }
+  for (const std::string& pattern : unmatched) {
+    ReportError(packagePath, "no entry matches '" + pattern + "'");
   }
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
 
   std::string summary = EntryCount(extracted) + " extracted into " + destination;
   if (refused > 0) summary += ", " + std::to_string(refused) + " refused";
   if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
-  std::printf("%s\n", summary.c_str());
-  return refused == 0 && failed == 0 && directory.damage.empty() ? kExitSuccess : kExitFailure;
+  Say(summary);
+  return refused == 0 && failed == 0 && unmatched.empty() && directory.damage.empty()
+             ? kExitSuccess
+             : kExitFailure;
 }

@@ -1,13 +1,30 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "commands.h"
+#include "level_compressor.h"
+#include "report.h"
 #include "respack/respack.h"
 
 namespace {
+
+#define LEVEL_OPTION_HELP                                                                       \
+  "  --level N  compress with libdeflate at level N, from 1 (fastest) to 12 (smallest),\n"      \
+  "          instead of zlib's default level. The entries are ordinary zlib streams that any\n" \
+  "          reader of packages inflates; higher levels pack smaller and take longer.\n"
+
+#define PATTERN_HELP                                                                           \
+  "\n"                                                                                         \
+  "Patterns: '*' stands for any run of characters, separators included, and '?' for any\n"     \
+  "one character; letter case of A-Z and '\\' versus '/' do not count, as when a host looks\n" \
+  "names up. Quote patterns so that the shell leaves them alone: 'sprites/*.img'.\n"
+
+// The most operands a command taking a list of them accepts.
+constexpr size_t kAnyNumber = static_cast<size_t>(-1);
 
 const Command kCommands[] = {
     {"create", "PACKAGE FOLDER", 2, 2, "build a package from every file below a folder",
@@ -32,37 +49,46 @@ const Command kCommands[] = {
      "  -C DIR  change to DIR first; FOLDER is then relative to DIR, and FOLDER '.' packs the\n"
      "          files below DIR under names relative to DIR ('respack create -C /data/sets\n"
      "          sets.pkg .' packs /data/sets/a.img as 'a.img'). PACKAGE stays relative to\n"
-     "          the folder the command was started in.\n",
-     nullptr, RunCreate, "[-j N] [-C DIR]"},
-    {"list", "PACKAGE", 1, 1, "list the entries of a package",
+     "          the folder the command was started in.\n" LEVEL_OPTION_HELP,
+     nullptr, RunCreate, "[-j N] [-C DIR] [--level N]",
+     kOptionJobs | kOptionDirectory | kOptionLevel},
+    {"list", "PACKAGE [PATTERN...]", 1, kAnyNumber, "list the entries of a package",
      "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
-     "as a share of the unpacked size, and the name; then a total line. Fails (exit 1) when\n"
-     "the package cannot be read or its directory is damaged (the readable entries are still\n"
-     "listed).\n",
-     RunList, nullptr, nullptr},
-    {"extract", "PACKAGE [DEST]", 1, 2, "write every entry out as a file",
+     "as a share of the unpacked size, and the name; then a total line. With PATTERNs, lists\n"
+     "only the entries they match (see below). Fails (exit 1) when the package cannot be\n"
+     "read, its directory is damaged (the readable entries are still listed) or a PATTERN\n"
+     "matches no entry. Control characters in names are shown escaped ('\\x1b').\n"
+     "With -v, also prints where the package's data and directory lie.\n" PATTERN_HELP,
+     RunList, nullptr, nullptr, 0},
+    {"extract", "PACKAGE [DEST [PATTERN...]]", 1, kAnyNumber, "write entries out as files",
      "Writes every entry below DEST (default: the current folder), turning the parts of its\n"
-     "name between '\\' and '/' into folders. Names that would be written outside DEST are\n"
-     "refused: absolute names, names with a drive or any ':', and names that climb out with\n"
-     "'..'. So are names of Windows devices (CON, NUL, ...) and name parts ending in a dot or\n"
-     "space. Fails (exit 1) when any entry was refused or could not be written; the others\n"
-     "are still extracted.\n",
-     RunExtract, nullptr, nullptr},
+     "name between '\\' and '/' into folders; with PATTERNs, only the entries they match\n"
+     "(see below). Names that would be written outside DEST are refused: absolute names,\n"
+     "names with a drive or any ':', and names that climb out with '..'. So are names of\n"
+     "Windows devices (CON, NUL, ...) and name parts ending in a dot or space. Fails (exit 1)\n"
+     "when any entry was refused or could not be written, or a PATTERN matches no entry; the\n"
+     "others are still extracted.\n" PATTERN_HELP,
+     RunExtract, nullptr, nullptr, 0},
     {"cat", "PACKAGE NAME", 2, 2, "write one entry's bytes to standard output",
      "Looks NAME up the way the library does (letter case of A-Z and the choice of '\\' or\n"
      "'/' do not matter) and writes the entry's content, byte for byte, to standard output.\n",
-     RunCat, nullptr, nullptr},
+     RunCat, nullptr, nullptr, 0},
     {"add", "PACKAGE FILE NAME", 3, 3, "add a file to a package, or replace an entry",
      "Packs FILE into the existing package PACKAGE under NAME. When the package already holds\n"
      "an entry of that name (compared the way the library looks names up), that entry is\n"
      "replaced under its stored name; otherwise a new entry is added. The package must not be\n"
-     "in use by a program that has it mounted.\n",
-     RunAdd, nullptr, nullptr},
-    {"delete", "PACKAGE NAME", 2, 2, "delete one entry from a package",
-     "Removes the entry NAME (compared the way the library looks names up) and its packed\n"
-     "bytes from the package, which shrinks accordingly. Fails (exit 1) when there is no such\n"
-     "entry. The package must not be in use by a program that has it mounted.\n",
-     RunDelete, nullptr, nullptr},
+     "in use by a program that has it mounted.\n"
+     "\n"
+     "Options:\n" LEVEL_OPTION_HELP,
+     nullptr, RunAdd, "[--level N]", kOptionLevel},
+    {"delete", "PACKAGE NAME...", 2, kAnyNumber, "delete entries from a package",
+     "Removes the entries NAME (compared the way the library looks names up) and their packed\n"
+     "bytes from the package, which shrinks accordingly. A NAME with '*' or '?' is a pattern\n"
+     "(see below) and deletes every entry it matches. Fails (exit 1), deleting nothing, when\n"
+     "a NAME designates no entry. The package is rewritten beside itself and replaced only\n"
+     "once whole, so an interrupted run leaves it as it was. The package must not be in use\n"
+     "by a program that has it mounted.\n" PATTERN_HELP,
+     RunDelete, nullptr, nullptr, 0},
     {"compact", "PACKAGE", 1, 1, "rewrite a package without its unused bytes",
      "Rewrites PACKAGE without the bytes no entry uses (left behind when entries are replaced\n"
      "or deleted; 'list' and 'verify' report how many). The entries keep their order, names\n"
@@ -70,12 +96,12 @@ const Command kCommands[] = {
      "replaces it only once it is whole and on the disk, so an interrupted run leaves the old\n"
      "package. Fails (exit 1) when the package or an entry is damaged. The package must not\n"
      "be in use by a program that has it mounted.\n",
-     RunCompact, nullptr, nullptr},
+     RunCompact, nullptr, nullptr, 0},
     {"verify", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
      "Inflates every entry and checks that it yields exactly the size the directory records.\n"
      "Reports each damaged entry and fails (exit 1) when any entry or the directory is\n"
      "damaged.\n",
-     RunVerify, nullptr, nullptr},
+     RunVerify, nullptr, nullptr, 0},
 };
 
 const char kToolSummary[] =
@@ -89,8 +115,11 @@ const char kToolSummary[] =
 
 const char kToolFooter[] =
     "\n"
-    "Options: 'create -j N' compresses with N threads at once (default: one per processor core);\n"
-    "'create -C DIR' packs names relative to DIR.\n"
+    "Options of every command, before it or among its arguments: -q prints errors only;\n"
+    "-v prints more detail.\n"
+    "'create -j N' compresses with N threads at once (default: one per processor core);\n"
+    "'create -C DIR' packs names relative to DIR; 'create --level N' and 'add --level N'\n"
+    "compress with libdeflate at level N (1 to 12) instead of zlib's default.\n"
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
 
@@ -105,6 +134,19 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   if (value < 1 || value > kMostJobs) return false;
   jobs = value;
   return true;
+}
+
+// Takes -q/--quiet or -v/--verbose, which every command accepts; false for any other argument.
+bool TakeVerbosityOption(const char* argument) {
+  if (std::strcmp(argument, "-q") == 0 || std::strcmp(argument, "--quiet") == 0) {
+    SetVerbosity(Verbosity::kQuiet);
+    return true;
+  }
+  if (std::strcmp(argument, "-v") == 0 || std::strcmp(argument, "--verbose") == 0) {
+    SetVerbosity(Verbosity::kVerbose);
+    return true;
+  }
+  return false;
 }
 
 bool IsHelpOption(const char* argument) {
@@ -127,8 +169,13 @@ std::string UsageArguments(const Command& command) {
 
 void PrintToolHelp(std::FILE* out) {
   std::fputs(kToolSummary, out);
+  // The usage column is as wide as the widest usage.
+  int width = 0;
   for (const Command& command : kCommands) {
-    std::fprintf(out, "  %-8s %-30s %s\n", command.name, UsageArguments(command).c_str(),
+    width = std::max(width, static_cast<int>(UsageArguments(command).size()));
+  }
+  for (const Command& command : kCommands) {
+    std::fprintf(out, "  %-8s %-*s  %s\n", command.name, width, UsageArguments(command).c_str(),
                  command.summary);
   }
   std::fputs(kToolFooter, out);
@@ -157,11 +204,14 @@ int UsageError(const Command* command, const std::string& message) {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
-  if (argc < 2) {
+  // -q and -v may come before the command as well as among its arguments.
+  int at = 1;
+  while (at < argc && TakeVerbosityOption(argv[at])) ++at;
+  if (at >= argc) {
     PrintToolHelp(stderr);
     return kExitUsage;
   }
-  const char* first = argv[1];
+  const char* first = argv[at];
   if (IsHelpOption(first)) {
     PrintToolHelp(stdout);
     return kExitSuccess;
@@ -171,13 +221,13 @@ int RunCommandLine(int argc, char** argv) {
     return kExitSuccess;
   }
   if (std::strcmp(first, "help") == 0) {
-    if (argc == 2) {
+    if (argc == at + 1) {
       PrintToolHelp(stdout);
       return kExitSuccess;
     }
-    const Command* command = FindCommand(argv[2]);
-    if (command == nullptr || argc > 3) {
-      return UsageError(nullptr, std::string("no help for '") + argv[2] + "'");
+    const Command* command = FindCommand(argv[at + 1]);
+    if (command == nullptr || argc > at + 2) {
+      return UsageError(nullptr, std::string("no help for '") + argv[at + 1] + "'");
     }
     PrintCommandHelp(*command);
     return kExitSuccess;
@@ -191,7 +241,7 @@ int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> operands;
   CommandOptions options;
   bool optionsEnded = false;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = at + 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (!optionsEnded && IsHelpOption(argument)) {
       PrintCommandHelp(*command);
@@ -201,8 +251,9 @@ int RunCommandLine(int argc, char** argv) {
       optionsEnded = true;
       continue;
     }
-    if (!optionsEnded && command->runWithOptions != nullptr &&
-        std::strncmp(argument, "-j", 2) == 0) {
+    if (!optionsEnded && TakeVerbosityOption(argument)) continue;
+    const unsigned accepted = command->accepted;
+    if (!optionsEnded && (accepted & kOptionJobs) != 0 && std::strncmp(argument, "-j", 2) == 0) {
       // -j N or -jN
       std::string value;
       if (argument[2] != '\0') {
@@ -218,7 +269,7 @@ int RunCommandLine(int argc, char** argv) {
       }
       continue;
     }
-    if (!optionsEnded && command->runWithOptions != nullptr &&
+    if (!optionsEnded && (accepted & kOptionDirectory) != 0 &&
         std::strncmp(argument, "-C", 2) == 0) {
       // -C DIR or -CDIR
       if (argument[2] != '\0') {
@@ -229,6 +280,24 @@ int RunCommandLine(int argc, char** argv) {
         return UsageError(command, "option '-C' needs a folder");
       }
       if (options.directory.empty()) return UsageError(command, "-C: the folder is empty");
+      continue;
+    }
+    if (!optionsEnded && (accepted & kOptionLevel) != 0 &&
+        std::strncmp(argument, "--level", 7) == 0 && (argument[7] == '\0' || argument[7] == '=')) {
+      // --level N or --level=N
+      std::string value;
+      if (argument[7] == '=') {
+        value = argument + 8;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return UsageError(command, "option '--level' needs a number");
+      }
+      if (!ParseLevel(value, options.level)) {
+        return UsageError(command, "--level: '" + value + "' is not a level from " +
+                                       std::to_string(kLeastLevel) + " to " +
+                                       std::to_string(kMostLevel));
+      }
       continue;
     }
     if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {

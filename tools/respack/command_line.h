@@ -16,8 +16,14 @@ using CommandFunction = int (*)(const std::vector<std::string>& operands);
 struct CommandOptions {
   unsigned jobs = 0;      // -j N: how many threads may work at once; 0 when not given
   std::string directory;  // -C DIR: the folder names are relative to; empty when not given
+  int level = 0;          // --level N: libdeflate's compression level; 0 when not given
 };
-constexpr unsigned kMostJobs = 256;  // the largest N that -j accepts
+
+// The options besides --help, -q and -v that a command accepts (a set of these bits).
+constexpr unsigned kOptionJobs = 1;       // -j N
+constexpr unsigned kOptionDirectory = 2;  // -C DIR
+constexpr unsigned kOptionLevel = 4;      // --level N
+constexpr unsigned kMostJobs = 256;       // the largest N that -j accepts
 
 // A command that takes options receives them with its operands.
 using OptionsCommandFunction = int (*)(const std::vector<std::string>& operands,
@@ -31,9 +37,10 @@ struct Command {
   const char* summary;  // one line for the command list
   const char* details;  // the rest of the command's help text
   CommandFunction run;  // null for a command that takes options
-  // Set for a command that takes options (then -j N is one of them), null for the others.
+  // Set for a command that takes options, null for the others.
   OptionsCommandFunction runWithOptions;
   const char* options;  // the options as shown in the usage line, e.g. "[-j N]"; null for none
+  unsigned accepted;    // the kOption bits of the options it takes; 0 for none
 };
 
 // Parses the command line, prints help or a usage error, or runs the command. Returns the exit

@@ -17,7 +17,7 @@ int RunVerify(const std::vector<std::string>& operands) {
   std::vector<unsigned char> content;
   for (const DirectoryEntry& entry : directory.entries) {
     if (!InflateEntry(reader, entry, content, reason)) {
-      ReportError(packagePath, "entry '" + entry.name + "' is damaged: " + reason);
+      ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
       ++damaged;
     }
   }
@@ -32,6 +32,6 @@ int RunVerify(const std::vector<std::string>& operands) {
     summary += std::to_string(damaged) + " damaged";
     if (!directory.damage.empty()) summary += ", and the directory is damaged";
   }
-  std::printf("%s\n", summary.c_str());
+  Say(summary);
   return intact ? kExitSuccess : kExitFailure;
 }

@@ -8,11 +8,12 @@
 #include "command_line.h"
 
 int RunCreate(const std::vector<std::string>& operands,
-              const CommandOptions& options);              // [-j N] PACKAGE FOLDER
+              const CommandOptions& options);  // [-j N] [-C DIR] [--level N] PACKAGE FOLDER
 int RunList(const std::vector<std::string>& operands);     // PACKAGE
 int RunExtract(const std::vector<std::string>& operands);  // PACKAGE [DEST]
 int RunCat(const std::vector<std::string>& operands);      // PACKAGE NAME
-int RunAdd(const std::vector<std::string>& operands);      // PACKAGE FILE NAME
+int RunAdd(const std::vector<std::string>& operands,
+           const CommandOptions& options);                 // [--level N] PACKAGE FILE NAME
 int RunDelete(const std::vector<std::string>& operands);   // PACKAGE NAME
 int RunCompact(const std::vector<std::string>& operands);  // PACKAGE
 int RunVerify(const std::vector<std::string>& operands);   // PACKAGE

@@ -28,6 +28,12 @@ bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirecto
     return false;
   }
   const PackageHeader& header = reader.Header();
+  // Every writer puts the tag first; a file without it (a zip, a tar, a text) is some other kind
+  // of file, and its other header words mean nothing.
+  if (header.packageTag != kPackageTag) {
+    reason = "not a package";
+    return false;
+  }
   if (header.entryCount < 0) {
     reason = "damaged header: negative entry count " + std::to_string(header.entryCount);
     return false;

@@ -15,7 +15,8 @@ struct PackageDirectory {
 };
 
 // Opens the package at `path` in `reader` and reads its whole directory. False, with `reason`, when
-// the file cannot be opened or its header cannot be that of a package; nothing is listed then.
+// the file cannot be opened or its header cannot be that of a package ("not a package" when it
+// lacks the package tag); nothing is listed then.
 // A directory that is damaged part way keeps the records before the damage and says why in
 // `directory.damage`.
 bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirectory& directory,

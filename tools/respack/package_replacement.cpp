@@ -42,7 +42,7 @@ bool PackageWritable(const std::string& package, std::string& reason) {
     const int code = errno;
     reason = "cannot be opened for writing (" +
              (code == EACCES || code == EPERM || code == EROFS
-                  ? std::string(std::strerror(code))
+                  ? platform::ErrorNumberText(code)
                   : std::string("read-only, or in use by a program that has it mounted")) +
              ")";
     return false;
@@ -108,14 +108,14 @@ bool CPackageReplacement::CopyPackage(std::string& reason) {
 bool CPackageReplacement::Commit(std::string& reason) {
   const int fd = platform::OpenDescriptorReadWrite(temporary_.c_str());
   if (fd < 0) {
-    reason = temporary_ + ": cannot be opened to flush it (" + std::strerror(errno) + ")";
+    reason = temporary_ + ": cannot be opened to flush it (" + platform::LastErrorText() + ")";
     return false;
   }
   const bool flushed = platform::CommitDescriptor(fd);
-  const int flushError = errno;
+  const std::string flushError = platform::LastErrorText();
   const bool closed = platform::CloseDescriptor(fd);
   if (!flushed || !closed) {
-    reason = temporary_ + ": cannot be flushed to the disk (" + std::strerror(flushError) + ")";
+    reason = temporary_ + ": cannot be flushed to the disk (" + flushError + ")";
     return false;
   }
   std::error_code error;
@@ -131,7 +131,7 @@ bool CPackageReplacement::Commit(std::string& reason) {
   if (!platform::ReplaceFile(temporary_.c_str(), package_.c_str())) {
     const int code = errno;
     reason = "cannot be replaced by the new package (" +
-             (code != 0 ? std::string(std::strerror(code))
+             (code != 0 ? platform::LastErrorText()
                         : std::string("in use by a program that has it mounted")) +
              ")";
     return false;

@@ -1,24 +1,43 @@
 #include "parallel_packer.h"
 
+#include "level_compressor.h"
+
 #include <new>
 #include <system_error>
 #include <utility>
 
-CParallelEntryPacker::CParallelEntryPacker(unsigned workers)
-    : workers_(workers > 0 ? workers : 1) {}
+namespace {
 
-authoring::BuildEntry CParallelEntryPacker::Pack(const std::string& path) {
+// A compressor for one thread at `level`; null at level 0 (zlib's `compress` needs none).
+std::unique_ptr<authoring::CEntryCompressor> MakeCompressor(int level) {
+  if (level == 0) return nullptr;
+  return std::make_unique<CLevelCompressor>(level);
+}
+
+// The report of a file that could not be packed for want of memory. Throws nothing: a worker must
+// not let an exception out.
+authoring::BuildEntry NoMemory(const std::string& path) {
+  authoring::BuildEntry entry;
+  entry.leftOutReason = "not enough memory to pack it";
   try {
-    return authoring::PackBuildEntry(path);
+    entry.name = path;
+  } catch (const std::bad_alloc&) {
+  }
+  return entry;
+}
+
+}  // namespace
+
+CParallelEntryPacker::CParallelEntryPacker(unsigned workers, int level)
+    : workers_(workers > 0 ? workers : 1), level_(level) {}
+
+authoring::BuildEntry CParallelEntryPacker::Pack(const std::string& path,
+                                                 authoring::CEntryCompressor* compressor) {
+  try {
+    return authoring::PackBuildEntry(path, compressor);
   } catch (const std::bad_alloc&) {
     // A worker must not let an exception out; the file is reported like any it could not pack.
-    authoring::BuildEntry entry;
-    entry.leftOutReason = "not enough memory to pack it";
-    try {
-      entry.name = path;
-    } catch (const std::bad_alloc&) {
-    }
-    return entry;
+    return NoMemory(path);
   }
 }
 
@@ -44,6 +63,12 @@ void CParallelEntryPacker::Begin(const authoring::BuildPlan& plan) {
 }
 
 void CParallelEntryPacker::Work() {
+  // libdeflate's compressors are not safe to share between threads: each worker has its own.
+  std::unique_ptr<authoring::CEntryCompressor> compressor;
+  try {
+    compressor = MakeCompressor(level_);
+  } catch (const std::bad_alloc&) {
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // A file may be packed once the slot it will wait in has been taken from.
@@ -55,7 +80,8 @@ void CParallelEntryPacker::Work() {
     const size_t file = nextToPack_++;
     const std::string& path = plan_->steps[files_[file]].path;
     lock.unlock();
-    authoring::BuildEntry entry = Pack(path);
+    authoring::BuildEntry entry =
+        level_ != 0 && !compressor ? NoMemory(path) : Pack(path, compressor.get());
     lock.lock();
     Slot& slot = window_[file % window_.size()];
     slot.entry = std::move(entry);
@@ -71,7 +97,14 @@ authoring::BuildEntry CParallelEntryPacker::Take(size_t index) {
   // else (or a build without workers) is packed here and now.
   if (threads_.empty() || file >= files_.size() || files_[file] != index) {
     lock.unlock();
-    return Pack(plan_->steps[index].path);
+    if (level_ != 0 && !takerCompressor_) {
+      try {
+        takerCompressor_ = MakeCompressor(level_);
+      } catch (const std::bad_alloc&) {
+        return NoMemory(plan_->steps[index].path);
+      }
+    }
+    return Pack(plan_->steps[index].path, takerCompressor_.get());
   }
   Slot& slot = window_[file % window_.size()];
   packed_.wait(lock, [&slot] { return slot.ready; });

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,7 +16,9 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
  public:
   // `workers` threads (at least 1) pack files; at most `workers` * kFilesPerWorker packed files
   // wait to be taken at any time, which bounds the memory a build holds to that many files.
-  explicit CParallelEntryPacker(unsigned workers);
+  // `level` 0 packs as the library's builder does (zlib's `compress`); a level from kLeastLevel to
+  // kMostLevel packs with libdeflate at that level, each thread with a compressor of its own.
+  explicit CParallelEntryPacker(unsigned workers, int level = 0);
   ~CParallelEntryPacker() override { End(); }
   CParallelEntryPacker(const CParallelEntryPacker&) = delete;
   CParallelEntryPacker& operator=(const CParallelEntryPacker&) = delete;
@@ -37,9 +40,14 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
   };
 
   void Work();
-  static authoring::BuildEntry Pack(const std::string& path);
+  // Packs with `compressor`, or as the library's builder does when it is null.
+  static authoring::BuildEntry Pack(const std::string& path,
+                                    authoring::CEntryCompressor* compressor);
 
   unsigned workers_;
+  int level_;
+  // Packs the files Take packs itself, on the taking thread; null at level 0.
+  std::unique_ptr<authoring::CEntryCompressor> takerCompressor_;
   const authoring::BuildPlan* plan_ = nullptr;
   std::vector<size_t> files_;  // plan positions of the file steps, in order
   std::vector<Slot> window_;   // file k waits in window_[k % window_.size()]

@@ -14,7 +14,23 @@ std::string PadLeft(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+Verbosity verbosity = Verbosity::kNormal;
+
 }  // namespace
+
+void SetVerbosity(Verbosity value) {
+  verbosity = value;
+}
+
+Verbosity CurrentVerbosity() {
+  return verbosity;
+}
+
+void Say(const std::string& line) {
+  if (!Chatty()) return;
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
 
 void ReportError(const std::string& subject, const std::string& reason) {
   std::fflush(stdout);  // keep the order of both streams when they go to one terminal
@@ -22,8 +38,26 @@ void ReportError(const std::string& subject, const std::string& reason) {
 }
 
 void ReportNote(const std::string& text) {
+  if (!Chatty()) return;
   std::fflush(stdout);
   std::fprintf(stderr, "respack: note: %s\n", text.c_str());
+}
+
+std::string PrintableName(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 std::string FormatRatio(uint64_t size, uint64_t packedSize) {
@@ -70,7 +104,7 @@ std::string DescribeUnreadableFile(const std::string& path) {
   const uintmax_t size = fs::file_size(fs::path(path), error);
   if (!error && size == 0) return "the file is empty";
   std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
-  if (file == nullptr) return "cannot be opened for reading";
+  if (file == nullptr) return "cannot be opened for reading: " + platform::LastErrorText();
   std::fclose(file);
   return "cannot be read or mapped";
 }

@@ -8,10 +8,32 @@
 
 #include "util/status.h"
 
+// How much the tool prints besides errors: -q, the default, or -v.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+// False under -q: lines that report progress or success (not the data a command was asked for,
+// such as list's listing or cat's bytes) are then left out.
+inline bool Chatty() {
+  return CurrentVerbosity() != Verbosity::kQuiet;
+}
+inline bool Verbose() {
+  return CurrentVerbosity() == Verbosity::kVerbose;
+}
+
+// One line of what a command did on standard output, left out under -q.
+void Say(const std::string& line);
+
 // "respack: SUBJECT: REASON" on standard error. SUBJECT is the path (or entry) concerned.
 void ReportError(const std::string& subject, const std::string& reason);
-// "respack: note: TEXT" on standard error, for advice that does not change the outcome.
+// "respack: note: TEXT" on standard error, for advice that does not change the outcome; not
+// under -q.
 void ReportNote(const std::string& text);
+
+// `name` fit to print on a terminal: control characters (bytes below 32, and 127) become "\xHH"
+// (ESC as "\x1b"), so that a name cannot move the cursor or rewrite the screen; every other byte,
+// '\' included, is kept.
+std::string PrintableName(const std::string& name);
 
 // The packed size as a share of the unpacked size, e.g. "37.5%"; "-" for an empty entry.
 std::string FormatRatio(uint64_t size, uint64_t packedSize);
