@@ -53,6 +53,11 @@ const std::vector<TestEntry> kEntries = {
 
 // Open descriptors of the process, where the system lists them; -1 elsewhere.
 int OpenDescriptors() {
+#if defined(_WIN32)
+  // Under wine, /proc/self/fd lists the emulator's own descriptors, which come and go on their
+  // own; the program's handles are not countable this way.
+  return -1;
+#else
   std::error_code error;
   const std::filesystem::path listing("/proc/self/fd");
   if (!std::filesystem::is_directory(listing, error)) return -1;
@@ -62,6 +67,7 @@ int OpenDescriptors() {
     ++count;
   }
   return count;
+#endif
 }
 
 enum class Edit { kAdd, kReplace, kDelete };

@@ -159,7 +159,9 @@ respack::Status Build(const std::string& packagePath, const std::string& folder,
 // folder "." itself through (with -C, its names are made relative to it).
 std::string FolderNameProblem(const std::string& folder, bool dotAllowed) {
   if (dotAllowed && folder == ".") return std::string();
-  if (IsSeparator(folder.front())) return "it is absolute";
+  // "C:\\x" is as absolute as "/x"; a drive without a separator ("C:x") is refused below.
+  const bool drivePath = folder.size() > 2 && folder[1] == ':' && IsSeparator(folder[2]);
+  if (IsSeparator(folder.front()) || drivePath) return "it is absolute";
   if (folder.find(':') != std::string::npos) return "it holds a drive or ':'";
   size_t start = 0;
   while (start <= folder.size()) {

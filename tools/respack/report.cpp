@@ -91,6 +91,9 @@ std::string DescribeFailure(const respack::Status& status) {
   if (status.code() == respack::StatusCode::kCannotOpen) {
     if (error == std::errc::no_such_file_or_directory) return "no such file";
     if (error == std::errc::is_a_directory) return "is a folder, not a file";
+    // Windows refuses to open a folder as a file with "permission denied"; say what it is.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(status.subject(), ignored)) return "is a folder, not a file";
   }
   return status.Reason();
 }
