@@ -23,7 +23,10 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
   CParallelEntryPacker(const CParallelEntryPacker&) = delete;
   CParallelEntryPacker& operator=(const CParallelEntryPacker&) = delete;
 
-  static constexpr size_t kFilesPerWorker = 4;
+  // Room enough that a worker held up by one large file does not leave the other idle once it has
+  // run a few small files ahead: with 4 a build of /usr/share/doc on 2 cores ran 1.55 times as fast
+  // as one thread, with 32 1.86 times, for 3 MiB more at the peak.
+  static constexpr size_t kFilesPerWorker = 32;
 
   // Starts the worker threads. When no thread can be started, Take packs each file itself.
   void Begin(const authoring::BuildPlan& plan) override;
