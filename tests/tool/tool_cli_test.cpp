@@ -107,6 +107,18 @@ TEST(ToolCommandLineTest, WrongUsageExitsWithTwoAndSaysWhy) {
   }
 }
 
+TEST(ToolCommandLineTest, DashIsRefusedAsAPackageByEveryCommand) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"create", "-", "folder"}, {"list", "-"},        {"extract", "-"}, {"cat", "-", "x"},
+      {"add", "-", "f", "x"},    {"delete", "-", "x"}, {"verify", "-"},  {"compact", "-"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    const ToolRun run = RunTool(line);
+    EXPECT_EQ(2, run.exitCode) << line[0];
+    EXPECT_NE(std::string::npos, run.err.find("'-' cannot be a package")) << run.err;
+  }
+}
+
 TEST(ToolCommandLineTest, DoubleDashPassesOperandsThatLookLikeOptions) {
   TempDir dir;
   testing_support::ScopedCurrentDirectory here(dir.path());

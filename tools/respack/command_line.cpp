@@ -311,6 +311,13 @@ int RunCommandLine(int argc, char** argv) {
   if (operands.size() > command->maxOperands) {
     return UsageError(command, std::string(command->name) + ": too many arguments");
   }
+  // Every command's first operand is the package. Packages are read in place (mapped) and edits
+  // replace the file, so neither standard input nor standard output can stand for one.
+  if (!operands.empty() && operands[0] == "-") {
+    return UsageError(command, std::string(command->name) +
+                                   ": '-' cannot be a package: a package is read in place and "
+                                   "replaced whole, so it must be a file; give its path");
+  }
   if (command->runWithOptions != nullptr) return command->runWithOptions(operands, options);
   return command->run(operands);
 }
