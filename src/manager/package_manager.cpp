@@ -36,7 +36,11 @@ CPackageManager::CPackageManager(const char* packagePath) {
   }
 }
 
+std::atomic<const CPackageManager*> CPackageManager::readyManager_{nullptr};
+
 CPackageManager::~CPackageManager() {
+  const CPackageManager* self = this;
+  readyManager_.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   ReleaseAll();
 }
 

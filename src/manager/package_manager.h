@@ -107,7 +107,9 @@ class CPackageManager : public CSingleton<CPackageManager> {
   CStream* AcquireStream(bool memory);
 
   // True once a constructor has finished: the configuration is read and the pools are filled.
-  bool IsReady() const { return ready_.load(std::memory_order_acquire); }
+  // Only the address is compared, so another thread may ask while this manager is still being
+  // constructed (the singleton is published as construction begins).
+  bool IsReady() const { return readyManager_.load(std::memory_order_acquire) == this; }
 
   // The configuration step run by the first two constructors.
   void LoadConfig(const char* directory, const char* fileName);
@@ -136,7 +138,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // indexMutex_ or is the only thread using the manager.
   const EntryLocation* FindIndexed(const char* path, char* key) const;
   // Marks construction finished (the last step of every constructor).
-  void MarkReady() { ready_.store(true, std::memory_order_release); }
+  void MarkReady() { readyManager_.store(this, std::memory_order_release); }
 
   TreeList tree_;
   std::vector<PackageRecord> packages_;
@@ -151,7 +153,10 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Guards index_ and packages_ against a mount publishing while they are read: lookups hold it
   // shared, a mount exclusively and only while it swaps its new index in.
   mutable std::shared_mutex indexMutex_;
-  std::atomic<bool> ready_{false};
+  // The manager whose construction finished last; cleared when it is destroyed. Kept outside the
+  // object so that asking IsReady never reads a member that a constructor on another thread is
+  // still initialising.
+  static std::atomic<const CPackageManager*> readyManager_;
 };
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_
