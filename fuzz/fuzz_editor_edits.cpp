@@ -98,11 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool edited = true;
   if (operation != 1) {
-    edited = package.AddEntry(name.c_str(), packed.data(), uint32_t(added.size()),
-                              uint32_t(packed.size()), 0);
+    edited = package
+                 .AddEntry(name.c_str(), packed.data(), uint32_t(added.size()),
+                           uint32_t(packed.size()), 0)
+                 .ok();
   }
-  if (edited && operation != 0) edited = package.DeleteEntry(name.c_str());
-  const bool saved = package.Save();
+  if (edited && operation != 0) edited = package.DeleteEntry(name.c_str()).ok();
+  const bool saved = package.Save().ok();
   if (edited && saved) {
     const std::map<std::string, std::string> after = SoundUniqueEntries(path);
     for (const auto& [otherKey, content] : before) {

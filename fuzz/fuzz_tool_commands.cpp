@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string itemName = item.path().filename().string();
     if (itemName != "pkg" && itemName != "source.bin" && itemName != "out") std::abort();
   }
-  const int edited =
-      add ? RunAdd({work->package, work->source, name}) : RunDelete({work->package, name});
+  const int edited = add ? RunAdd({work->package, work->source, name}, CommandOptions())
+                         : RunDelete({work->package, name});
   if (edited == kExitSuccess && soundBefore && RunVerify({work->package}) != kExitSuccess)
     std::abort();  // a sound package edited successfully must stay sound
   return 0;
