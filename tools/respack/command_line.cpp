@@ -123,6 +123,19 @@ const char kToolFooter[] =
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
 
+// The value of an option: `attached` when it was written in the same argument ("-j2",
+// "--level=9"), otherwise the next argument, which `i` then moves past. False when neither holds
+// one.
+bool TakeOptionValue(const char* attached, int argc, char** argv, int& i, std::string& value) {
+  if (attached != nullptr) {
+    value = attached;
+    return true;
+  }
+  if (i + 1 >= argc) return false;
+  value = argv[++i];
+  return true;
+}
+
 // N of -j N: a whole number from 1 to kMostJobs, digits only.
 bool ParseJobs(const std::string& text, unsigned& jobs) {
   if (text.empty() || text.size() > 4) return false;
@@ -256,13 +269,8 @@ int RunCommandLine(int argc, char** argv) {
     if (!optionsEnded && (accepted & kOptionJobs) != 0 && std::strncmp(argument, "-j", 2) == 0) {
       // -j N or -jN
       std::string value;
-      if (argument[2] != '\0') {
-        value = argument + 2;
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
+      if (!TakeOptionValue(argument[2] != '\0' ? argument + 2 : nullptr, argc, argv, i, value))
         return UsageError(command, "option '-j' needs a number");
-      }
       if (!ParseJobs(value, options.jobs)) {
         return UsageError(command, "-j: '" + value + "' is not a number of threads from 1 to " +
                                        std::to_string(kMostJobs));
@@ -272,13 +280,9 @@ int RunCommandLine(int argc, char** argv) {
     if (!optionsEnded && (accepted & kOptionDirectory) != 0 &&
         std::strncmp(argument, "-C", 2) == 0) {
       // -C DIR or -CDIR
-      if (argument[2] != '\0') {
-        options.directory = argument + 2;
-      } else if (i + 1 < argc) {
-        options.directory = argv[++i];
-      } else {
+      if (!TakeOptionValue(argument[2] != '\0' ? argument + 2 : nullptr, argc, argv, i,
+                           options.directory))
         return UsageError(command, "option '-C' needs a folder");
-      }
       if (options.directory.empty()) return UsageError(command, "-C: the folder is empty");
       continue;
     }
@@ -286,13 +290,8 @@ int RunCommandLine(int argc, char** argv) {
         std::strncmp(argument, "--level", 7) == 0 && (argument[7] == '\0' || argument[7] == '=')) {
       // --level N or --level=N
       std::string value;
-      if (argument[7] == '=') {
-        value = argument + 8;
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
+      if (!TakeOptionValue(argument[7] == '=' ? argument + 8 : nullptr, argc, argv, i, value))
         return UsageError(command, "option '--level' needs a number");
-      }
       if (!ParseLevel(value, options.level)) {
         return UsageError(command, "--level: '" + value + "' is not a level from " +
                                        std::to_string(kLeastLevel) + " to " +
