@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "concurrency_support.h"
+#include "host/host_test_util.h"
 #include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
@@ -20,37 +21,6 @@ using concurrency_testing::RunTogether;
 using testing_support::PackageBytes;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-class LibraryHandle {
- public:
-  LibraryHandle() {
-    handle_ = platform::LoadSharedLibrary(platform::NativePath(RESPACK_SHARED_LIBRARY_PATH).c_str(),
-                                          &error_);
-    if (handle_ == nullptr) return;
-    addPackage = reinterpret_cast<AddPackageFunction>(
-        platform::FindSharedLibrarySymbol(handle_, "AddPackage"));
-    loadImgFile = reinterpret_cast<LoadImgFileFunction>(
-        platform::FindSharedLibrarySymbol(handle_, "LoadImgFile"));
-    saveImgFile = reinterpret_cast<SaveImgFileFunction>(
-        platform::FindSharedLibrarySymbol(handle_, "SaveImgFile"));
-  }
-  ~LibraryHandle() {
-    if (handle_ != nullptr) platform::UnloadSharedLibrary(handle_);
-  }
-  LibraryHandle(const LibraryHandle&) = delete;
-  LibraryHandle& operator=(const LibraryHandle&) = delete;
-
-  bool Usable() const { return addPackage && loadImgFile && saveImgFile; }
-  const std::string& Error() const { return error_; }
-
-  AddPackageFunction addPackage = nullptr;
-  LoadImgFileFunction loadImgFile = nullptr;
-  SaveImgFileFunction saveImgFile = nullptr;
-
- private:
-  void* handle_ = nullptr;
-  std::string error_;
-};
 
 // Worker threads load every set over and over while one thread mounts, by turns, a package that
 // overrides half of them and the package that holds the originals. Each load is one version whole,
@@ -68,8 +38,8 @@ TEST(HostConcurrencyTest, WorkerThreadsLoadWhileTheHostMounts) {
   WriteFile(firstPath, PackageBytes(first));
   WriteFile(secondPath, PackageBytes(second));
 
-  LibraryHandle library;
-  ASSERT_TRUE(library.Usable()) << library.Error();
+  host_testing::LoadedLibrary library(host_testing::LibraryFile().string());
+  ASSERT_TRUE(library.HasEveryExport()) << library.Error();
   ASSERT_EQ(1, library.addPackage(firstPath.c_str()));
 
   std::atomic<bool> mounting{true};

@@ -15,9 +15,11 @@ namespace host_testing {
 inline std::filesystem::path LibraryFile() {
   return std::filesystem::path(platform::NativePath(RESPACK_SHARED_LIBRARY_PATH));
 }
+#ifdef RESPACK_HOST_PROBE_PATH
 inline std::filesystem::path ProbeFile() {
   return std::filesystem::path(platform::NativePath(RESPACK_HOST_PROBE_PATH));
 }
+#endif
 
 // Loads the library on construction and unloads it on destruction (or earlier, with Unload).
 class LoadedLibrary {
