@@ -38,7 +38,12 @@ constexpr uint64_t kBlockCap = 1u << 16;
 
 // The block length the format gives a head: 16 + height * pitch, plus width * height for kind 2.
 uint64_t BlockLength(uint32_t width, uint32_t height, uint32_t pitch, uint32_t kind) {
-  return 16 + uint64_t(height) * pitch + (kind == 2 ? uint64_t(width) * height : 0);
+  const uint64_t rows = uint64_t(height) * pitch;
+  const uint64_t plane = kind == 2 ? uint64_t(width) * height : 0;
+  // Each term fits 64 bits but their sum may not: saturate, so that a huge block is never taken
+  // for a small one.
+  if (rows > UINT64_MAX - 16 - plane) return UINT64_MAX;
+  return 16 + rows + plane;
 }
 
 }  // namespace
