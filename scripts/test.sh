@@ -34,8 +34,10 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DRESPACK_TSAN=ON -DRESPACK_BU
 cmake --build build/tsan -j"$jobs" --target test_concurrency
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_concurrency
 
-stage "Fuzz targets, built with clang, about 30 s each"
-bash scripts/fuzz.sh 30
+# A fixed number of inputs from a fixed seed: every machine runs the same inputs, so a failure here
+# can be replayed anywhere with the same command. Longer random runs: scripts/fuzz.sh SECONDS.
+stage "Fuzz targets, built with clang, 15,000 inputs each from seed 1"
+bash scripts/fuzz.sh --runs 15000 --seed 1
 
 if [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh
