@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh linux fuzz
 
 limit=(-max_total_time=60)
+fixed=no
 if [ "${1:-}" = "--runs" ]; then
   runs=$2
   seed=1
@@ -25,6 +26,7 @@ if [ "${1:-}" = "--runs" ]; then
     shift 2
   fi
   limit=(-runs="$runs" -seed="$seed")
+  fixed=yes
 elif [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
   limit=(-max_total_time="$1")
   shift
@@ -45,6 +47,11 @@ failed=()
 for target in "${targets[@]}"; do
   seeds="$out/seeds/${target#fuzz_}"
   corpus="$out/corpus/${target#fuzz_}"
+  if [ $fixed = yes ]; then
+    # A fixed run starts from the seeds alone, as on a fresh clone, and keeps nothing it finds.
+    corpus="$out/corpus-fixed/${target#fuzz_}"
+    rm -rf "$corpus"
+  fi
   log="$out/logs/$target.log"
   mkdir -p "$corpus"
   rc=0
