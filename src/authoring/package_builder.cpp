@@ -15,20 +15,82 @@ bool FitsPathBuffer(const std::string& path) {
   return path.size() <= size_t(platform::kMaxPath);
 }
 
-CFolderItems::CFolderItems(const char* folder, CBuildObserver* observer) : observer_(observer) {
+namespace {
+
+// The rules of a walk given none: links are passed over, no package is guarded.
+const CWalkRules& DefaultWalkRules() {
+  static const CWalkRules rules;
+  return rules;
+}
+
+}  // namespace
+
+CFolderItems::CFolderItems(const char* folder, CBuildObserver* observer, const CWalkRules* rules)
+    : observer_(observer), rules_(rules != nullptr ? rules : &DefaultWalkRules()) {
   if (folder == nullptr) return;
   folder_ = folder;
+  identityKnown_ = platform::GetFileIdentity(folder, &identity_).ok();
+  Start();
+}
+
+CFolderItems::CFolderItems(const CFolderItems& parent, Subfolder)
+    : folder_(parent.path_),
+      observer_(parent.observer_),
+      rules_(parent.rules_),
+      parent_(&parent),
+      identityKnown_(parent.itemIdentityKnown_),
+      identity_(parent.itemIdentity_) {
+  Start();
+}
+
+void CFolderItems::Start() {
   pattern_ = folder_ + "\\*.*";
   if (!FitsPathBuffer(pattern_)) {
-    if (observer_ != nullptr) observer_->Skipped(folder, "path too long");
+    if (observer_ != nullptr) observer_->Skipped(folder_.c_str(), "path too long");
     return;
   }
   started_ = search_.Start(pattern_.c_str());
   if (!started_) {
-    if (observer_ != nullptr) observer_->Skipped(folder, "folder cannot be searched");
+    if (observer_ != nullptr) observer_->Skipped(folder_.c_str(), "folder cannot be searched");
     return;
   }
   atFirst_ = true;
+}
+
+bool CFolderItems::Inside(const platform::FileIdentity& folder) const {
+  for (const CFolderItems* at = this; at != nullptr; at = at->parent_) {
+    if (at->identityKnown_ && at->identity_ == folder) return true;
+  }
+  return false;
+}
+
+void CFolderItems::PassOver(const char* reason) {
+  if (observer_ != nullptr) observer_->PassedOver(path_.c_str(), reason);
+}
+
+const char* CFolderItems::ReasonToPassOver(bool isLink) {
+  itemIdentityKnown_ = false;
+  if (isLink && rules_->links() == LinkPolicy::kSkip) return kLinkNotFollowedReason;
+  platform::FileIdentity identity;
+  if (isLink) {
+    // A followed link is looked at through its target: where it leads decides.
+    if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return kLinkLeadsNowhereReason;
+    if (!isFolder_) return rules_->IsPackage(identity) ? kLinkToPackageReason : nullptr;
+    if (rules_->HoldsPackage(identity)) return kLinkToPackageFolderReason;
+    if (Inside(identity)) return kLinkLoopReason;
+  } else if (isFolder_) {
+    // One look per folder: it keeps a second mount of a folder inside itself from looping too.
+    if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return nullptr;
+    if (Inside(identity)) return kFolderLoopReason;
+  } else {
+    // Only a file of the package's own folder can be the package; elsewhere no look is needed.
+    if (!identityKnown_ || !rules_->IsPackageFolder(identity_)) return nullptr;
+    if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return nullptr;
+    return rules_->IsPackage(identity) ? kPackageItselfReason : nullptr;
+  }
+  itemIdentityKnown_ = true;
+  itemIdentity_ = identity;
+  return nullptr;
 }
 
 bool CFolderItems::Next() {
@@ -48,6 +110,10 @@ bool CFolderItems::Next() {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     path_ = folder_ + "\\" + name;
     isFolder_ = search_.IsDirectory();
+    if (const char* reason = ReasonToPassOver(search_.IsSymbolicLink())) {
+      PassOver(reason);
+      continue;
+    }
     // A FIFO, device or socket cannot be packed, and opening one could block the build forever.
     if (!isFolder_ && !search_.IsRegularFile()) {
       if (observer_ != nullptr) {
@@ -95,7 +161,10 @@ class CPlanRecorder : public CBuildObserver {
  public:
   explicit CPlanRecorder(BuildPlan& plan) : plan_(plan) {}
   void Skipped(const char* path, const char* reason) override {
-    plan_.steps.push_back(BuildStep{path, reason});
+    plan_.steps.push_back(BuildStep{path, reason, false});
+  }
+  void PassedOver(const char* path, const char* reason) override {
+    plan_.steps.push_back(BuildStep{path, reason, true});
   }
 
  private:
@@ -116,46 +185,53 @@ class CPackerSession {
   CEntryPacker& packer_;
 };
 
+// Tells `observer` (may be null) of a step that is no file to pack, as the walk told the plan.
+void ReportLeftOut(const BuildStep& step, CBuildObserver* observer) {
+  if (observer == nullptr) return;
+  if (step.passedOver) {
+    observer->PassedOver(step.path.c_str(), step.leftOutReason.c_str());
+  } else {
+    observer->Skipped(step.path.c_str(), step.leftOutReason.c_str());
+  }
+}
+
 }  // namespace
 
-void WalkFiles(CFolderItems& items, CBuildObserver* observer,
-               const std::function<void(const std::string& path)>& file) {
+void WalkFiles(CFolderItems& items, const std::function<void(const std::string& path)>& file) {
   while (items.Next()) {
     if (items.IsFolder()) {
-      CFolderItems inner(items.Path().c_str(), observer);
-      WalkFiles(inner, observer, file);
+      CFolderItems inner(items, CFolderItems::Subfolder{});
+      WalkFiles(inner, file);
     } else {
       file(items.Path());
     }
   }
 }
 
-BuildPlan PlanBuild(const char* sourceFolder) {
+BuildPlan PlanBuild(const char* sourceFolder, const CWalkRules* rules) {
   BuildPlan plan;
   CPlanRecorder recorder(plan);
-  CFolderItems items(sourceFolder, &recorder);
+  CFolderItems items(sourceFolder, &recorder, rules);
   plan.started = items.Started();
-  WalkFiles(items, &recorder, [&plan](const std::string& path) {
-    plan.steps.push_back(BuildStep{path, {}});
-  });
+  WalkFiles(items, [&plan](const std::string& path) { plan.steps.push_back(BuildStep{path, {}}); });
   return plan;
 }
 
 respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer, CEntryPacker& packer,
-                             platform::FileSystem& system) {
+                             platform::FileSystem& system, LinkPolicy links) {
   if (packagePath == nullptr || sourceFolder == nullptr) {
     return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   }
   CPackageWriter writer(system);
   respack::Status created = writer.Create(packagePath);
   if (!created.ok()) return created;
-  const BuildPlan plan = PlanBuild(sourceFolder);
+  CWalkRules rules(links);
+  rules.GuardPackage(packagePath);
+  const BuildPlan plan = PlanBuild(sourceFolder, &rules);
   if (!plan.started) {
     // The writer closes the package as Create left it: the header of an empty package.
-    for (const BuildStep& step : plan.steps) {
-      if (observer != nullptr) observer->Skipped(step.path.c_str(), step.leftOutReason.c_str());
-    }
+    for (const BuildStep& step : plan.steps) ReportLeftOut(step, observer);
     return respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder);
   }
   {
@@ -164,8 +240,8 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
       const BuildStep& step = plan.steps[i];
       if (step.IsFile()) {
         AppendBuildEntry(packer.Take(i), writer, observer);
-      } else if (observer != nullptr) {
-        observer->Skipped(step.path.c_str(), step.leftOutReason.c_str());
+      } else {
+        ReportLeftOut(step, observer);
       }
     }
   }
@@ -179,17 +255,20 @@ void PackPkgFile_Tool(const char* path, CPackageWriter& writer, CBuildObserver* 
   authoring::AppendBuildEntry(authoring::PackBuildEntry(path), writer, observer);
 }
 
-void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver* observer) {
-  authoring::CFolderItems items(folder, observer);
-  authoring::WalkFiles(items, observer, [&writer, observer](const std::string& path) {
+void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver* observer,
+                     authoring::LinkPolicy links) {
+  const authoring::CWalkRules rules(links);
+  authoring::CFolderItems items(folder, observer, &rules);
+  authoring::WalkFiles(items, [&writer, observer](const std::string& path) {
     PackPkgFile_Tool(path.c_str(), writer, observer);
   });
 }
 
 respack::Status MakePkg_Tool(const char* packagePath, const char* sourceFolder,
-                             CBuildObserver* observer, platform::FileSystem& system) {
+                             CBuildObserver* observer, platform::FileSystem& system,
+                             authoring::LinkPolicy links) {
   authoring::CSerialEntryPacker packer;
-  return authoring::BuildPackage(packagePath, sourceFolder, observer, packer, system);
+  return authoring::BuildPackage(packagePath, sourceFolder, observer, packer, system, links);
 }
 
 namespace {
@@ -202,7 +281,8 @@ void PackTreeItems(authoring::CFolderItems& items, CPackageWriter& writer, CPack
     const int32_t position =
         authoring::AppendTreeRecord(manager.Tree(), items.Path().c_str(), parentIndex);
     if (items.IsFolder()) {
-      PackPkgDirTree_Tool(items.Path().c_str(), writer, manager, position, observer);
+      authoring::CFolderItems inner(items, authoring::CFolderItems::Subfolder{});
+      PackTreeItems(inner, writer, manager, position, observer);
     } else {
       PackPkgFile_Tool(items.Path().c_str(), writer, observer);
     }
@@ -212,20 +292,25 @@ void PackTreeItems(authoring::CFolderItems& items, CPackageWriter& writer, CPack
 }  // namespace
 
 void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageManager& manager,
-                         int32_t parentIndex, CBuildObserver* observer) {
-  authoring::CFolderItems items(folder, observer);
+                         int32_t parentIndex, CBuildObserver* observer,
+                         authoring::LinkPolicy links) {
+  const authoring::CWalkRules rules(links);
+  authoring::CFolderItems items(folder, observer, &rules);
   PackTreeItems(items, writer, manager, parentIndex, observer);
 }
 
 respack::Status MakePkgTree_Tool(const char* packagePath, const char* sourceFolder,
-                                 CPackageManager& manager, CBuildObserver* observer) {
+                                 CPackageManager& manager, CBuildObserver* observer,
+                                 authoring::LinkPolicy links) {
   if (packagePath == nullptr || sourceFolder == nullptr) {
     return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   }
   CPackageWriter writer;
   respack::Status created = writer.Create(packagePath);
   if (!created.ok()) return created;
-  authoring::CFolderItems items(sourceFolder, observer);
+  authoring::CWalkRules rules(links);
+  rules.GuardPackage(packagePath);
+  authoring::CFolderItems items(sourceFolder, observer, &rules);
   // The tree list is left as it was, and the writer closes the package as an empty one.
   if (!items.Started())
     return respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder);

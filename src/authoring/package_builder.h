@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "authoring/packed_file.h"
+#include "authoring/walk_rules.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "util/status.h"
@@ -20,7 +21,7 @@
 class CPackageManager;
 class CPackageWriter;
 
-// Told what a build packs and what it leaves out. Every method does nothing unless overridden.
+// Told what a build packs and what it leaves out. Packed and Skipped do nothing unless overridden.
 class CBuildObserver {
  public:
   virtual ~CBuildObserver() = default;
@@ -30,32 +31,46 @@ class CBuildObserver {
   }
   // A file or folder was left out, and why.
   virtual void Skipped(const char* path, const char* reason) { (void)path, (void)reason; }
+  // An item the walk passed over on purpose rather than for a fault: a symbolic link that the
+  // build does not follow, or one that leads nowhere or where the walk must not go (see
+  // walk_rules.h), or a folder already being walked. Not a failure of the build. Unless
+  // overridden it goes to Skipped, so that an observer that knows only Skipped still hears of it.
+  virtual void PassedOver(const char* path, const char* reason) { Skipped(path, reason); }
 };
 
 // Packs one disk file under the name `path`, exactly as passed. A file that cannot be read or
 // compressed is left out (and reported to `observer`).
 void PackPkgFile_Tool(const char* path, CPackageWriter& writer, CBuildObserver* observer = nullptr);
 // Packs every file below `folder`, depth first, in the order the folder search reports them.
-void PackPkgDir_Tool(const char* folder, CPackageWriter& writer,
-                     CBuildObserver* observer = nullptr);
+// Symbolic links are passed over unless `links` is kFollow (see authoring::CWalkRules).
+void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver* observer = nullptr,
+                     authoring::LinkPolicy links = authoring::LinkPolicy::kSkip);
 // Builds the package at `packagePath` from everything below `sourceFolder`; entry names begin with
 // `sourceFolder` as spelled here, joined with '\'. True when the package was created and finished
 // (files left out are reported to `observer`, not here). A source folder that cannot be searched
 // is reported to `observer` and answers kFolderUnreadable; the package is then left closed,
 // holding the header of an empty package. kInvalidArgument for a null path; otherwise the status
 // of the create, write or close that failed (see CPackageWriter). Writes through `system`.
+// Symbolic links in the tree are passed over (reported to observer->PassedOver) unless `links` is
+// kFollow; followed links never lead the walk into the package itself, a folder that holds it, or
+// a folder it is already walking.
 respack::Status MakePkg_Tool(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer = nullptr,
-                             platform::FileSystem& system = platform::DefaultFileSystem());
-// As PackPkgDir_Tool, and appends one tree record per item with `parentIndex` as its parent.
+                             platform::FileSystem& system = platform::DefaultFileSystem(),
+                             authoring::LinkPolicy links = authoring::LinkPolicy::kSkip);
+// As PackPkgDir_Tool, and appends one tree record per item with `parentIndex` as its parent. Items
+// passed over get no record.
 void PackPkgDirTree_Tool(const char* folder, CPackageWriter& writer, CPackageManager& manager,
-                         int32_t parentIndex, CBuildObserver* observer = nullptr);
+                         int32_t parentIndex, CBuildObserver* observer = nullptr,
+                         authoring::LinkPolicy links = authoring::LinkPolicy::kSkip);
 // As MakePkg_Tool, and rebuilds the manager's tree list from the source folder: the root record
 // "<sourceFolder>\*.*" with parent -1, then one record per item in walk order (pre-order), each
 // with the position of its folder's record as parent. The list is left as it was when the package
-// cannot be created or the source folder cannot be searched. Answers as MakePkg_Tool.
+// cannot be created or the source folder cannot be searched. Answers, and treats links, as
+// MakePkg_Tool.
 respack::Status MakePkgTree_Tool(const char* packagePath, const char* sourceFolder,
-                                 CPackageManager& manager, CBuildObserver* observer = nullptr);
+                                 CPackageManager& manager, CBuildObserver* observer = nullptr,
+                                 authoring::LinkPolicy links = authoring::LinkPolicy::kSkip);
 
 namespace authoring {
 
@@ -77,11 +92,22 @@ BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor 
 // with PackBuildEntry and handing it here is exactly what PackPkgFile_Tool does.
 void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer);
 
+// The items of one folder of a build's walk, with what the walk passes over already left out and
+// reported. A folder entered from another keeps a link to it, so that the walk knows every folder
+// it is inside and never enters one of them again (a loop through a link or a second mount).
 class CFolderItems {
  public:
-  // Starts the search of `folder`. A pattern that does not fit, or a search that cannot start, is
-  // reported to `observer` and leaves the object not started.
-  CFolderItems(const char* folder, CBuildObserver* observer);
+  // Tag of the constructor that enters the current item of another search.
+  struct Subfolder {};
+
+  // Starts the search of `folder`, the top of a walk, under `rules` (null: links are not
+  // followed, and no package is guarded). A pattern that does not fit, or a search that cannot
+  // start, is reported to `observer` and leaves the object not started. `rules` must outlive the
+  // object and every subfolder entered from it.
+  CFolderItems(const char* folder, CBuildObserver* observer, const CWalkRules* rules = nullptr);
+  // Starts the search of `parent`'s current item, which must be a folder (IsFolder), under the
+  // same observer and rules. `parent` must outlive this object and not move on meanwhile.
+  CFolderItems(const CFolderItems& parent, Subfolder);
   CFolderItems(const CFolderItems&) = delete;
   CFolderItems& operator=(const CFolderItems&) = delete;
 
@@ -89,18 +115,36 @@ class CFolderItems {
   // The search pattern, "<folder>\*.*".
   const std::string& Pattern() const { return pattern_; }
 
-  // Moves to the next item to pack; false when the folder has no more. A search that fails before
-  // the last item ends the folder there, and that is reported to the observer.
+  // Moves to the next item to pack or folder to enter; false when the folder has no more. A
+  // search that fails before the last item ends the folder there, and that is reported to the
+  // observer. Items the walk leaves out (too long, not regular files) go to observer->Skipped;
+  // those it passes over on purpose (links as the rules say, the package being made, a folder the
+  // walk is already inside) go to observer->PassedOver.
   bool Next();
   // The current item's path, "<folder>\<name>", and whether it is a folder.
   const std::string& Path() const { return path_; }
   bool IsFolder() const { return isFolder_; }
 
  private:
+  // Starts the search of folder_; the constructors' common part.
+  void Start();
+  // Whether the walk is inside a folder of this identity already: this one or one above it.
+  bool Inside(const platform::FileIdentity& folder) const;
+  // The reason to pass over the current item, or null to take it. Notes the identity of a folder
+  // to be entered.
+  const char* ReasonToPassOver(bool isLink);
+  void PassOver(const char* reason);
+
   std::string folder_;
   std::string pattern_;
   std::string path_;
   CBuildObserver* observer_;
+  const CWalkRules* rules_;
+  const CFolderItems* parent_ = nullptr;  // the folder this one was entered from
+  bool identityKnown_ = false;            // whether identity_ holds this folder's identity
+  platform::FileIdentity identity_;
+  bool itemIdentityKnown_ = false;  // the same for the current item, when it is a folder
+  platform::FileIdentity itemIdentity_;
   platform::FolderSearch search_;
   bool started_ = false;
   bool finished_ = false;
@@ -115,6 +159,7 @@ bool FitsPathBuffer(const std::string& path);
 struct BuildStep {
   std::string path;           // the file's path, which is its entry name; or what is left out
   std::string leftOutReason;  // empty for a file to pack; otherwise why `path` is left out
+  bool passedOver = false;    // left out on purpose (CBuildObserver::PassedOver), not for a fault
   bool IsFile() const { return leftOutReason.empty(); }
 };
 
@@ -126,13 +171,13 @@ struct BuildPlan {
 
 // Walks the items of a search depth first, as every build does: a folder's contents as soon as it
 // is met, before its later siblings. Each file's path goes to `file`; what the walk leaves out
-// (paths too long, folders that cannot be searched) goes to `observer`, which may be null.
-void WalkFiles(CFolderItems& items, CBuildObserver* observer,
-               const std::function<void(const std::string& path)>& file);
+// (paths too long, folders that cannot be searched) or passes over goes to the observer `items`
+// was made with.
+void WalkFiles(CFolderItems& items, const std::function<void(const std::string& path)>& file);
 
 // The plan for building from everything below `sourceFolder`, whose spelling begins every name.
-// Lists the folders only; no file is opened.
-BuildPlan PlanBuild(const char* sourceFolder);
+// Lists the folders only; no file is opened. Links are treated as `rules` says (null: passed over).
+BuildPlan PlanBuild(const char* sourceFolder, const CWalkRules* rules = nullptr);
 
 // Supplies the packed files of a plan to BuildPackage. Each entry it hands over must be what
 // PackBuildEntry gives for the step's path; when and where it was packed is the packer's affair.
@@ -163,7 +208,8 @@ class CSerialEntryPacker : public CEntryPacker {
 // from `packer`. MakePkg_Tool is this function with a CSerialEntryPacker.
 respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer, CEntryPacker& packer,
-                             platform::FileSystem& system = platform::DefaultFileSystem());
+                             platform::FileSystem& system = platform::DefaultFileSystem(),
+                             LinkPolicy links = LinkPolicy::kSkip);
 
 }  // namespace authoring
 

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <string>
 
+#include "util/status.h"
+
 namespace platform {
 
 // Longest path or name the library handles, terminator excluded; buffers are kMaxPath + 1 bytes.
@@ -101,6 +103,10 @@ class FolderSearch {
   // Whether the current item is a regular file (a link counts as what it leads to). False for
   // folders and for FIFOs, devices, sockets and broken links, which no open of this layer accepts.
   bool IsRegularFile() const;
+  // Whether the current item is itself a symbolic link, whatever it leads to (or when it leads
+  // nowhere). On Windows: a symbolic link or a junction (a reparse point with either tag); other
+  // reparse points, such as files kept in the cloud, are not links but the files they hold.
+  bool IsSymbolicLink() const;
   // Ends the search and frees what it holds. Harmless when nothing is running.
   void Close();
 
@@ -109,6 +115,26 @@ class FolderSearch {
   State* state_ = nullptr;
   bool exhausted_ = false;
 };
+
+// What tells one file or folder from every other on the machine: the same item reached by any path
+// (through a link, another spelling, a second mount of the same files) has the same identity.
+struct FileIdentity {
+  uint64_t volume = 0;  // POSIX: the device (st_dev); Windows: the volume serial number
+  uint64_t index = 0;   // POSIX: the inode (st_ino); Windows: the file index
+};
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+inline bool operator!=(const FileIdentity& a, const FileIdentity& b) {
+  return !(a == b);
+}
+
+// The identity of the file or folder `path` leads to, links followed. Opens nothing for reading or
+// writing (Windows opens a handle without access rights, which no share rule refuses), so it works
+// on folders and on files held or mapped by anyone. Fails with kCannotOpen and the system's error
+// when nothing is there, a link leads nowhere (or round in a circle) or the item cannot be looked
+// at; kInvalidArgument for a null argument. `out` is changed only on success.
+respack::Status GetFileIdentity(const char* path, FileIdentity* out);
 
 // True when anything matches `pattern` (FolderSearch::Start succeeds): files and folders count, and
 // a pattern with wildcards exists when any item matches it.

@@ -374,11 +374,28 @@ struct FolderSearch::State {
   struct Item {
     std::string name;
     ItemKind kind;
+    bool link;  // the item itself is a symbolic link; `kind` is what it leads to
     bool operator<(const Item& other) const { return name < other.name; }
   };
   std::vector<Item> items;
   size_t current = 0;
 };
+
+namespace {
+
+// Fills in the kind of the item at `path` from its own lstat `info`. A link counts as what it leads
+// to (one more stat, for links only); one that leads nowhere is neither file nor folder.
+void DescribeItem(const std::string& path, const struct stat& info, ItemKind& kind, bool& link) {
+  link = S_ISLNK(info.st_mode);
+  if (!link) {
+    kind = KindOf(info);
+    return;
+  }
+  struct stat target;
+  kind = ::stat(path.c_str(), &target) == 0 ? KindOf(target) : ItemKind::kOther;
+}
+
+}  // namespace
 
 FolderSearch::~FolderSearch() {
   Close();
@@ -403,15 +420,20 @@ bool FolderSearch::Start(const char* pattern) {
   std::unique_ptr<State> state(new State());
   if (namePattern.find_first_of("*?") == std::string::npos) {
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0) state->items.push_back({namePattern, KindOf(info)});
+    if (::lstat(path.c_str(), &info) == 0) {
+      state->items.push_back({namePattern, ItemKind::kOther, false});
+      DescribeItem(path, info, state->items.back().kind, state->items.back().link);
+    }
   } else if (DIR* opened = ::opendir(folder.c_str())) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
     while (const dirent* item = ::readdir(dir.get())) {
       if (!MatchesPattern(namePattern.c_str(), item->d_name)) continue;
-      // A link counts as what it leads to; one that leads nowhere is neither file nor folder.
+      const std::string itemPath = folder + "/" + item->d_name;
       struct stat info;
-      const bool found = ::stat((folder + "/" + item->d_name).c_str(), &info) == 0;
-      state->items.push_back({item->d_name, found ? KindOf(info) : ItemKind::kOther});
+      state->items.push_back({item->d_name, ItemKind::kOther, false});
+      FolderSearch::State::Item& added = state->items.back();
+      if (::lstat(itemPath.c_str(), &info) == 0)
+        DescribeItem(itemPath, info, added.kind, added.link);
     }
     std::sort(state->items.begin(), state->items.end());
   }
@@ -440,6 +462,23 @@ bool FolderSearch::IsDirectory() const {
 
 bool FolderSearch::IsRegularFile() const {
   return state_->items[state_->current].kind == ItemKind::kRegularFile;
+}
+
+bool FolderSearch::IsSymbolicLink() const {
+  return state_->items[state_->current].link;
+}
+
+respack::Status GetFileIdentity(const char* path, FileIdentity* out) {
+  if (path == nullptr || out == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  struct stat info;
+  if (::stat(SystemPath(path).c_str(), &info) != 0) {
+    return respack::Status(respack::StatusCode::kCannotOpen, path, errno);
+  }
+  out->volume = static_cast<uint64_t>(info.st_dev);
+  out->index = static_cast<uint64_t>(info.st_ino);
+  return respack::Status();
 }
 
 bool PathExists(const char* pattern) {

@@ -183,6 +183,40 @@ bool FolderSearch::IsRegularFile() const {
          !IsDeviceName(state_->item.cFileName);
 }
 
+bool FolderSearch::IsSymbolicLink() const {
+  // For a reparse point the search reports its tag in dwReserved0. Only links and junctions lead
+  // elsewhere; other tags (deduplicated or cloud files) mark files that hold their own content.
+  const WIN32_FIND_DATAA& item = state_->item;
+  return (item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (item.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+          item.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+respack::Status GetFileIdentity(const char* path, FileIdentity* out) {
+  if (path == nullptr || out == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  if (IsDeviceName(path)) {
+    return respack::Status(respack::StatusCode::kCannotOpen, path, int(ERROR_FILE_NOT_FOUND));
+  }
+  // No access rights asked for, and every kind of sharing allowed: the handle only names the item.
+  // FILE_FLAG_BACKUP_SEMANTICS lets it name a folder; links and junctions are followed.
+  const HANDLE handle =
+      ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return respack::Status(respack::StatusCode::kCannotOpen, path, int(::GetLastError()));
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL got = ::GetFileInformationByHandle(handle, &info);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!got) return respack::Status(respack::StatusCode::kCannotOpen, path, int(error));
+  out->volume = info.dwVolumeSerialNumber;
+  out->index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return respack::Status();
+}
+
 bool PathExists(const char* pattern) {
   FolderSearch search;
   return search.Start(pattern);

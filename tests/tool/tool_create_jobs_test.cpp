@@ -104,11 +104,15 @@ TEST_F(ToolCreateJobsTest, EveryThreadCountWritesTheLibraryBuildersPackageAndRep
 
 TEST_F(ToolCreateJobsTest, FilesLeftOutAreReportedInWalkOrderWhateverTheThreadCount) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs dangling symbolic links";
+  GTEST_SKIP() << "needs sparse files of 3 GiB, which NTFS does not make by default";
 #else
-  // The walk lists them; opening them fails, on whichever thread packs them.
-  fs::create_symlink(dir_.File("nowhere"), "src/a/b/dangling");
-  fs::create_symlink(dir_.File("nowhere"), "src/many/2/dangling");
+  // The walk lists them; packing them fails (too large for a package), on whichever thread packs
+  // them. Sparse, so they take no room on the disk.
+  const uintmax_t kTooLarge = uintmax_t(3) << 30;
+  for (const char* path : {"src/a/b/huge.bin", "src/many/2/huge.bin"}) {
+    WriteFile(path, "");
+    fs::resize_file(path, kTooLarge);
+  }
   CRecorder library;
   ASSERT_TRUE(MakePkg_Tool("library.pkg", "src", &library));
   ASSERT_EQ(2u, library.skipped.size());
@@ -160,14 +164,16 @@ TEST(ToolCreateJobsOptionTest, BadThreadCountsAreCommandLineErrors) {
 TEST(ToolCreateJobsOptionTest, HelpNamesTheOption) {
   const ToolRun command = RunTool({"create", "--help"});
   EXPECT_EQ(0, command.exitCode);
-  EXPECT_EQ(0u,
-            command.out.find("Usage: respack create [-j N] [-C DIR] [--level N] PACKAGE FOLDER\n"))
+  EXPECT_EQ(0u, command.out.find(
+                    "Usage: respack create [-j N] [-C DIR] [--level N] [-L] PACKAGE FOLDER\n"))
       << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  -j N    ")) << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  -C DIR  ")) << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  --level N  ")) << command.out;
+  EXPECT_NE(std::string::npos, command.out.find("  -L, --follow  ")) << command.out;
   const ToolRun tool = RunTool({"--help"});
-  EXPECT_NE(std::string::npos, tool.out.find("create   [-j N] [-C DIR] [--level N] PACKAGE FOLDER"))
+  EXPECT_NE(std::string::npos,
+            tool.out.find("create   [-j N] [-C DIR] [--level N] [-L] PACKAGE FOLDER"))
       << tool.out;
 }
 

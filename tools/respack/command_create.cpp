@@ -109,6 +109,16 @@ class CCreateObserver : public CBuildObserver {
     ShowProgress();
   }
 
+  // Passing over a link is the rule the user chose (or the only safe way), not a failure.
+  void PassedOver(const char* path, const char* reason) override {
+    progress_.Clear();
+    const bool notFollowed = std::strcmp(reason, authoring::kLinkNotFollowedReason) == 0;
+    ReportNote(std::string(path) +
+               ": skipped: " + (notFollowed ? "a symbolic link (use -L to follow links)" : reason));
+    ++passedOver_;
+    ShowProgress();
+  }
+
   void Finish() { progress_.Clear(); }
 
   size_t packed() const { return packed_; }
@@ -119,14 +129,15 @@ class CCreateObserver : public CBuildObserver {
 
  private:
   void ShowProgress() {
-    progress_.Update("packing: " + DescribeProgress(packed_ + skipped_, expected_.files, totalSize_,
-                                                    expected_.bytes));
+    progress_.Update("packing: " + DescribeProgress(packed_ + skipped_ + passedOver_,
+                                                    expected_.files, totalSize_, expected_.bytes));
   }
 
   FolderTotals expected_;
   CProgressLine progress_;
   size_t packed_ = 0;
   size_t skipped_ = 0;
+  size_t passedOver_ = 0;
   bool writeFailed_ = false;
   uint64_t totalSize_ = 0;
   uint64_t totalPacked_ = 0;
@@ -145,13 +156,14 @@ unsigned JobsFor(const CommandOptions& options) {
 // A level (`level` not 0) packs with libdeflate, on worker threads however many jobs there are:
 // the library's serial packer knows only zlib's `compress`.
 respack::Status Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
-                      int level, CBuildObserver& observer) {
+                      int level, authoring::LinkPolicy links, CBuildObserver& observer) {
   authoring::CSerialEntryPacker serial;
   CParallelEntryPacker parallel(jobs, level);
   CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
                                                     : parallel);
   if (folder == ".") screened.DropLeadingDot();
-  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened);
+  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened,
+                                 platform::DefaultFileSystem(), links);
 }
 
 // Why entry names beginning with `folder` could not be looked up by a host, or an empty string:
@@ -241,7 +253,9 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   CCreateObserver observer(showProgress ? CountFiles(folder) : FolderTotals(), showProgress);
   Say(FormatSizeHeading());
   const respack::Status status =
-      Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level, observer);
+      Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level,
+            options.followLinks ? authoring::LinkPolicy::kFollow : authoring::LinkPolicy::kSkip,
+            observer);
   bool built = status.ok();
   if (!built) reason = status.Reason();
   observer.Finish();

@@ -41,6 +41,8 @@ const Command kCommands[] = {
      "Prints every packed file and reports every file that could not be packed, with the\n"
      "reason. Fails (exit 1) when any file was left out or the package could not be written.\n"
      "The package may not lie inside FOLDER.\n"
+     "Symbolic links (and Windows junctions) below FOLDER are not followed: each is skipped\n"
+     "and named on standard error, which is no failure. Use -L to follow them.\n"
      "\n"
      "Options:\n"
      "  -j N    compress with N threads at once (N from 1 to 256; default: one per processor\n"
@@ -49,9 +51,14 @@ const Command kCommands[] = {
      "  -C DIR  change to DIR first; FOLDER is then relative to DIR, and FOLDER '.' packs the\n"
      "          files below DIR under names relative to DIR ('respack create -C /data/sets\n"
      "          sets.pkg .' packs /data/sets/a.img as 'a.img'). PACKAGE stays relative to\n"
-     "          the folder the command was started in.\n" LEVEL_OPTION_HELP,
-     nullptr, RunCreate, "[-j N] [-C DIR] [--level N]",
-     kOptionJobs | kOptionDirectory | kOptionLevel},
+     "          the folder the command was started in.\n" LEVEL_OPTION_HELP
+     "  -L, --follow  follow symbolic links: a link to a file is packed as that file, under\n"
+     "          the link's name; a link to a folder is walked as a folder. A link that leads\n"
+     "          nowhere, to the package being made, to a folder that holds the package, or to\n"
+     "          a folder already being walked (a loop) is skipped, with the reason, and that\n"
+     "          is no failure either.\n",
+     nullptr, RunCreate, "[-j N] [-C DIR] [--level N] [-L]",
+     kOptionJobs | kOptionDirectory | kOptionLevel | kOptionFollow},
     {"list", "PACKAGE [PATTERN...]", 1, kAnyNumber, "list the entries of a package",
      "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
      "as a share of the unpacked size, and the name; then a total line. With PATTERNs, lists\n"
@@ -119,7 +126,8 @@ const char kToolFooter[] =
     "-v prints more detail.\n"
     "'create -j N' compresses with N threads at once (default: one per processor core);\n"
     "'create -C DIR' packs names relative to DIR; 'create --level N' and 'add --level N'\n"
-    "compress with libdeflate at level N (1 to 12) instead of zlib's default.\n"
+    "compress with libdeflate at level N (1 to 12) instead of zlib's default;\n"
+    "'create -L' follows symbolic links, which it otherwise skips.\n"
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
 
@@ -297,6 +305,11 @@ int RunCommandLine(int argc, char** argv) {
                                        std::to_string(kLeastLevel) + " to " +
                                        std::to_string(kMostLevel));
       }
+      continue;
+    }
+    if (!optionsEnded && (accepted & kOptionFollow) != 0 &&
+        (std::strcmp(argument, "-L") == 0 || std::strcmp(argument, "--follow") == 0)) {
+      options.followLinks = true;
       continue;
     }
     if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {

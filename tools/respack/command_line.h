@@ -14,15 +14,17 @@ using CommandFunction = int (*)(const std::vector<std::string>& operands);
 
 // The options a command may take besides --help, as given on the command line.
 struct CommandOptions {
-  unsigned jobs = 0;      // -j N: how many threads may work at once; 0 when not given
-  std::string directory;  // -C DIR: the folder names are relative to; empty when not given
-  int level = 0;          // --level N: libdeflate's compression level; 0 when not given
+  unsigned jobs = 0;         // -j N: how many threads may work at once; 0 when not given
+  std::string directory;     // -C DIR: the folder names are relative to; empty when not given
+  int level = 0;             // --level N: libdeflate's compression level; 0 when not given
+  bool followLinks = false;  // -L: follow symbolic links instead of passing over them
 };
 
 // The options besides --help, -q and -v that a command accepts (a set of these bits).
 constexpr unsigned kOptionJobs = 1;       // -j N
 constexpr unsigned kOptionDirectory = 2;  // -C DIR
 constexpr unsigned kOptionLevel = 4;      // --level N
+constexpr unsigned kOptionFollow = 8;     // -L, --follow
 constexpr unsigned kMostJobs = 256;       // the largest N that -j accepts
 
 // A command that takes options receives them with its operands.
