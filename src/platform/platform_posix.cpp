@@ -551,12 +551,19 @@ bool ReserveDescriptorLength(int fd, int32_t length) {
     result = ::posix_fallocate(fd, 0, length);
   } while (result == EINTR);
   if (result == 0) return true;
+  // posix_fallocate answers its error rather than setting errno, and callers report errno: it is
+  // set to the reason below, not left as some earlier call left it.
+  int error = result;
   // A file system that cannot allocate ahead gets the length alone; a size limit still refuses it.
-  if ((result == EOPNOTSUPP || result == EINVAL) && ::ftruncate(fd, length) == 0) return true;
+  if (result == EOPNOTSUPP || result == EINVAL) {
+    if (::ftruncate(fd, length) == 0) return true;
+    error = errno;
+  }
   // What a failed allocation may have added goes again.
   if (::fstat(fd, &info) == 0 && info.st_size != original) {
-    if (::ftruncate(fd, original) != 0) return false;
+    if (::ftruncate(fd, original) != 0) error = errno;
   }
+  errno = error;
   return false;
 }
 
