@@ -118,7 +118,12 @@ int RunOnSmallFileSystem(const std::string& mountPoint, uint64_t bytes, const st
 
 class ToolFullDiskTest : public ::testing::TestWithParam<FullDiskCommand> {
  protected:
-  ToolFullDiskTest() : here_(dir_.path()) {
+  ToolFullDiskTest() : here_(dir_.path()) {}
+
+  void SetUp() override {
+#if !defined(__linux__)
+    GTEST_SKIP() << "a small file system of the test's own is made with Linux namespaces";
+#endif
     for (uint32_t i = 0; i < 8; ++i) {
       WriteFile("src/f" + std::to_string(i) + ".bin", Incompressible(40000, i));
       WriteFile("next/g" + std::to_string(i) + ".bin", Incompressible(45000, 100 + i));
@@ -149,9 +154,7 @@ class ToolFullDiskTest : public ::testing::TestWithParam<FullDiskCommand> {
 };
 
 TEST_P(ToolFullDiskTest, RunningOutOfRoomLeavesTheOldPackageAndSaysSo) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "a small file system of the test's own is made with Linux namespaces";
-#else
+#if defined(__linux__)
   constexpr uint64_t kPage = 4096;
   int failed = 0;
   bool firstFailed = false;
