@@ -288,6 +288,49 @@ Status FileSystem::SaveWholeFile(const char* path, ContentWriter write, void* co
   return save.failure.ok() ? Status(StatusCode::kWriteFailed, path) : save.failure;
 }
 
+Status FileSystem::Copy(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kCopy, to);
+  if (!fault.ok()) return fault;
+  if (!CopyWholeFile(from, to)) return Status(StatusCode::kCopyFailed, to, errno);
+  return Status();
+}
+
+Status FileSystem::CopyPermissions(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kAttributes, to);
+  if (!fault.ok()) return fault;
+  if (!CopyFilePermissions(from, to)) return Status(StatusCode::kAttributesFailed, to, errno);
+  return Status();
+}
+
+Status FileSystem::Replace(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kRename, to);
+  if (!fault.ok()) return fault;
+  // A move refused because the target is mapped elsewhere leaves errno as the lock left it; 0
+  // says so to the caller.
+  errno = 0;
+  if (!ReplaceFile(from, to)) return Status(StatusCode::kRenameFailed, to, errno);
+  return Status();
+}
+
+Status FileSystem::Remove(const char* path) {
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kRemove, path);
+  if (!fault.ok()) return fault;
+  if (!RemoveFile(path)) return Status(StatusCode::kRemoveFailed, path, errno);
+  return Status();
+}
+
+Status FileSystem::SyncFolder(const char* folder) {
+  if (folder == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  Status fault = Fault(FileOperation::kSync, folder);
+  if (!fault.ok()) return fault;
+  if (!SyncFolderToDisk(folder)) return Status(StatusCode::kSyncFailed, folder, errno);
+  return Status();
+}
+
 std::unique_ptr<File> FileSystem::AdoptStdioFile(std::FILE* stream, const char* path, bool owned) {
   return std::unique_ptr<File>(new StdioFile(*this, path, stream, owned));
 }

@@ -21,8 +21,23 @@ namespace platform {
 using respack::Status;
 
 // The kinds of operation a FileSystem can make fail.
-enum class FileOperation { kOpen, kRead, kWrite, kSeek, kResize, kFlush, kSync, kClose, kRename };
-constexpr int kFileOperationKinds = 9;
+// kCopy is a whole-file copy, kRemove the deletion of a file, kAttributes the copy of a file's
+// permissions; a folder flushed to the disk is a kSync.
+enum class FileOperation {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kResize,
+  kFlush,
+  kSync,
+  kClose,
+  kRename,
+  kCopy,
+  kRemove,
+  kAttributes
+};
+constexpr int kFileOperationKinds = 12;
 
 class FileSystem;
 
@@ -99,6 +114,23 @@ class FileSystem {
   // the failing step's code, when writing failed.
   using ContentWriter = Status (*)(File& file, void* context);
   Status SaveWholeFile(const char* path, ContentWriter write, void* context);
+
+  // Copies the file at `from` whole into a new file at `to` (platform::CopyWholeFile): kCopyFailed
+  // with `to` as subject and the system's error number when the copy cannot be made (`from`
+  // unreadable, something already at `to`, a full disk, a size limit); nothing is left at `to`
+  // then. Asks Fault(kCopy, to) first.
+  Status Copy(const char* from, const char* to);
+  // Gives `to` the permissions of `from` (platform::CopyFilePermissions): kAttributesFailed with
+  // `to` as subject. Asks Fault(kAttributes, to) first.
+  Status CopyPermissions(const char* from, const char* to);
+  // Moves `from` over `to` in one step (platform::ReplaceFile): kRenameFailed with `to` as subject
+  // when refused, `from` staying where it was. Asks Fault(kRename, to) first.
+  Status Replace(const char* from, const char* to);
+  // Deletes the file (platform::RemoveFile): kRemoveFailed. Asks Fault(kRemove, path) first.
+  Status Remove(const char* path);
+  // Flushes the folder's names to the disk (platform::SyncFolderToDisk), so that a move made in
+  // it lasts: kSyncFailed with the folder as subject. Asks Fault(kSync, folder) first.
+  Status SyncFolder(const char* folder);
 
   // Decides, before each operation of kind `operation`, whether it fails; an empty answer lets it
   // go ahead. The file system of the process lets every operation go ahead.

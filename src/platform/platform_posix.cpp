@@ -1,4 +1,5 @@
-// POSIX implementation of the platform layer.
+// POSIX implementation of the platform layer. Beyond POSIX it uses only Linux's ways of copying a
+// file inside the kernel (FICLONE, copy_file_range), guarded so that other systems read and write.
 //
 // Windows share modes are rebuilt with flock(): a mapping holds a shared lock, and every open for
 // writing takes an exclusive one without waiting, so each fails while the other is held.
@@ -6,9 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>  // FICLONE
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -585,12 +590,19 @@ bool ReserveDescriptorLength(int fd, int32_t length) {
     result = ::posix_fallocate(fd, 0, length);
   } while (result == EINTR);
   if (result == 0) return true;
+  // posix_fallocate answers its error rather than setting errno, and callers report errno: it is
+  // set to the reason below, not left as some earlier call left it.
+  int error = result;
   // A file system that cannot allocate ahead gets the length alone; a size limit still refuses it.
-  if ((result == EOPNOTSUPP || result == EINVAL) && ::ftruncate(fd, length) == 0) return true;
+  if (result == EOPNOTSUPP || result == EINVAL) {
+    if (::ftruncate(fd, length) == 0) return true;
+    error = errno;
+  }
   // What a failed allocation may have added goes again.
   if (::fstat(fd, &info) == 0 && info.st_size != original) {
-    if (::ftruncate(fd, original) != 0) return false;
+    if (::ftruncate(fd, original) != 0) error = errno;
   }
+  errno = error;
   return false;
 }
 
@@ -613,6 +625,104 @@ bool ReplaceFile(const char* from, const char* to) {
   const std::string target = SystemPath(to);
   if (IsHeldByAnother(target)) return false;
   return ::rename(SystemPath(from).c_str(), target.c_str()) == 0;
+}
+
+namespace {
+
+// Copies what is left of `in` from its position into `out` at its position. On Linux the system
+// is asked to do it without the bytes passing through the process: first by sharing the blocks
+// (FICLONE, on file systems with reflinks), then with copy_file_range; a file system that offers
+// neither gets plain reads and writes, which also carry on a copy_file_range that stopped part way
+// for that reason (both calls move the positions along).
+bool CopyDescriptorContent(int in, int out) {
+#if defined(__linux__)
+  if (::ioctl(out, FICLONE, in) == 0) return true;
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (copied > 0) continue;
+    if (copied == 0) return true;
+    if (errno == EINTR) continue;
+    // Not offered here (an older kernel, two file systems, a special file system): read and
+    // write instead. Every other error (a full disk, a size limit) is the copy's failure.
+    if (errno != ENOSYS && errno != EXDEV && errno != EOPNOTSUPP && errno != EINVAL &&
+        errno != ENOTSUP) {
+      return false;
+    }
+    break;
+  }
+#endif
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[1 << 16]);
+  if (!buffer) {
+    errno = ENOMEM;
+    return false;
+  }
+  for (;;) {
+    ssize_t got;
+    do {
+      got = ::read(in, buffer.get(), size_t(1) << 16);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written = ::write(out, buffer.get() + done, size_t(got - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      done += written;
+    }
+  }
+}
+
+}  // namespace
+
+bool CopyWholeFile(const char* from, const char* to) {
+  const int in = OpenRegularFile(SystemPath(from), O_RDONLY);
+  if (in < 0) return false;
+  const std::string target = SystemPath(to);
+  int out;
+  do {
+    out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (out < 0 && errno == EINTR);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  bool copied = CopyDescriptorContent(in, out);
+  int error = errno;
+  if (::close(out) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
+  ::close(in);
+  if (!copied) {
+    ::unlink(target.c_str());
+    errno = error;
+  }
+  return copied;
+}
+
+bool CopyFilePermissions(const char* from, const char* to) {
+  struct stat info;
+  if (::stat(SystemPath(from).c_str(), &info) != 0) return false;
+  return ::chmod(SystemPath(to).c_str(), info.st_mode & 07777) == 0;
+}
+
+bool SyncFolderToDisk(const char* folder) {
+  const std::string systemFolder = SystemPath(folder);
+  int fd;
+  do {
+    fd = ::open(systemFolder.empty() ? "." : systemFolder.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  int error = errno;
+  // Some file systems cannot flush a folder at all; there is nothing more to be had then.
+  if (!synced && (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP)) synced = true;
+  ::close(fd);
+  if (!synced) errno = error;
+  return synced;
 }
 
 bool MakeDirectory(const char* path) {

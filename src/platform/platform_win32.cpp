@@ -312,7 +312,62 @@ bool RemoveFile(const char* path) {
 }
 
 bool ReplaceFile(const char* from, const char* to) {
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+  // Written through, so that the move itself is on the disk when it returns.
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+namespace {
+
+// The C runtime's error number closest to a Win32 error, so that callers that report errno
+// describe the failure (the last error itself stays set for LastErrorText).
+int ErrorNumberOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+bool CopyWholeFile(const char* from, const char* to) {
+  if (::CopyFileA(from, to, TRUE)) return true;
+  const DWORD error = ::GetLastError();
+  // A copy that failed part way may leave a part of the file; one that found a file there made
+  // nothing.
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileA(to);
+  ::SetLastError(error);
+  errno = ErrorNumberOf(error);
+  return false;
+}
+
+bool CopyFilePermissions(const char* from, const char* to) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD source = ::GetFileAttributesA(from);
+  const DWORD target = ::GetFileAttributesA(to);
+  if (source == INVALID_FILE_ATTRIBUTES || target == INVALID_FILE_ATTRIBUTES ||
+      !::SetFileAttributesA(to, (target & ~kKept) | (source & kKept))) {
+    errno = ErrorNumberOf(::GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool SyncFolderToDisk(const char*) {
+  return true;
 }
 
 bool MakeDirectory(const char* path) {

@@ -42,6 +42,14 @@ const char* DescribeStatusCode(StatusCode code) {
       return "compression failed";
     case StatusCode::kFolderUnreadable:
       return "folder cannot be searched";
+    case StatusCode::kCopyFailed:
+      return "could not be copied";
+    case StatusCode::kRemoveFailed:
+      return "could not be deleted";
+    case StatusCode::kAttributesFailed:
+      return "could not be given the permissions";
+    case StatusCode::kNoTemporaryName:
+      return "no free name for a temporary file";
   }
   return "failed";
 }

@@ -30,6 +30,10 @@ enum class StatusCode {
   kNoMemory,          // a buffer could not be allocated
   kCompressFailed,    // zlib reported a failure
   kFolderUnreadable,  // a source folder cannot be searched
+  kCopyFailed,        // a file could not be copied whole
+  kRemoveFailed,      // a file could not be deleted
+  kAttributesFailed,  // a file could not be given another file's permissions
+  kNoTemporaryName,   // a folder has no free name for a temporary file
 };
 
 class Status {

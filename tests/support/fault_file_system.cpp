@@ -16,6 +16,15 @@ respack::Status FaultFileSystem::Fault(platform::FileOperation operation, const 
                          path != nullptr ? path : "", EIO);
 }
 
+respack::Status StoppingFileSystem::Fault(platform::FileOperation operation, const char* path) {
+  if (!stopped_ && operation == operation_ && ++count_ == n_) stopped_ = true;
+  if (!stopped_) return respack::Status();
+  return respack::Status(operation == platform::FileOperation::kRename
+                             ? respack::StatusCode::kRenameFailed
+                             : respack::StatusCode::kWriteFailed,
+                         path != nullptr ? path : "", EIO);
+}
+
 const char* OperationName(platform::FileOperation operation) {
   switch (operation) {
     case platform::FileOperation::kOpen:
@@ -36,6 +45,12 @@ const char* OperationName(platform::FileOperation operation) {
       return "close";
     case platform::FileOperation::kRename:
       return "rename";
+    case platform::FileOperation::kCopy:
+      return "copy";
+    case platform::FileOperation::kRemove:
+      return "remove";
+    case platform::FileOperation::kAttributes:
+      return "attributes";
   }
   return "operation";
 }

@@ -8,33 +8,25 @@
 #include "commands.h"
 #include "package_contents.h"
 #include "package_replacement.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "report.h"
 
 namespace {
 
-constexpr size_t kCopyChunk = 1 << 20;
-constexpr long kLongestSkip = 1L << 30;  // fseek takes a long, 32 bits on Windows
-
-// Moves `file` forward by `bytes` from where it stands.
-bool Skip(std::FILE* file, uint64_t bytes) {
-  while (bytes > 0) {
-    const long step = bytes > uint64_t(kLongestSkip) ? kLongestSkip : long(bytes);
-    if (std::fseek(file, step, SEEK_CUR) != 0) return false;
-    bytes -= uint64_t(step);
-  }
-  return true;
-}
+constexpr uint32_t kCopyChunk = 1 << 20;
 
 // Copies `bytes` from `from` to `to`, both at their current positions.
-bool Copy(std::FILE* from, std::FILE* to, uint64_t bytes, unsigned char* buffer) {
+respack::Status Copy(platform::File& from, platform::File& to, uint64_t bytes,
+                     unsigned char* buffer) {
   while (bytes > 0) {
-    const size_t chunk = bytes > kCopyChunk ? kCopyChunk : size_t(bytes);
-    if (std::fread(buffer, 1, chunk, from) != chunk) return false;
-    if (std::fwrite(buffer, 1, chunk, to) != chunk) return false;
+    const uint32_t chunk = bytes > kCopyChunk ? kCopyChunk : uint32_t(bytes);
+    respack::Status status = from.ReadExactly(buffer, chunk);
+    if (status.ok()) status = to.Write(buffer, chunk);
+    if (!status.ok()) return status;
     bytes -= chunk;
   }
-  return true;
+  return respack::Status();
 }
 
 // The new offset of a byte at `offset` of the old data region, once the runs are packed together.
@@ -50,8 +42,11 @@ uint64_t MovedOffset(const std::vector<ByteRun>& runs, const std::vector<uint64_
 
 // Writes the compacted package: the header, the live runs back to back in file order (so records
 // that shared bytes still share them), then the directory in its old order with the new offsets.
-bool WriteCompacted(const std::string& from, const std::string& to, const PackageHeader& oldHeader,
-                    const std::vector<DirectoryEntry>& entries, std::string& reason) {
+// Reads and writes through `system`; the failing operation's status otherwise.
+respack::Status WriteCompacted(const std::string& from, const std::string& to,
+                               const PackageHeader& oldHeader,
+                               const std::vector<DirectoryEntry>& entries,
+                               platform::FileSystem& system) {
   const std::vector<ByteRun> runs = LiveRuns(entries, oldHeader.directoryOffset);
   std::vector<uint64_t> newBegins;
   uint64_t position = kPackageHeaderSize;
@@ -70,35 +65,41 @@ bool WriteCompacted(const std::string& from, const std::string& to, const Packag
   unsigned char encoded[kPackageHeaderSize];
   EncodePackageHeader(header, encoded);
 
-  std::FILE* in = platform::OpenStdioFile(from.c_str(), "rb");
-  if (in == nullptr) {
-    reason = from + ": cannot be opened for reading (" + platform::LastErrorText() + ")";
-    return false;
-  }
-  std::FILE* out = platform::OpenStdioFile(to.c_str(), "wb");
-  if (out == nullptr) {
-    reason = to + ": cannot be created (" + platform::LastErrorText() + ")";
-    std::fclose(in);
-    return false;
-  }
+  std::unique_ptr<platform::File> in;
+  respack::Status status = system.OpenForReading(from.c_str(), &in);
+  if (!status.ok()) return status;
+  std::unique_ptr<platform::File> out;
+  status = system.CreateEmpty(to.c_str(), &out);
+  if (!status.ok()) return status;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyChunk]);
-  bool ok = std::fwrite(encoded, 1, sizeof(encoded), out) == sizeof(encoded);
-  uint64_t at = 0;
-  for (size_t i = 0; ok && i < runs.size(); ++i) {
-    ok = Skip(in, runs[i].begin - at) && Copy(in, out, runs[i].end - runs[i].begin, buffer.get());
-    at = runs[i].end;
+  status = out->Write(encoded, uint32_t(sizeof(encoded)));
+  // Offsets in a package are below 4 GiB (its header holds them in 32 bits).
+  for (size_t i = 0; status.ok() && i < runs.size(); ++i) {
+    status = in->SeekTo(uint32_t(runs[i].begin));
+    if (status.ok()) status = Copy(*in, *out, runs[i].end - runs[i].begin, buffer.get());
   }
-  ok = ok && std::fwrite(directory.data(), 1, directory.size(), out) == directory.size();
-  const std::string writeError = platform::LastErrorText();
-  ok = std::fclose(out) == 0 && ok;
-  std::fclose(in);
-  if (!ok) reason = to + ": cannot be written (" + writeError + ")";
-  return ok;
+  if (status.ok()) status = out->Write(directory.data(), uint32_t(directory.size()));
+  const respack::Status closed = out->Close();
+  return status.ok() ? closed : status;
+}
+
+// Why writing the compacted package failed, in the tool's words.
+std::string CompactFailure(const respack::Status& status, const std::string& from) {
+  const std::string system = status.osError() != 0
+                                 ? platform::ErrorNumberText(status.osError())
+                                 : std::string(respack::DescribeStatusCode(status.code()));
+  if (status.subject() == from) return from + ": cannot be read (" + system + ")";
+  return status.subject() + ": cannot be written (" + system + ")";
 }
 
 }  // namespace
 
 int RunCompact(const std::vector<std::string>& operands) {
+  return RunCompact(operands, CommandOptions());
+}
+
+int RunCompact(const std::vector<std::string>& operands, const CommandOptions& options) {
+  platform::FileSystem& system = FileSystemOf(options);
   const std::string& packagePath = operands[0];
   PackageDirectory directory;
   uint64_t oldSize = 0;
@@ -127,14 +128,20 @@ int RunCompact(const std::vector<std::string>& operands) {
     header = reader.Header();
   }
 
-  CPackageReplacement replacement(packagePath);
-  std::string reason;
-  if (!replacement.CheckPackageWritable(reason) || !replacement.ChooseTemporary(reason) ||
-      !WriteCompacted(packagePath, replacement.TemporaryPath(), header, directory.entries,
-                      reason)) {
-    ReportError(packagePath, reason + "; the package is unchanged");
+  CPackageReplacement replacement(packagePath, system);
+  respack::Status prepared = replacement.CheckPackageWritable();
+  if (prepared.ok()) prepared = replacement.ChooseTemporary();
+  if (!prepared.ok()) {
+    ReportError(packagePath, replacement.Describe(prepared) + "; the package is unchanged");
     return kExitFailure;
   }
+  const respack::Status written =
+      WriteCompacted(packagePath, replacement.TemporaryPath(), header, directory.entries, system);
+  if (!written.ok()) {
+    ReportError(packagePath, CompactFailure(written, packagePath) + "; the package is unchanged");
+    return kExitFailure;
+  }
+  std::string reason;
 
   // The new package counts only when it lists the same records and every entry inflates.
   {
@@ -157,8 +164,9 @@ int RunCompact(const std::vector<std::string>& operands) {
       return kExitFailure;
     }
   }
-  if (!replacement.Commit(reason)) {
-    ReportError(packagePath, reason);
+  const respack::Status committed = replacement.Commit();
+  if (!committed.ok()) {
+    ReportError(packagePath, replacement.Describe(committed));
     return kExitFailure;
   }
   if (Chatty()) {

@@ -156,14 +156,15 @@ unsigned JobsFor(const CommandOptions& options) {
 // A level (`level` not 0) packs with libdeflate, on worker threads however many jobs there are:
 // the library's serial packer knows only zlib's `compress`.
 respack::Status Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
-                      int level, authoring::LinkPolicy links, CBuildObserver& observer) {
+                      int level, authoring::LinkPolicy links, CBuildObserver& observer,
+                      platform::FileSystem& system) {
   authoring::CSerialEntryPacker serial;
   CParallelEntryPacker parallel(jobs, level);
   CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
                                                     : parallel);
   if (folder == ".") screened.DropLeadingDot();
-  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened,
-                                 platform::DefaultFileSystem(), links);
+  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened, system,
+                                 links);
 }
 
 // Why entry names beginning with `folder` could not be looked up by a host, or an empty string:
@@ -242,10 +243,11 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
 
   // The package is built in a temporary file beside it and moves into its place only when whole
   // and on the disk: until then an existing package stays as it was.
-  CPackageReplacement replacement(packagePath);
-  std::string reason;
-  if (!replacement.CheckPackageWritable(reason) || !replacement.ChooseTemporary(reason)) {
-    ReportError(packagePath, "the package could not be created: " + reason);
+  CPackageReplacement replacement(packagePath, FileSystemOf(options));
+  respack::Status prepared = replacement.CheckPackageWritable();
+  if (prepared.ok()) prepared = replacement.ChooseTemporary();
+  if (!prepared.ok()) {
+    ReportError(packagePath, "the package could not be created: " + replacement.Describe(prepared));
     return kExitFailure;
   }
 
@@ -255,8 +257,9 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   const respack::Status status =
       Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level,
             options.followLinks ? authoring::LinkPolicy::kFollow : authoring::LinkPolicy::kSkip,
-            observer);
+            observer, FileSystemOf(options));
   bool built = status.ok();
+  std::string reason;
   if (!built) reason = status.Reason();
   observer.Finish();
   if (built && observer.writeFailed()) {
@@ -264,7 +267,11 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     built = false;
   }
   if (built) built = CheckBuilt(replacement.TemporaryPath(), observer.packed(), reason);
-  if (built && !replacement.Commit(reason)) built = false;
+  if (built) {
+    const respack::Status committed = replacement.Commit();
+    reason = replacement.Describe(committed);
+    built = committed.ok();
+  }
 
   Say(FormatSizeLine(observer.totalSize(), observer.totalPacked(),
                      std::to_string(observer.packed()) + " files packed into " + packagePath));
@@ -275,6 +282,11 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
         (options.level == 0 ? std::string("zlib's compress at its default level")
                             : "libdeflate at level " + std::to_string(options.level)) +
         " on " + std::to_string(jobs) + (jobs == 1 ? " thread" : " threads"));
+  }
+  if (!built && replacement.Committed()) {
+    // The new package is in place; only flushing its folder failed.
+    ReportError(packagePath, reason);
+    return kExitFailure;
   }
   if (!built) {
     ReportError(packagePath,

@@ -71,9 +71,10 @@ bool ReadDirectoryForEdit(const std::string& packagePath, std::vector<DirectoryE
 }
 
 // The file's content whole; the status of the open or read that failed otherwise.
-respack::Status ReadWholeFile(const std::string& path, std::vector<unsigned char>& content) {
+respack::Status ReadWholeFile(const std::string& path, std::vector<unsigned char>& content,
+                              platform::FileSystem& system) {
   std::unique_ptr<platform::File> file;
-  respack::Status status = platform::DefaultFileSystem().OpenForReading(path.c_str(), &file);
+  respack::Status status = system.OpenForReading(path.c_str(), &file);
   if (!status.ok()) return status;
   content.clear();
   unsigned char buffer[64 * 1024];
@@ -85,10 +86,11 @@ respack::Status ReadWholeFile(const std::string& path, std::vector<unsigned char
 }
 
 // Adds the file to the package at `copyPath` under `name` as AddPkgFile_Tool does, but packed with
-// libdeflate at `level`. False, with `reason`, when the file cannot be packed or the package
-// written.
+// libdeflate at `level`, writing through `system`. A failure, with `reason` set when the file
+// itself cannot be packed.
 respack::Status AddAtLevel(const std::string& copyPath, const std::string& filePath,
-                           const std::string& name, int level, std::string& reason) {
+                           const std::string& name, int level, platform::FileSystem& system,
+                           std::string& reason) {
   CLevelCompressor compressor(level);
   authoring::PackedFile packed;
   const authoring::PackFileResult result =
@@ -97,7 +99,7 @@ respack::Status AddAtLevel(const std::string& copyPath, const std::string& fileP
     reason = std::string("the file ") + authoring::DescribePackFileResult(result);
     return respack::Status(respack::StatusCode::kCompressFailed, filePath);
   }
-  CPackage package;
+  CPackage package(system);
   const respack::Status opened = package.Open(copyPath.c_str());
   if (!opened.ok()) return opened;
   const respack::Status added =
@@ -123,8 +125,9 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     return kExitFailure;
   }
 
+  platform::FileSystem& system = FileSystemOf(options);
   std::vector<unsigned char> fileContent;
-  const respack::Status read = ReadWholeFile(filePath, fileContent);
+  const respack::Status read = ReadWholeFile(filePath, fileContent, system);
   if (!read.ok()) {
     ReportError(filePath, DescribeFailure(read));
     return kExitFailure;
@@ -136,10 +139,10 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
 
   // The edit is made on a copy beside the package, which replaces the package only once it is
   // checked and on the disk: a kill, a full disk or a size limit leaves the old package.
-  CPackageReplacement replacement(packagePath);
-  std::string reason;
-  if (!replacement.CopyPackage(reason)) {
-    ReportError(packagePath, reason);
+  CPackageReplacement replacement(packagePath, system);
+  const respack::Status copied = replacement.CopyPackage();
+  if (!copied.ok()) {
+    ReportError(packagePath, replacement.Describe(copied));
     return kExitFailure;
   }
   const std::string& copyPath = replacement.TemporaryPath();
@@ -151,8 +154,9 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     std::string failure;
     const respack::Status added =
         options.level == 0
-            ? AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager)
-            : AddAtLevel(copyPath, filePath, storedName, options.level, failure);
+            ? AddPkgFile_Tool(copyPath.c_str(), filePath.c_str(), storedName.c_str(), manager,
+                              system)
+            : AddAtLevel(copyPath, filePath, storedName, options.level, system, failure);
     if (!added.ok()) {
       ReportError(packagePath, "cannot add " + filePath + ": " +
                                    (failure.empty() ? EditFailure(added, copyPath) : failure) +
@@ -165,6 +169,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   CMappedPackage reader;
   PackageDirectory directory;
   std::vector<unsigned char> packed;
+  std::string reason;
   bool checked = ReadPackage(copyPath, reader, directory, reason);
   const int index = checked ? FindEntry(directory.entries, storedName) : -1;
   if (checked && directory.damage.empty() && index >= 0 &&
@@ -183,8 +188,9 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   }
   const DirectoryEntry entry = directory.entries[size_t(index)];
   reader.Close();  // a mapped file cannot be moved into place
-  if (!replacement.Commit(reason)) {
-    ReportError(packagePath, reason);
+  const respack::Status committed = replacement.Commit();
+  if (!committed.ok()) {
+    ReportError(packagePath, replacement.Describe(committed));
     return kExitFailure;
   }
   Say(FormatSizeLine(entry.size, entry.packedSize,
@@ -193,6 +199,11 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
 }
 
 int RunDelete(const std::vector<std::string>& operands) {
+  return RunDelete(operands, CommandOptions());
+}
+
+int RunDelete(const std::vector<std::string>& operands, const CommandOptions& options) {
+  platform::FileSystem& system = FileSystemOf(options);
   const std::string& packagePath = operands[0];
   for (size_t i = 1; i < operands.size(); ++i) {
     if (!CheckEntryName(operands[i])) return kExitFailure;
@@ -229,17 +240,18 @@ int RunDelete(const std::vector<std::string>& operands) {
   }
   if (!allFound) return kExitFailure;
 
-  CPackageReplacement replacement(packagePath);
-  std::string reason;
-  if (!replacement.CopyPackage(reason)) {
-    ReportError(packagePath, reason);
+  CPackageReplacement replacement(packagePath, system);
+  const respack::Status copied = replacement.CopyPackage();
+  if (!copied.ok()) {
+    ReportError(packagePath, replacement.Describe(copied));
     return kExitFailure;
   }
   const std::string& copyPath = replacement.TemporaryPath();
   for (const DirectoryEntry& entry : removed) {
     CQuietDebugOutput quiet;
     CPackageManager manager(static_cast<const char*>(nullptr));
-    const respack::Status deleted = DelPkgFile_Tool(copyPath.c_str(), entry.name.c_str(), manager);
+    const respack::Status deleted =
+        DelPkgFile_Tool(copyPath.c_str(), entry.name.c_str(), manager, system);
     if (!deleted.ok()) {
       ReportError(packagePath, "cannot delete '" + entry.name + "': " +
                                    EditFailure(deleted, copyPath) + "; the package is unchanged");
@@ -250,6 +262,7 @@ int RunDelete(const std::vector<std::string>& operands) {
   // The edit counts only when exactly those records are gone and the directory still reads whole.
   CMappedPackage reader;
   PackageDirectory directory;
+  std::string reason;
   bool checked = ReadPackage(copyPath, reader, directory, reason);
   if (checked) {
     // The editor removes every record of a name (as the library matches names), so that none of
@@ -277,8 +290,9 @@ int RunDelete(const std::vector<std::string>& operands) {
     return kExitFailure;
   }
   reader.Close();
-  if (!replacement.Commit(reason)) {
-    ReportError(packagePath, reason);
+  const respack::Status committed = replacement.Commit();
+  if (!committed.ok()) {
+    ReportError(packagePath, replacement.Describe(committed));
     return kExitFailure;
   }
   for (const DirectoryEntry& entry : removed) {

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "level_compressor.h"
+#include "platform/file.h"
 #include "report.h"
 #include "respack/respack.h"
 
@@ -332,4 +333,8 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (command->runWithOptions != nullptr) return command->runWithOptions(operands, options);
   return command->run(operands);
+}
+
+platform::FileSystem& FileSystemOf(const CommandOptions& options) {
+  return options.fileSystem != nullptr ? *options.fileSystem : platform::DefaultFileSystem();
 }

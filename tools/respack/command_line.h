@@ -12,13 +12,24 @@ constexpr int kExitUsage = 2;    // the command line itself was wrong
 // A command receives its operands (options already taken out) and returns the exit code.
 using CommandFunction = int (*)(const std::vector<std::string>& operands);
 
+namespace platform {
+class FileSystem;
+}
+
 // The options a command may take besides --help, as given on the command line.
 struct CommandOptions {
   unsigned jobs = 0;         // -j N: how many threads may work at once; 0 when not given
   std::string directory;     // -C DIR: the folder names are relative to; empty when not given
   int level = 0;             // --level N: libdeflate's compression level; 0 when not given
   bool followLinks = false;  // -L: follow symbolic links instead of passing over them
+  // The file system a command that writes a package makes its files through; null for the
+  // process's own. Never set from the command line: a program that runs commands in-process (a
+  // test) sets it to watch or fail the command's file operations.
+  platform::FileSystem* fileSystem = nullptr;
 };
+
+// The file system `options` names, or the process's.
+platform::FileSystem& FileSystemOf(const CommandOptions& options);
 
 // The options besides --help, -q and -v that a command accepts (a set of these bits).
 constexpr unsigned kOptionJobs = 1;       // -j N

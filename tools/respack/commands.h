@@ -16,6 +16,10 @@ int RunAdd(const std::vector<std::string>& operands,
            const CommandOptions& options);                 // [--level N] PACKAGE FILE NAME
 int RunDelete(const std::vector<std::string>& operands);   // PACKAGE NAME
 int RunCompact(const std::vector<std::string>& operands);  // PACKAGE
-int RunVerify(const std::vector<std::string>& operands);   // PACKAGE
+// Delete and compact take no options from the command line; these forms take the file system to
+// write through (CommandOptions::fileSystem) all the same.
+int RunDelete(const std::vector<std::string>& operands, const CommandOptions& options);
+int RunCompact(const std::vector<std::string>& operands, const CommandOptions& options);
+int RunVerify(const std::vector<std::string>& operands);  // PACKAGE
 
 #endif  // RESPACK_TOOLS_RESPACK_COMMANDS_H_

@@ -1,14 +1,16 @@
 #include "package_replacement.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
+using respack::Status;
+using respack::StatusCode;
 
 namespace {
 
@@ -32,23 +34,15 @@ std::string RandomDigits() {
   return digits;
 }
 
-// The package can be opened for writing: it is not read-only and no program has it mounted. A
-// package that does not exist yet passes.
-bool PackageWritable(const std::string& package, std::string& reason) {
+// The system's text for a failure's error number.
+std::string SystemText(const Status& status) {
+  return status.osError() != 0 ? platform::ErrorNumberText(status.osError())
+                               : std::string(respack::DescribeStatusCode(status.code()));
+}
+
+bool IsRegularFile(const std::string& path) {
   std::error_code error;
-  if (!fs::exists(fs::path(package), error)) return true;
-  const int fd = platform::OpenDescriptorReadWrite(package.c_str());
-  if (fd < 0) {
-    const int code = errno;
-    reason = "cannot be opened for writing (" +
-             (code == EACCES || code == EPERM || code == EROFS
-                  ? platform::ErrorNumberText(code)
-                  : std::string("read-only, or in use by a program that has it mounted")) +
-             ")";
-    return false;
-  }
-  platform::CloseDescriptor(fd);
-  return true;
+  return fs::is_regular_file(fs::status(fs::path(path), error));
 }
 
 }  // namespace
@@ -62,20 +56,32 @@ bool IsReplacementTemporaryName(const std::string& fileName) {
          fileName.find_first_not_of("0123456789abcdef", prefix) == prefix + kTemporaryDigits;
 }
 
-CPackageReplacement::CPackageReplacement(std::string packagePath)
-    : package_(std::move(packagePath)) {}
+CPackageReplacement::CPackageReplacement(std::string packagePath, platform::FileSystem& system)
+    : package_(std::move(packagePath)), system_(system) {}
 
 CPackageReplacement::~CPackageReplacement() {
   if (committed_ || temporary_.empty()) return;
+  // Only a file that was made is removed; a builder that failed to create it left nothing.
   std::error_code error;
-  fs::remove(fs::path(temporary_), error);
+  if (fs::exists(fs::symlink_status(fs::path(temporary_), error))) {
+    system_.Remove(temporary_.c_str());
+  }
 }
 
-bool CPackageReplacement::CheckPackageWritable(std::string& reason) const {
-  return PackageWritable(package_, reason);
+Status CPackageReplacement::CheckPackageWritable() const {
+  // A package that does not exist yet passes.
+  std::error_code error;
+  if (!fs::exists(fs::path(package_), error)) return Status();
+  // The open is the platform's open for writing, which the share rules refuse while a program has
+  // the package mapped; nothing is written.
+  std::unique_ptr<platform::File> file;
+  const Status opened = system_.OpenForUpdate(package_.c_str(), &file);
+  if (!opened.ok()) return Status(StatusCode::kCannotOpen, package_, opened.osError());
+  file->Close();
+  return Status();
 }
 
-bool CPackageReplacement::ChooseTemporary(std::string& reason) {
+Status CPackageReplacement::ChooseTemporary() {
   const fs::path folder(FolderOf(package_));
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     const std::string candidate =
@@ -83,59 +89,84 @@ bool CPackageReplacement::ChooseTemporary(std::string& reason) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(fs::path(candidate), error))) {
       temporary_ = candidate;
-      return true;
+      return Status();
     }
   }
-  reason = folder.string() + ": no free name for a temporary file";
-  return false;
+  return Status(StatusCode::kNoTemporaryName, folder.string());
 }
 
-bool CPackageReplacement::CopyPackage(std::string& reason) {
-  if (!PackageWritable(package_, reason)) return false;
-  if (!ChooseTemporary(reason)) return false;
-  std::error_code error;
-  // copy_file lets the system copy without passing the bytes through the process where it can
-  // (sendfile / copy_file_range on Linux), and fails rather than overwrite an existing file.
-  if (!fs::copy_file(fs::path(package_), fs::path(temporary_), fs::copy_options::none, error)) {
-    reason = temporary_ + ": cannot copy the package there for the edit (" + error.message() + ")";
-    fs::remove(fs::path(temporary_), error);
+Status CPackageReplacement::CopyPackage() {
+  Status status = CheckPackageWritable();
+  if (!status.ok()) return status;
+  status = ChooseTemporary();
+  if (!status.ok()) return status;
+  // The copy never overwrites a file: a name taken since it was chosen makes it fail.
+  status = system_.Copy(package_.c_str(), temporary_.c_str());
+  if (!status.ok()) {
+    const std::string temporary = temporary_;
+    // Nothing of a failed copy is left; the destructor has no file to remove.
     temporary_.clear();
-    return false;
+    return Status(StatusCode::kCopyFailed, temporary, status.osError());
   }
-  return true;
+  return Status();
 }
 
-bool CPackageReplacement::Commit(std::string& reason) {
-  const int fd = platform::OpenDescriptorReadWrite(temporary_.c_str());
-  if (fd < 0) {
-    reason = temporary_ + ": cannot be opened to flush it (" + platform::LastErrorText() + ")";
-    return false;
+Status CPackageReplacement::Commit() {
+  std::unique_ptr<platform::File> file;
+  Status status = system_.OpenForUpdate(temporary_.c_str(), &file);
+  if (!status.ok()) return Status(StatusCode::kCannotOpen, temporary_, status.osError());
+  status = file->Sync();
+  const Status closed = file->Close();
+  if (status.ok()) status = closed;
+  if (!status.ok()) return Status(StatusCode::kSyncFailed, temporary_, status.osError());
+  if (IsRegularFile(package_)) {
+    status = system_.CopyPermissions(package_.c_str(), temporary_.c_str());
+    if (!status.ok()) return Status(StatusCode::kAttributesFailed, temporary_, status.osError());
   }
-  const bool flushed = platform::CommitDescriptor(fd);
-  const std::string flushError = platform::LastErrorText();
-  const bool closed = platform::CloseDescriptor(fd);
-  if (!flushed || !closed) {
-    reason = temporary_ + ": cannot be flushed to the disk (" + flushError + ")";
-    return false;
-  }
-  std::error_code error;
-  const fs::file_status old = fs::status(fs::path(package_), error);
-  if (!error && fs::is_regular_file(old)) {
-    fs::permissions(fs::path(temporary_), old.permissions(), fs::perm_options::replace, error);
-    if (error) {
-      reason = temporary_ + ": cannot be given the package's permissions (" + error.message() + ")";
-      return false;
-    }
-  }
-  if (!PackageWritable(package_, reason)) return false;
-  if (!platform::ReplaceFile(temporary_.c_str(), package_.c_str())) {
-    const int code = errno;
-    reason = "cannot be replaced by the new package (" +
-             (code != 0 ? platform::LastErrorText()
+  status = CheckPackageWritable();
+  if (!status.ok()) return status;
+  status = system_.Replace(temporary_.c_str(), package_.c_str());
+  if (!status.ok()) return Status(StatusCode::kRenameFailed, package_, status.osError());
+  committed_ = true;
+  const std::string folder = FolderOf(package_);
+  status = system_.SyncFolder(folder.c_str());
+  if (!status.ok()) return Status(StatusCode::kSyncFailed, folder, status.osError());
+  return Status();
+}
+
+std::string CPackageReplacement::Describe(const Status& failure) const {
+  const int code = failure.osError();
+  switch (failure.code()) {
+    case StatusCode::kCannotOpen:
+      if (failure.subject() == package_) {
+        return "cannot be opened for writing (" +
+               (code == EACCES || code == EPERM || code == EROFS
+                    ? platform::ErrorNumberText(code)
+                    : std::string("read-only, or in use by a program that has it mounted")) +
+               ")";
+      }
+      return failure.subject() + ": cannot be opened to flush it (" + SystemText(failure) + ")";
+    case StatusCode::kNoTemporaryName:
+      return failure.subject() + ": no free name for a temporary file";
+    case StatusCode::kCopyFailed:
+      return failure.subject() + ": cannot copy the package there for the edit (" +
+             SystemText(failure) + ")";
+    case StatusCode::kSyncFailed:
+      if (failure.subject() == temporary_) {
+        return failure.subject() + ": cannot be flushed to the disk (" + SystemText(failure) + ")";
+      }
+      return "was replaced by the new package, but its folder " + failure.subject() +
+             " could not be flushed to the disk (" + SystemText(failure) +
+             "), so the change may not survive a power cut";
+    case StatusCode::kAttributesFailed:
+      return failure.subject() + ": cannot be given the package's permissions (" +
+             SystemText(failure) + ")";
+    case StatusCode::kRenameFailed:
+      return "cannot be replaced by the new package (" +
+             (code != 0 ? platform::ErrorNumberText(code)
                         : std::string("in use by a program that has it mounted")) +
              ")";
-    return false;
+    default:
+      return failure.Message();
   }
-  committed_ = true;
-  return true;
 }
