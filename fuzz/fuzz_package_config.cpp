@@ -2,10 +2,15 @@
 // also holds packages (one in a subfolder), a FIFO and a folder, so that words naming them are
 // taken the way a real configuration names them, in the list form and in the marker form (whose
 // folder word may name this folder). The manager built from it must index only entries of the
-// packages it mounted, each of which must open and read back its recorded size.
+// packages it mounted. Every entry of the packages made here must open and read back its recorded
+// size. A word may also name some other file that happens to pass for a package (the configuration
+// file itself, whose bytes the fuzzer chooses): its entries are checked only when they open, since
+// a package whose directory holds together may still hold damaged entries, which the manager
+// refuses at the open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +41,21 @@ const std::string& ConfigFolder() {
   return folder.path().native();
 }
 
+// True when `packagePath` (as the manager recorded it: '\\' separators, relative to the packages'
+// folder when not absolute) is one of the sound packages made above.
+bool IsSoundPackage(const std::string& folder, std::string packagePath) {
+  namespace fs = std::filesystem;
+  for (char& c : packagePath)
+    if (c == '\\') c = '/';
+  fs::path path(packagePath);
+  if (path.is_relative()) path = fs::path(folder) / path;
+  for (const char* sound : {"a.pkg", "b.pkg", "sub/c.pkg"}) {
+    std::error_code error;
+    if (fs::equivalent(path, fs::path(folder) / sound, error)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,13 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> buffer;
   for (const CNameIndex::Entry& entry : manager.Index()) {
     const EntryLocation& location = entry.Location();
-    bool known = false;
+    const PackageRecord* mounted = nullptr;
     for (const PackageRecord& record : manager.Packages())
-      known |= record.reader == location.reader;
-    if (!known) std::abort();  // indexed from a package that is not mounted
+      if (record.reader == location.reader) mounted = &record;
+    if (mounted == nullptr) std::abort();  // indexed from a package that is not mounted
     const std::string name(entry.Name());
     CStream* stream = manager.OpenFromPackage(name.c_str(), OPEN_READ);
-    if (stream == nullptr) std::abort();  // every entry of these packages is sound
+    if (stream == nullptr) {
+      if (IsSoundPackage(folder, mounted->path)) std::abort();  // every entry of these is sound
+      continue;
+    }
     buffer.resize(size_t(location.size) + 1);
     if (stream->Read(buffer.data(), uint32_t(buffer.size())) != location.size) std::abort();
     stream->Close();

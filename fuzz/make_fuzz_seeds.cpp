@@ -92,6 +92,16 @@ int main(int argc, char** argv) {
   WriteFile(configs + "odd.cfg", "fifo.pkg damaged.pkg missing.pkg sub a.pkg");
   WriteFile(configs + "long.cfg",
             std::string(260, 'w') + " a.pkg " + std::string(259, 'v') + "\nb.pkg");
+  // A configuration that is itself a package with a damaged entry and names itself: it mounts, and
+  // its entry is refused at the open.
+  {
+    const std::string selfPacked = " package.cfg " + std::string(3, '\0');
+    std::string selfRecord = std::string{1, 0} + "x" + Word32(0) + Word32(16) + Word32(5) +
+                             Word32(uint32_t(selfPacked.size()));
+    WriteFile(configs + "self.cfg",
+              Word32(100) + Word32(1) + Word32(uint32_t(16 + selfPacked.size())) +
+                  Word32(uint32_t(selfRecord.size())) + selfPacked + selfRecord);
+  }
 
   // Image sets for the round trip, in the target's own encoding: count, value flag, the values,
   // then for each block width, height, pitch, kind and the image bytes.
