@@ -8,9 +8,9 @@
 
 #include "concurrency_support.h"
 #include "host/host_test_util.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
 
 namespace {
 

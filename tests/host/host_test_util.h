@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/testing_support.h"
 #include "respack/respack.h"
+#include "support/testing_support.h"
 
 namespace host_testing {
 

@@ -16,8 +16,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/testing_support.h"
 #include "respack/respack.h"
+#include "support/testing_support.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "imageset/image_set_test_util.h"
 #include "platform/platform.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
 
 namespace {
 

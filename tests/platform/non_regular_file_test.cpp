@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/testing_support.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
 
 namespace {
 

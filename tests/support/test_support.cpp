@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "package/mapped_package.h"
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;

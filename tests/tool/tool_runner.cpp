@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 
 namespace fs = std::filesystem;
 

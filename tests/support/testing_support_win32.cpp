@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 
 namespace platform {
 
