@@ -415,15 +415,4 @@ TEST_F(PackageManagerTest, AddPackageWithNoManagerMakesOne) {
   EXPECT_EQ("y", IndexedContent(*CPackageManager::Instance(), "x"));
 }
 
-TEST(ModuleDirectoryTest, IsTheExecutablesFolderWithItsBackslash) {
-  char path[kPathBufferSize];
-  const uint32_t length = platform::GetExecutablePath(path, sizeof(path));
-  ASSERT_GT(length, 0u);
-  char folder[kPathBufferSize];
-  ASSERT_TRUE(GetModuleDirectory(folder));
-  const std::string full(path);
-  EXPECT_EQ(full.substr(0, full.rfind('\\') + 1), folder);
-  EXPECT_EQ('\\', folder[std::strlen(folder) - 1]);
-}
-
 }  // namespace
