@@ -17,7 +17,7 @@ bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize);
 
 // Position of the first record named exactly `name` (bytes compared, letter case counts), or
 // directory.size() when there is none.
-size_t FindEntry(const std::vector<DirectoryEntry>& directory, const char* name);
+size_t IndexOfEntry(const std::vector<DirectoryEntry>& directory, const char* name);
 
 // Records packed bytes just written at the data end under `name`: the record of that name, or a
 // new one at the end of the directory, gets the data end as its offset and the given words; the

@@ -160,7 +160,7 @@ Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uin
   // that a full disk or a file-size limit refuses the add before the old directory is touched.
   const size_t nameLength = std::strlen(name);
   const uint64_t directoryBytes = authoring::EncodeDirectory(directory_).size() +
-                                  (authoring::FindEntry(directory_, name) == directory_.size()
+                                  (authoring::IndexOfEntry(directory_, name) == directory_.size()
                                        ? kDirectoryRecordFixedSize + uint64_t(nameLength)
                                        : 0);
   const uint64_t finalLength = uint64_t(header_.directoryOffset) + packedSize + directoryBytes;

@@ -157,7 +157,7 @@ bool CPackageManager::LookUp(const char* path, char* key, EntryLocation* locatio
   return true;
 }
 
-const EntryLocation* CPackageManager::FindEntry(const char* path) const {
+const EntryLocation* CPackageManager::IndexedLocation(const char* path) const {
   char key[kPathBufferSize];
   return FindIndexed(path, key);
 }

@@ -85,7 +85,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   static std::string NormalizeEntryName(const char* text) { return ::NormalizeEntryName(text); }
   // The indexed location of a name or path, or null when it is not indexed. The pointer is valid
   // until the next mount: for one thread at a time (tools, tests); other code uses LookUp.
-  const EntryLocation* FindEntry(const char* path) const;
+  const EntryLocation* IndexedLocation(const char* path) const;
   // Copies the indexed location of a name or path into `location`, with its normalized name into
   // `key` (kPathBufferSize bytes); false when the name is not indexed or has no key. Safe from any
   // thread, also while a mount runs.

@@ -220,8 +220,8 @@ TEST_F(PackageManagerTest, ADamagedEntryCountMountsTheRecordsPresent) {
   CPackageManager manager(nullptr);
   ASSERT_TRUE(manager.MountPackage(path.c_str()));
   EXPECT_EQ(2u, manager.Index().Size());
-  ASSERT_NE(nullptr, manager.FindEntry("one"));
-  EXPECT_EQ(5u, manager.FindEntry("TWO")->size);
+  ASSERT_NE(nullptr, manager.IndexedLocation("one"));
+  EXPECT_EQ(5u, manager.IndexedLocation("TWO")->size);
 }
 
 TEST_F(PackageManagerTest, EveryMountResetsTheTreeListToOneRoot) {

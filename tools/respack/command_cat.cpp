@@ -18,7 +18,7 @@ int RunCat(const std::vector<std::string>& operands) {
     ReportError(packagePath, DescribeUnreadableFile(packagePath));
     return kExitFailure;
   }
-  if (manager.FindEntry(name.c_str()) == nullptr) {
+  if (manager.IndexedLocation(name.c_str()) == nullptr) {
     ReportError(packagePath, "no entry named '" + name + "'");
     return kExitFailure;
   }

@@ -104,7 +104,7 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
   return true;
 }
 
-int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
+int FindDesignatedEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].name == name) return int(i);
   }

@@ -48,6 +48,6 @@ uint64_t UnusedBytes(const CMappedPackage& reader, const PackageDirectory& direc
 // The position of the record that `name` designates: the record named exactly `name`, or else the
 // one the library's name index would serve for it (the last record whose normalized name matches).
 // -1 when there is none.
-int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& name);
+int FindDesignatedEntry(const std::vector<DirectoryEntry>& entries, const std::string& name);
 
 #endif  // RESPACK_TOOLS_RESPACK_PACKAGE_CONTENTS_H_
