@@ -32,7 +32,10 @@ constexpr uint32_t kMaxImageSetCount = (UINT32_MAX - kImageSetHeaderSize) / kIma
 constexpr uint32_t kImageRecordHeadSize = 16;
 // Blocks of this kind carry a second plane of one byte per pixel (width * height bytes) after their
 // rows. It is the only kind whose length differs: the library counts those bytes when it saves and
-// never looks inside them; every other kind is its rows alone.
+// never looks inside them; every other kind is its rows alone. Kinds are not a closed list: 0, 1,
+// 3 and any other value are saved with the plain length and never refused, because the library
+// reads the kind only to measure a block. Loading never reads it: a loaded block is as long as the
+// size table says.
 constexpr uint32_t kImageKindWithPlane = 2;
 
 struct ImageSetHeader {

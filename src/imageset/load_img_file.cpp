@@ -115,6 +115,9 @@ bool ReadImageSet(CStream* stream, uint32_t* count, uint32_t** values, void*** i
   unsigned char head[kImageSetHeaderSize + kImageSetWordSize];
   if (!ReadExactly(stream, head, sizeof(head))) return false;
   const ImageSetHeader header = DecodeImageSetHeader(head);
+  // The magic, the reserved word and the format tag are not checked: the count, the value-table
+  // flag and the size table are all a load needs, and sets whose other header words differ load
+  // as they always have.
   const uint32_t imageCount = header.imageCount;
   if (imageCount == 0) return false;
 

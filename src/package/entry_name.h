@@ -15,6 +15,9 @@ bool IsStorableName(const char* name);
 
 // One byte of a normalized name: 'A'-'Z' become 'a'-'z' and '/' becomes '\'; every other byte,
 // those of 128 and above included, stays as it is.
+// Only the ASCII letters fold, byte by byte, whatever the code page: a key must not depend on the
+// locale or code page the host runs under, or one package would index different names on
+// different machines.
 inline char NormalizeNameByte(char c) {
   return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
