@@ -17,6 +17,8 @@
 #include "support/test_support.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace {
 
 // The folder of the configuration file, with its packages, made once per process.

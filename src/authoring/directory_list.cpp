@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace authoring {
 
 bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize) {
@@ -46,3 +48,5 @@ std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory) {
 }
 
 }  // namespace authoring
+
+}  // namespace respack

@@ -10,6 +10,8 @@
 #include "package/entry_name.h"
 #include "package/package_format.h"
 
+namespace respack {
+
 namespace authoring {
 
 // True when `packedSize` more bytes can follow the data end and still lie below 2 GiB.
@@ -29,5 +31,7 @@ void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& h
 std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory);
 
 }  // namespace authoring
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_DIRECTORY_LIST_H_

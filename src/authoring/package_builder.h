@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 #include "util/status.h"
 
+namespace respack {
+
 class CPackageManager;
 class CPackageWriter;
 
@@ -166,5 +168,7 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              platform::FileSystem& system = platform::DefaultFileSystem());
 
 }  // namespace authoring
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_PACKAGE_BUILDER_H_

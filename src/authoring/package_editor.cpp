@@ -17,6 +17,8 @@
 #include "package/entry_name.h"
 #include "platform/platform.h"
 
+namespace respack {
+
 using respack::Status;
 using respack::StatusCode;
 
@@ -386,3 +388,5 @@ Status DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageM
   if (position >= 0) authoring::RemoveTreeRecord(tree, position);
   return Status();
 }
+
+}  // namespace respack

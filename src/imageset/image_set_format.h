@@ -20,6 +20,8 @@
 
 #include "package/package_format.h"
 
+namespace respack {
+
 constexpr uint32_t kImageSetHeaderSize = 20;
 constexpr unsigned char kImageSetMagic[4] = {'V', 'O', 'K', '\0'};
 constexpr uint32_t kImageSetReserved = 0;
@@ -92,5 +94,7 @@ inline ImageSetHeader DecodeImageSetHeader(const unsigned char in[kImageSetHeade
 inline uint32_t ImageSetMagicWord() {
   return LoadLittleEndian32(kImageSetMagic);
 }
+
+}  // namespace respack
 
 #endif  // RESPACK_IMAGESET_IMAGE_SET_FORMAT_H_

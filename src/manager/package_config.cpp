@@ -16,6 +16,8 @@
 
 #include "manager/package_manager.h"
 
+namespace respack {
+
 namespace {
 
 constexpr char kConfigMarker[] = "ZuRedErov_Config:";
@@ -93,3 +95,5 @@ void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
   }
   std::fclose(file);
 }
+
+}  // namespace respack

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 // Bytes of a buffer that holds any entry name with its terminator.
 constexpr int kEntryNameBufferSize = platform::kMaxPath + 1;
 
@@ -28,5 +30,7 @@ inline char NormalizeNameByte(char c) {
 int NormalizeEntryName(const char* text, char* buffer);
 // The same key as a string; empty when the name has none.
 std::string NormalizeEntryName(const char* text);
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_ENTRY_NAME_H_

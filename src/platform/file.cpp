@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace platform {
 namespace {
 
@@ -303,3 +305,5 @@ const char* DescribeOsError(int error) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

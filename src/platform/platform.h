@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <string>
 
+namespace respack {
+
 namespace platform {
 
 // Longest path or name the library handles, terminator excluded; buffers are kMaxPath + 1 bytes.
@@ -258,5 +260,7 @@ const char* PreviousChar(const char* start, const char* current);
 const char* NextChar(const char* current);
 
 }  // namespace platform
+
+}  // namespace respack
 
 #endif  // RESPACK_PLATFORM_PLATFORM_H_

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 CDiskStream::~CDiskStream() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -58,3 +60,5 @@ int CDiskStream::Seek(int offset, int origin) {
 bool CDiskStream::IsEof() {
   return file_ == nullptr || std::feof(file_) != 0;
 }
+
+}  // namespace respack

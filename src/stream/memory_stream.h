@@ -7,6 +7,8 @@
 #include "package/entry_inflater.h"
 #include "stream/stream.h"
 
+namespace respack {
+
 struct EntryLocation;
 
 // The largest block a memory stream keeps for reuse after Close. Resources are mostly far smaller,
@@ -63,5 +65,7 @@ class CMemoryStream : public CStream {
   int32_t capacity_ = 0;
   CEntryInflater inflater_;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_STREAM_MEMORY_STREAM_H_

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace respack {
+
 // Open flags. A stream whose flags word is 0 is idle, so every open passes a nonzero word.
 constexpr int OPEN_READ = 1;
 constexpr int OPEN_WRITE = 2;  // disk only: creates or truncates the file
@@ -80,5 +82,7 @@ class CStream {
  private:
   std::atomic<bool> lent_{false};  // taken from a pool by TryLend and not given back yet
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_STREAM_STREAM_H_

@@ -1,5 +1,7 @@
 #include "util/image_type.h"
 
+namespace respack {
+
 namespace {
 
 struct ImageSignature {
@@ -31,3 +33,5 @@ void SniffImageType(char* buffer, int32_t bufferSize, const void* data, int32_t 
     return;
   }
 }
+
+}  // namespace respack

@@ -10,6 +10,8 @@
 #include "stream/stream.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace authoring_test {
 
 std::vector<SourceFile> SmallTree() {

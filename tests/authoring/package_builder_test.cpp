@@ -9,6 +9,8 @@
 #include "manager/package_manager.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 using authoring_test::EntriesFor;
 using authoring_test::ExpectManagerServes;
 using authoring_test::NameRoomBelow;

@@ -15,6 +15,8 @@
 #include "platform/platform.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 using authoring_test::ExpectManagerServes;
 using authoring_test::FileSizeLimit;
 using authoring_test::ReadPackage;

@@ -12,6 +12,8 @@
 #include "support/test_support.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace {
 
 using concurrency_testing::FirstFailure;

@@ -19,6 +19,8 @@
 #include "respack/respack.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace {
 
 struct Library {

@@ -14,6 +14,8 @@
 #include "support/test_support.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 using imageset_testing::kMagicWord;
 using imageset_testing::LoadResult;
 using imageset_testing::MakeImage;

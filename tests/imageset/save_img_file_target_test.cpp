@@ -15,6 +15,8 @@
 #include "support/test_support.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "support/test_support.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 using imageset_testing::ExpectedFile;
 using imageset_testing::MakeImage;
 using imageset_testing::Pointers;

@@ -14,6 +14,8 @@
 #include "manager_support.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 // Allocations left before the one that fails; negative while disarmed.

@@ -11,6 +11,8 @@
 #include "support/test_support.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace {
 
 using manager_support::MountedPaths;

@@ -16,6 +16,8 @@
 #include "respack/respack.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 namespace fs = std::filesystem;

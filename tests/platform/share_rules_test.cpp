@@ -14,6 +14,8 @@
 #include "support/test_support.h"
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace {
 
 using testing_support::PackageBytes;

@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 #include "support/testing_support.h"
 
+namespace respack {
+
 namespace fs = std::filesystem;
 
 namespace testing_support {
@@ -149,3 +151,5 @@ bool FinishesWithoutBlocking(const std::function<void()>& call, const std::strin
 }
 
 }  // namespace testing_support
+
+}  // namespace respack

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace respack {
+
 namespace platform {
 
 // dlopen / LoadLibraryA. Null on failure; `error` (when given) then says why.
@@ -54,5 +56,7 @@ bool FaultOutsideLibraryViews(const char* path);
 std::string NativePath(const std::string& path);
 
 }  // namespace platform
+
+}  // namespace respack
 
 #endif  // RESPACK_TESTS_SUPPORT_TESTING_SUPPORT_H_

@@ -11,6 +11,8 @@
 
 #include "support/testing_support.h"
 
+namespace respack {
+
 namespace platform {
 
 void* LoadSharedLibrary(const char* path, std::string* error) {
@@ -109,3 +111,5 @@ std::string NativePath(const std::string& path) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

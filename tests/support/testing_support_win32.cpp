@@ -7,6 +7,8 @@
 
 #include "support/testing_support.h"
 
+namespace respack {
+
 namespace platform {
 
 void* LoadSharedLibrary(const char* path, std::string* error) {
@@ -88,3 +90,5 @@ bool FaultOutsideLibraryViews(const char*) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

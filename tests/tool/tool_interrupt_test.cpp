@@ -13,6 +13,8 @@
 #include "support/testing_support.h"
 #include "tool_runner.h"
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::ScopedCurrentDirectory;

@@ -9,6 +9,8 @@
 
 #include "support/testing_support.h"
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 
 namespace tool_testing {

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+using namespace respack;
+
 namespace {
 
 TEST(ModuleDirectoryTest, IsTheTestProgramsFolderComputedOnce) {

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "report.h"
 
+namespace respack::tool {
+
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
@@ -168,3 +170,5 @@ int RunCompact(const std::vector<std::string>& operands) {
   }
   return kExitSuccess;
 }
+
+}  // namespace respack::tool

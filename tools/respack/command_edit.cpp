@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "report.h"
 
+namespace respack::tool {
+
 namespace {
 
 // The editor also names its failures on the debugger output, for programs that have nothing else;
@@ -286,3 +288,5 @@ int RunDelete(const std::vector<std::string>& operands) {
   }
   return kExitSuccess;
 }
+
+}  // namespace respack::tool

@@ -10,6 +10,8 @@
 #include "report.h"
 #include "respack/respack.h"
 
+namespace respack::tool {
+
 namespace {
 
 #define LEVEL_OPTION_HELP                                                                       \
@@ -320,3 +322,5 @@ int RunCommandLine(int argc, char** argv) {
   if (command->runWithOptions != nullptr) return command->runWithOptions(operands, options);
   return command->run(operands);
 }
+
+}  // namespace respack::tool

@@ -6,6 +6,8 @@
 #include "manager/package_manager.h"
 #include "report.h"
 
+namespace respack::tool {
+
 namespace {
 
 std::string Describe(uint64_t value) {
@@ -148,3 +150,5 @@ uint64_t UnusedBytes(const CMappedPackage& reader, const PackageDirectory& direc
   const uint64_t fileSize = reader.FileSize();
   return fileSize > used ? fileSize - used : 0;
 }
+
+}  // namespace respack::tool

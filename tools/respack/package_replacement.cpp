@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace respack::tool {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,3 +141,5 @@ bool CPackageReplacement::Commit(std::string& reason) {
   committed_ = true;
   return true;
 }
+
+}  // namespace respack::tool

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace respack::tool {
+
 // True for the file name (no folder part) of a temporary file made by CPackageReplacement. Such a
 // file is left behind only when the tool was killed; `create` never packs one.
 bool IsReplacementTemporaryName(const std::string& fileName);
@@ -44,5 +46,7 @@ class CPackageReplacement {
   std::string temporary_;
   bool committed_ = false;
 };
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_PACKAGE_REPLACEMENT_H_
