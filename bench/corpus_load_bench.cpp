@@ -46,6 +46,8 @@
 #include "platform/platform.h"
 #include "respack/respack.h"
 
+using namespace respack;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

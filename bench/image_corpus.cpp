@@ -13,6 +13,8 @@
 #include "imageset/image_set_format.h"
 #include "respack/respack.h"
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 
 namespace bench {

@@ -14,6 +14,8 @@
 #include "respack/respack.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 struct ImageSet {

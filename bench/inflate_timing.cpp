@@ -21,6 +21,8 @@
 #include "package_walk.h"
 #include "platform/platform.h"
 
+using namespace respack;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -18,6 +18,8 @@
 #include "stream/stream.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 // Each size once as a package entry and once as a disk file of the same bytes. Entry names are

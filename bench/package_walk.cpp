@@ -5,6 +5,8 @@
 
 #include "package/package_format.h"
 
+using namespace respack;
+
 namespace bench {
 
 PackageWalk::PackageWalk(const unsigned char* data, uint32_t size) : data_(data), size_(size) {

@@ -20,6 +20,8 @@
 #include "stream/stream.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 constexpr uint32_t kEntryCap = 1u << 20;

@@ -9,6 +9,8 @@
 #include "manager/package_manager.h"
 #include "respack/respack.h"
 
+using namespace respack;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CPackageManager manager("no-such-package");
   const std::string& path = fuzzing::WriteInputFile(data, size, "input.img");

@@ -15,6 +15,8 @@
 #include "respack/respack.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 // Reads the input from the front; past its end every read gives zeros.

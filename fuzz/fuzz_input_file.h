@@ -15,7 +15,7 @@ namespace fuzzing {
 
 // Writes `size` bytes to the scratch file and returns its path.
 inline const std::string& WriteInputFile(const uint8_t* data, size_t size, const char* name) {
-  static testing_support::TempDir folder;
+  static respack::testing_support::TempDir folder;
   static const std::string path = folder.File(name);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || (size != 0 && std::fwrite(data, size, 1, file) != 1) ||

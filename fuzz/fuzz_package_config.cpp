@@ -18,9 +18,11 @@
 #include "fuzz_input_file.h"
 #include "manager/package_manager.h"
 #include "package/mapped_package.h"
-#include "platform/testing_support.h"
 #include "stream/stream.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace {
 

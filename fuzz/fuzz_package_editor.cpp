@@ -11,6 +11,8 @@
 #include "manager/package_manager.h"
 #include "platform/platform.h"
 
+using namespace respack;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The editor's failure messages would only slow the fuzzer down.
   platform::SetDebugOutputHook([](const char*, void*) {}, nullptr);

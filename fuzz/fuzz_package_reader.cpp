@@ -13,6 +13,8 @@
 #include "package/mapped_package.h"
 #include "stream/stream.h"
 
+using namespace respack;
+
 namespace {
 
 // Largest buffer one entry is inflated into, and the bytes inflated per input at most, so that a

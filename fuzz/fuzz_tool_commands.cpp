@@ -18,6 +18,9 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
+using namespace respack;
+using namespace respack::tool;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 using testing_support::Compress;

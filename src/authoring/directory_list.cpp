@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace authoring {
 
 bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize) {
@@ -12,7 +14,7 @@ bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize) {
          packedSize <= uint32_t(INT32_MAX) - header.directoryOffset;
 }
 
-size_t FindEntry(const std::vector<DirectoryEntry>& directory, const char* name) {
+size_t IndexOfEntry(const std::vector<DirectoryEntry>& directory, const char* name) {
   size_t position = 0;
   while (position < directory.size() && directory[position].name != name) ++position;
   return position;
@@ -20,7 +22,7 @@ size_t FindEntry(const std::vector<DirectoryEntry>& directory, const char* name)
 
 void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& header,
                         const char* name, uint32_t flags, uint32_t size, uint32_t packedSize) {
-  const size_t position = FindEntry(directory, name);
+  const size_t position = IndexOfEntry(directory, name);
   if (position == directory.size()) {
     directory.emplace_back();
     directory.back().name = name;
@@ -46,3 +48,5 @@ std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory) {
 }
 
 }  // namespace authoring
+
+}  // namespace respack

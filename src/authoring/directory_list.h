@@ -10,6 +10,8 @@
 #include "package/entry_name.h"
 #include "package/package_format.h"
 
+namespace respack {
+
 namespace authoring {
 
 // True when `packedSize` more bytes can follow the data end and still lie below 2 GiB.
@@ -17,7 +19,7 @@ bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize);
 
 // Position of the first record named exactly `name` (bytes compared, letter case counts), or
 // directory.size() when there is none.
-size_t FindEntry(const std::vector<DirectoryEntry>& directory, const char* name);
+size_t IndexOfEntry(const std::vector<DirectoryEntry>& directory, const char* name);
 
 // Records packed bytes just written at the data end under `name`: the record of that name, or a
 // new one at the end of the directory, gets the data end as its offset and the given words; the
@@ -29,5 +31,7 @@ void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& h
 std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory);
 
 }  // namespace authoring
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_DIRECTORY_LIST_H_

@@ -9,6 +9,8 @@
 #include "authoring/tree_records.h"
 #include "manager/package_manager.h"
 
+namespace respack {
+
 namespace authoring {
 
 bool FitsPathBuffer(const std::string& path) {
@@ -318,3 +320,5 @@ respack::Status MakePkgTree_Tool(const char* packagePath, const char* sourceFold
   PackTreeItems(items, writer, manager, 0, observer);
   return writer.Finish();
 }
+
+}  // namespace respack

@@ -18,6 +18,8 @@
 #include "platform/platform.h"
 #include "util/status.h"
 
+namespace respack {
+
 class CPackageManager;
 class CPackageWriter;
 
@@ -212,5 +214,7 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              LinkPolicy links = LinkPolicy::kSkip);
 
 }  // namespace authoring
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_PACKAGE_BUILDER_H_

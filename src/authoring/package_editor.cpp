@@ -17,6 +17,8 @@
 #include "package/entry_name.h"
 #include "platform/platform.h"
 
+namespace respack {
+
 using respack::Status;
 using respack::StatusCode;
 
@@ -160,7 +162,7 @@ Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uin
   // that a full disk or a file-size limit refuses the add before the old directory is touched.
   const size_t nameLength = std::strlen(name);
   const uint64_t directoryBytes = authoring::EncodeDirectory(directory_).size() +
-                                  (authoring::FindEntry(directory_, name) == directory_.size()
+                                  (authoring::IndexOfEntry(directory_, name) == directory_.size()
                                        ? kDirectoryRecordFixedSize + uint64_t(nameLength)
                                        : 0);
   const uint64_t finalLength = uint64_t(header_.directoryOffset) + packedSize + directoryBytes;
@@ -386,3 +388,5 @@ Status DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageM
   if (position >= 0) authoring::RemoveTreeRecord(tree, position);
   return Status();
 }
+
+}  // namespace respack

@@ -11,6 +11,8 @@
 #include "platform/file.h"
 #include "util/status.h"
 
+namespace respack {
+
 class CPackageManager;
 
 // An existing package opened for editing in place. Every failure answers a respack::Status that
@@ -110,5 +112,7 @@ respack::Status AddPkgFile_Tool(const char* packagePath, const char* filePath,
 respack::Status DelPkgFile_Tool(const char* packagePath, const char* entryName,
                                 CPackageManager& manager,
                                 platform::FileSystem& system = platform::DefaultFileSystem());
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_PACKAGE_EDITOR_H_

@@ -5,6 +5,8 @@
 #include "authoring/directory_list.h"
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace {
 
 using respack::Status;
@@ -73,3 +75,5 @@ Status CPackageWriter::Finish() {
   file_.reset();
   return status.ok() ? closed : status;
 }
+
+}  // namespace respack

@@ -11,6 +11,8 @@
 #include "platform/file.h"
 #include "util/status.h"
 
+namespace respack {
+
 class CPackageWriter {
  public:
   // Writes through `system`; the process's file system unless a test gives its own.
@@ -44,5 +46,7 @@ class CPackageWriter {
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_PACKAGE_WRITER_H_

@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace authoring {
 namespace {
 
@@ -88,3 +90,5 @@ const char* DescribePackFileResult(PackFileResult result) {
 }
 
 }  // namespace authoring
+
+}  // namespace respack

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace respack {
+
 namespace authoring {
 
 // The packed bytes of one file and the length of its content.
@@ -48,5 +50,7 @@ PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* com
 const char* DescribePackFileResult(PackFileResult result);
 
 }  // namespace authoring
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_PACKED_FILE_H_

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace respack {
+
 namespace authoring {
 
 int32_t TreeSize(const TreeList& tree) {
@@ -70,3 +72,5 @@ void RemoveTreeRecord(TreeList& tree, int32_t position) {
 }
 
 }  // namespace authoring
+
+}  // namespace respack

@@ -7,6 +7,8 @@
 
 #include "manager/package_manager.h"
 
+namespace respack {
+
 namespace authoring {
 
 // Number of records in the tree: the count, kept within the list.
@@ -33,5 +35,7 @@ int32_t FindTreeRecord(const TreeList& tree, const char* name);
 void RemoveTreeRecord(TreeList& tree, int32_t position);
 
 }  // namespace authoring
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_TREE_RECORDS_H_

@@ -5,7 +5,7 @@
 extern "C" unsigned char RESPACK_CALL AddPackage(const char* path) {
   if (path == nullptr) return 0;
   try {
-    CPackageManager* manager = GetInstance();
+    respack::CPackageManager* manager = respack::GetInstance();
     return manager != nullptr && manager->MountPackage(path) ? 1 : 0;
   } catch (...) {
     return 0;

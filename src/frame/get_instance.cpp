@@ -4,6 +4,8 @@
 #include "frame/get_instance.h"
 #include "manager/package_manager.h"
 
+namespace respack {
+
 namespace {
 
 // Held while GetInstance creates a manager, so that threads arriving meanwhile wait for it instead
@@ -32,3 +34,5 @@ CPackageManager* GetInstance() {
     return nullptr;
   }
 }
+
+}  // namespace respack

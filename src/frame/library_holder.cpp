@@ -4,6 +4,8 @@
 // managers themselves.
 #include "manager/package_manager.h"
 
+namespace respack {
+
 namespace {
 
 class CManagerHolder {
@@ -25,3 +27,5 @@ class CManagerHolder {
 CManagerHolder holder;
 
 }  // namespace
+
+}  // namespace respack

@@ -20,6 +20,8 @@
 
 #include "package/package_format.h"
 
+namespace respack {
+
 constexpr uint32_t kImageSetHeaderSize = 20;
 constexpr unsigned char kImageSetMagic[4] = {'V', 'O', 'K', '\0'};
 constexpr uint32_t kImageSetReserved = 0;
@@ -32,7 +34,10 @@ constexpr uint32_t kMaxImageSetCount = (UINT32_MAX - kImageSetHeaderSize) / kIma
 constexpr uint32_t kImageRecordHeadSize = 16;
 // Blocks of this kind carry a second plane of one byte per pixel (width * height bytes) after their
 // rows. It is the only kind whose length differs: the library counts those bytes when it saves and
-// never looks inside them; every other kind is its rows alone.
+// never looks inside them; every other kind is its rows alone. Kinds are not a closed list: 0, 1,
+// 3 and any other value are saved with the plain length and never refused, because the library
+// reads the kind only to measure a block. Loading never reads it: a loaded block is as long as the
+// size table says.
 constexpr uint32_t kImageKindWithPlane = 2;
 
 struct ImageSetHeader {
@@ -89,5 +94,7 @@ inline ImageSetHeader DecodeImageSetHeader(const unsigned char in[kImageSetHeade
 inline uint32_t ImageSetMagicWord() {
   return LoadLittleEndian32(kImageSetMagic);
 }
+
+}  // namespace respack
 
 #endif  // RESPACK_IMAGESET_IMAGE_SET_FORMAT_H_

@@ -16,6 +16,8 @@
 #include "respack/respack.h"
 #include "stream/stream.h"
 
+namespace respack {
+
 namespace {
 
 // Any origin other than STREAM_SEEK_SET and STREAM_SEEK_CUR counts from the end; with offset 0 both
@@ -115,6 +117,9 @@ bool ReadImageSet(CStream* stream, uint32_t* count, uint32_t** values, void*** i
   unsigned char head[kImageSetHeaderSize + kImageSetWordSize];
   if (!ReadExactly(stream, head, sizeof(head))) return false;
   const ImageSetHeader header = DecodeImageSetHeader(head);
+  // The magic, the reserved word and the format tag are not checked: the count, the value-table
+  // flag and the size table are all a load needs, and sets whose other header words differ load
+  // as they always have.
   const uint32_t imageCount = header.imageCount;
   if (imageCount == 0) return false;
 
@@ -145,18 +150,20 @@ bool ReadImageSet(CStream* stream, uint32_t* count, uint32_t** values, void*** i
 
 }  // namespace
 
+}  // namespace respack
+
 extern "C" unsigned char RESPACK_CALL LoadImgFile(const char* path, uint32_t* count,
                                                   uint32_t** values, void*** images) {
   if (path == nullptr || count == nullptr || values == nullptr || images == nullptr) return 0;
   // Paths, like every path buffer of the library, hold at most platform::kMaxPath characters.
-  if (std::strlen(path) > size_t(platform::kMaxPath)) return 0;
+  if (std::strlen(path) > size_t(respack::platform::kMaxPath)) return 0;
   try {
-    CPackageManager* manager = GetInstance();
+    respack::CPackageManager* manager = respack::GetInstance();
     if (manager == nullptr) return 0;
-    CStream* stream = manager->OpenFile(path, OPEN_READ, true);
+    respack::CStream* stream = manager->OpenFile(path, respack::OPEN_READ, true);
     if (stream == nullptr) return 0;
-    StreamReturn giveBack(stream);
-    return ReadImageSet(stream, count, values, images) ? 1 : 0;
+    respack::StreamReturn giveBack(stream);
+    return respack::ReadImageSet(stream, count, values, images) ? 1 : 0;
   } catch (...) {
     return 0;
   }

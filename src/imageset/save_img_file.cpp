@@ -18,6 +18,8 @@
 #include "platform/platform.h"
 #include "respack/respack.h"
 
+namespace respack {
+
 namespace {
 
 // Values of the value table converted per write.
@@ -103,15 +105,20 @@ Status SaveImageSet(const char* path, uint32_t count, const uint32_t* values, vo
   return system.SaveWholeFile(path, &WriteContent, &content);
 }
 
+}  // namespace respack
+
 extern "C" unsigned char RESPACK_CALL SaveImgFile(const char* path, uint32_t count,
                                                   const uint32_t* values, void* const* images) {
   // Every argument is checked before any file is touched.
-  if (path == nullptr || images == nullptr || count == 0 || count > kMaxImageSetCount) return 0;
+  if (path == nullptr || images == nullptr || count == 0 || count > respack::kMaxImageSetCount)
+    return 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (images[i] == nullptr) return 0;
   }
   try {
-    return SaveImageSet(path, count, values, images, platform::DefaultFileSystem()).ok() ? 1 : 0;
+    const respack::Status saved =
+        respack::SaveImageSet(path, count, values, images, respack::platform::DefaultFileSystem());
+    return saved.ok() ? 1 : 0;
   } catch (...) {
     return 0;
   }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace respack {
+
 void CNameArena::AddBlock(size_t bytes) {
   // The list has room for the block before the block exists, so that nothing can throw once it is
   // allocated and the arena stays as it was on failure.
@@ -40,3 +42,5 @@ const char* CNameArena::Store(const char* bytes, size_t length) {
   left_ -= length;
   return stored;
 }
+
+}  // namespace respack

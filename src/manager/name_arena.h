@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace respack {
+
 // An append-only store of byte strings in a few large blocks. A stored string keeps its address
 // for the arena's whole life, so an index can point at it; nothing is ever removed.
 //
@@ -45,5 +47,7 @@ class CNameArena {
   size_t left_ = 0;       // free bytes from free_ on
   size_t blockBytes_ = 0;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_MANAGER_NAME_ARENA_H_

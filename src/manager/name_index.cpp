@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace respack {
+
 namespace {
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -163,3 +165,5 @@ void CNameIndex::Clear() {
   std::vector<uint32_t>().swap(slots_);
   names_.reset();
 }
+
+}  // namespace respack

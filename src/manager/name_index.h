@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/name_arena.h"
 #include "package/entry_location.h"
 #include "package/entry_name.h"
-#include "manager/name_arena.h"
+
+namespace respack {
 
 // A hash table from normalized names to entry locations, built for mounting many names quickly
 // and holding them in little memory.
@@ -109,5 +111,7 @@ class CNameIndex {
   // Shared with the indexes cloned from this one; made by the first Reserve or Insert.
   std::shared_ptr<CNameArena> names_;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_MANAGER_NAME_INDEX_H_

@@ -6,6 +6,8 @@
 #include "stream/disk_stream.h"
 #include "stream/memory_stream.h"
 
+namespace respack {
+
 namespace {
 
 // Makes the pool exactly kStreamPoolSize slots and puts a new stream in each; a slot whose stream
@@ -111,3 +113,5 @@ CStream* CPackageManager::OpenFile(const char* path, int flags, bool preferPacka
   if (CStream* stream = OpenFromDisk(path, flags)) return stream;
   return OpenFromPackage(path, flags);
 }
+
+}  // namespace respack

@@ -3,11 +3,20 @@
 // The file is a sequence of words separated by white space. When the first word contains the marker
 // "ZuRedErov_Config:", the second and third words name one package as "third/second"; otherwise
 // every word is a package path relative to the configuration directory.
+//
+// Two things here look like slips and are not: existing configuration files depend on them and
+// must mount what they always did. The marker form puts the third word first (the second word is
+// the package's file name, the third its folder) and does not apply the configuration directory:
+// its path is used as written, so a relative one resolves against the current directory. And the
+// list form appends each word to the configuration directory (which ends in its separator)
+// without asking whether the word is absolute: an absolute word then names nothing and is skipped.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "manager/package_manager.h"
+
+namespace respack {
 
 namespace {
 
@@ -47,6 +56,8 @@ void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
   // is read: a shortened path would name some other file.
   bool pathsFit = true;
   if (directory != nullptr) {
+    // The backslash is appended even when the directory already ends in one: a doubled separator
+    // names the same folder, and the configuration path stays as it has always been formed.
     pathsFit = FormatPath(configDirectory_, "%s\\", directory);
   } else {
     pathsFit = GetModuleDirectory(configDirectory_);
@@ -84,3 +95,5 @@ void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
   }
   std::fclose(file);
 }
+
+}  // namespace respack

@@ -5,6 +5,8 @@
 
 #include "package/mapped_package.h"
 
+namespace respack {
+
 CPackageManager::CPackageManager() : CPackageManager(nullptr, nullptr) {}
 
 // Should construction be abandoned by an exception (memory exhausted while mounting or filling the
@@ -144,7 +146,7 @@ bool CPackageManager::MountPackage(const char* path) {
 }
 
 const EntryLocation* CPackageManager::FindIndexed(const char* path, char* key) const {
-  const int length = ::NormalizeEntryName(path, key);
+  const int length = respack::NormalizeEntryName(path, key);
   if (length < 0) return nullptr;
   return index_.Find(std::string_view(key, size_t(length)));
 }
@@ -157,7 +159,7 @@ bool CPackageManager::LookUp(const char* path, char* key, EntryLocation* locatio
   return true;
 }
 
-const EntryLocation* CPackageManager::FindEntry(const char* path) const {
+const EntryLocation* CPackageManager::IndexedLocation(const char* path) const {
   char key[kPathBufferSize];
   return FindIndexed(path, key);
 }
@@ -176,3 +178,5 @@ bool CPackageManager::FileExists(const char* path, unsigned char where) {
   }
   return (where & 2) && PathExists(path);
 }
+
+}  // namespace respack

@@ -24,6 +24,8 @@
 #include "platform/platform.h"
 #include "util/module_directory.h"
 
+namespace respack {
+
 class CMappedPackage;
 class CStream;
 
@@ -82,10 +84,12 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The index key for a name or path: '/' becomes '\' and 'A'-'Z' become 'a'-'z'. A name longer
   // than platform::kMaxPath has no key: the result is empty.
   // The rule lives with the package format (package/entry_name.h); this is the same function.
-  static std::string NormalizeEntryName(const char* text) { return ::NormalizeEntryName(text); }
+  static std::string NormalizeEntryName(const char* text) {
+    return respack::NormalizeEntryName(text);
+  }
   // The indexed location of a name or path, or null when it is not indexed. The pointer is valid
   // until the next mount: for one thread at a time (tools, tests); other code uses LookUp.
-  const EntryLocation* FindEntry(const char* path) const;
+  const EntryLocation* IndexedLocation(const char* path) const;
   // Copies the indexed location of a name or path into `location`, with its normalized name into
   // `key` (kPathBufferSize bytes); false when the name is not indexed or has no key. Safe from any
   // thread, also while a mount runs.
@@ -158,5 +162,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // still initialising.
   static std::atomic<const CPackageManager*> readyManager_;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_MANAGER_PACKAGE_MANAGER_H_

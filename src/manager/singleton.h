@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace respack {
+
 template <class T>
 class CSingleton {
  public:
@@ -24,5 +26,7 @@ class CSingleton {
  private:
   static inline std::atomic<T*> instance_{nullptr};
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_MANAGER_SINGLETON_H_

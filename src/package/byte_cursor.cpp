@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace respack {
+
 bool CByteCursor::SetPosition(uint32_t position) {
   if (position > size_) return false;
   position_ = position;
@@ -20,3 +22,5 @@ bool CByteCursor::Skip(uint32_t count) {
   position_ += count;
   return true;
 }
+
+}  // namespace respack

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace respack {
+
 class CByteCursor {
  public:
   void Reset(const unsigned char* data, uint32_t size) {
@@ -32,5 +34,7 @@ class CByteCursor {
   uint32_t size_ = 0;
   uint32_t position_ = 0;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_BYTE_CURSOR_H_

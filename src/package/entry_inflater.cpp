@@ -2,6 +2,8 @@
 
 #include <libdeflate.h>
 
+namespace respack {
+
 const char* DescribeInflateStatus(InflateStatus status) {
   switch (status) {
     case InflateStatus::kOk:
@@ -73,3 +75,5 @@ InflateStatus CEntryInflater::Inflate(const void* packed, size_t packedSize, voi
       return InflateStatus::kBadData;
   }
 }
+
+}  // namespace respack

@@ -6,6 +6,8 @@
 
 struct libdeflate_decompressor;
 
+namespace respack {
+
 // What an inflation came to. Everything but kOk refuses the entry; the destination then holds
 // unspecified bytes.
 enum class InflateStatus {
@@ -63,5 +65,7 @@ class CEntryInflater {
  private:
   libdeflate_decompressor* decompressor_ = nullptr;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_ENTRY_INFLATER_H_

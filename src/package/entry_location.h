@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace respack {
+
 class CMappedPackage;
 
 // The reader of the package holding the entry and the entry's directory record words.
@@ -15,5 +17,7 @@ struct EntryLocation {
   uint32_t size = 0;
   uint32_t packedSize = 0;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_ENTRY_LOCATION_H_

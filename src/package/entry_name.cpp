@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace respack {
+
 bool IsStorableName(const char* name) {
   return name != nullptr && std::strlen(name) <= size_t(platform::kMaxPath);
 }
@@ -27,3 +29,5 @@ std::string NormalizeEntryName(const char* text) {
   const int length = NormalizeEntryName(text, buffer);
   return length < 0 ? std::string() : std::string(buffer, size_t(length));
 }
+
+}  // namespace respack

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 // Bytes of a buffer that holds any entry name with its terminator.
 constexpr int kEntryNameBufferSize = platform::kMaxPath + 1;
 
@@ -15,6 +17,9 @@ bool IsStorableName(const char* name);
 
 // One byte of a normalized name: 'A'-'Z' become 'a'-'z' and '/' becomes '\'; every other byte,
 // those of 128 and above included, stays as it is.
+// Only the ASCII letters fold, byte by byte, whatever the code page: a key must not depend on the
+// locale or code page the host runs under, or one package would index different names on
+// different machines.
 inline char NormalizeNameByte(char c) {
   return c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
@@ -25,5 +30,7 @@ inline char NormalizeNameByte(char c) {
 int NormalizeEntryName(const char* text, char* buffer);
 // The same key as a string; empty when the name has none.
 std::string NormalizeEntryName(const char* text);
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_ENTRY_NAME_H_

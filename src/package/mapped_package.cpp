@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace respack {
+
 bool CMappedPackage::Open(const char* path) {
   Close();  // a reader opened again lets go of its earlier file instead of leaking it
   header_ = PackageHeader();
@@ -93,3 +95,5 @@ InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destinat
   if (end > platform::MappedBytesIntact(mapped_)) return InflateStatus::kOutsideFile;
   return status;
 }
+
+}  // namespace respack

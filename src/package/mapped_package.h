@@ -9,6 +9,8 @@
 #include "package/package_format.h"
 #include "platform/platform.h"
 
+namespace respack {
+
 // One directory record as it lies in the mapping: the name's bytes in place (not terminated, valid
 // while the reader keeps its file open) and the record's four words.
 struct DirectoryRecordView {
@@ -80,5 +82,7 @@ class CMappedPackage {
   PackageHeader header_;
   DirectoryWalk walk_;  // the walk of FirstEntry and NextEntry
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_MAPPED_PACKAGE_H_

@@ -1,5 +1,7 @@
 #include "package/package_format.h"
 
+namespace respack {
+
 void EncodePackageHeader(const PackageHeader& header, unsigned char out[kPackageHeaderSize]) {
   StoreLittleEndian32(out, header.packageTag);
   StoreLittleEndian32(out + 4, uint32_t(header.entryCount));
@@ -27,3 +29,5 @@ void AppendDirectoryRecord(const DirectoryEntry& entry, std::string& out) {
   StoreLittleEndian32(fixed + 12, entry.packedSize);
   out.append(reinterpret_cast<const char*>(fixed), 16);
 }
+
+}  // namespace respack

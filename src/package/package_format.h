@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace respack {
+
 // Written into every package; readers do not check it.
 constexpr uint32_t kPackageTag = 100;
 constexpr uint32_t kPackageHeaderSize = 16;
@@ -66,5 +68,7 @@ PackageHeader DecodePackageHeader(const unsigned char in[kPackageHeaderSize]);
 // Appends one directory record, as the writers store it, to `out`. The name's length is stored as
 // its low 16 bits; callers keep names to platform::kMaxPath bytes.
 void AppendDirectoryRecord(const DirectoryEntry& entry, std::string& out);
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_PACKAGE_FORMAT_H_

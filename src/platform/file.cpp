@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace platform {
 namespace {
 
@@ -346,3 +348,5 @@ const char* DescribeOsError(int error) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

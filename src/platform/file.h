@@ -16,6 +16,8 @@
 
 #include "util/status.h"
 
+namespace respack {
+
 namespace platform {
 
 using respack::Status;
@@ -148,5 +150,7 @@ FileSystem& DefaultFileSystem();
 const char* DescribeOsError(int error);
 
 }  // namespace platform
+
+}  // namespace respack
 
 #endif  // RESPACK_PLATFORM_FILE_H_

@@ -26,6 +26,8 @@
 
 #include "util/status.h"
 
+namespace respack {
+
 namespace platform {
 
 // Longest path or name the library handles, terminator excluded; buffers are kMaxPath + 1 bytes.
@@ -301,5 +303,7 @@ const char* PreviousChar(const char* start, const char* current);
 const char* NextChar(const char* current);
 
 }  // namespace platform
+
+}  // namespace respack
 
 #endif  // RESPACK_PLATFORM_PLATFORM_H_

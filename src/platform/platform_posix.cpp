@@ -32,6 +32,8 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace platform {
 namespace {
 
@@ -944,3 +946,5 @@ std::string ErrorNumberText(int code) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

@@ -27,6 +27,8 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace platform {
 namespace {
 
@@ -562,3 +564,5 @@ std::string ErrorNumberText(int code) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 CDiskStream::~CDiskStream() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -36,6 +38,8 @@ unsigned int CDiskStream::Read(void* buffer, unsigned int length) {
   return unsigned(std::fread(buffer, 1, length, file_));
 }
 
+// An empty write is false: it writes no block, and fwrite's count of blocks written (0) is passed
+// on as it is rather than reported as a write that happened.
 bool CDiskStream::Write(const void* buffer, unsigned int length) {
   if (file_ == nullptr || buffer == nullptr || std::fwrite(buffer, length, 1, file_) != 1)
     return false;
@@ -56,3 +60,5 @@ int CDiskStream::Seek(int offset, int origin) {
 bool CDiskStream::IsEof() {
   return file_ == nullptr || std::feof(file_) != 0;
 }
+
+}  // namespace respack

@@ -6,6 +6,8 @@
 
 #include "stream/stream.h"
 
+namespace respack {
+
 class CDiskStream : public CStream {
  public:
   CDiskStream() = default;
@@ -30,5 +32,7 @@ class CDiskStream : public CStream {
  private:
   std::FILE* file_ = nullptr;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_STREAM_DISK_STREAM_H_

@@ -7,6 +7,8 @@
 #include "package/mapped_package.h"
 #include "package/package_format.h"
 
+namespace respack {
+
 CMemoryStream::~CMemoryStream() {
   std::free(buffer_);
   buffer_ = nullptr;
@@ -94,3 +96,5 @@ int CMemoryStream::Seek(int offset, int origin) {
 bool CMemoryStream::IsEof() {
   return position_ >= size_;
 }
+
+}  // namespace respack

@@ -7,6 +7,8 @@
 #include "package/entry_inflater.h"
 #include "stream/stream.h"
 
+namespace respack {
+
 struct EntryLocation;
 
 // The largest block a memory stream keeps for reuse after Close. Resources are mostly far smaller,
@@ -40,7 +42,9 @@ class CMemoryStream : public CStream {
   // Origins STREAM_SEEK_SET, STREAM_SEEK_CUR, anything else from the end (offset subtracted from
   // the size). The position is not clamped.
   int Seek(int offset, int origin) override;
-  // True once the position is at or past the size.
+  // True once the position is at or past the size, at once for an empty entry. Unlike a disk
+  // stream, whose stdio indicator needs a read to run into the end, this needs no read: the content
+  // is all in memory, so reaching its end is known without trying.
   bool IsEof() override;
 
   // The block and its size in bytes: null and 0 until an entry of at least one byte is opened, and
@@ -49,7 +53,11 @@ class CMemoryStream : public CStream {
   int32_t Capacity() const { return capacity_; }
 
  private:
-  // Makes the block at least `needed` bytes; false when it cannot be allocated.
+  // Makes the block at least `needed` bytes; false when it cannot be allocated. A block that is
+  // large enough is kept whatever its size; a new one is exactly `needed` bytes, with no growth
+  // factor, so a kept block is never larger than the largest entry its stream has held (and never
+  // larger than kMaxKeptBlockSize after Close). The old bytes are not carried over: Open
+  // overwrites them.
   bool EnsureCapacity(int32_t needed);
 
   int32_t position_ = 0;
@@ -57,5 +65,7 @@ class CMemoryStream : public CStream {
   int32_t capacity_ = 0;
   CEntryInflater inflater_;
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_STREAM_MEMORY_STREAM_H_

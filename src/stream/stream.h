@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <string>
 
+namespace respack {
+
 // Open flags. A stream whose flags word is 0 is idle, so every open passes a nonzero word.
 constexpr int OPEN_READ = 1;
 constexpr int OPEN_WRITE = 2;  // disk only: creates or truncates the file
 constexpr int OPEN_TEXT = 4;   // newline translation on disk; a memory stream ignores it
 
-// Seek origins. Any other value counts from the end, and the two kinds differ there: a disk stream
-// adds the offset to the end, a memory stream subtracts it from the end.
+// Seek origins. Any other value counts from the end, and the two kinds differ there on purpose: a
+// disk stream adds the offset to the end (as fseek does), a memory stream subtracts it from the
+// end. Callers that seek from the end pass the distance their stream kind expects, so making the
+// two agree would move those callers to the wrong place. Offset 0 means the end for both.
 constexpr int STREAM_SEEK_SET = 5;
 constexpr int STREAM_SEEK_CUR = 6;
 
@@ -78,5 +82,7 @@ class CStream {
  private:
   std::atomic<bool> lent_{false};  // taken from a pool by TryLend and not given back yet
 };
+
+}  // namespace respack
 
 #endif  // RESPACK_STREAM_STREAM_H_

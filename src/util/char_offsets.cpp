@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace {
 
 // `offset` moved into the text: at least 0, at most the position of the terminating zero. Only
@@ -28,3 +30,5 @@ int32_t NextCharOffset(const char* text, int32_t offset) {
   const char* current = text + ClampToText(text, offset);
   return int32_t(platform::NextChar(current) - text);
 }
+
+}  // namespace respack

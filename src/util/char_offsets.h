@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace respack {
+
 // The offset of the character before position `offset` of `text`, stepping over a whole
 // double-byte character; 0 at offset 0. An offset beyond the terminating zero counts as the
 // terminator's; a negative offset, or a null text, gives 0.
@@ -13,5 +15,7 @@ int32_t PrevCharOffset(const char* text, int32_t offset);
 // double-byte character; at the terminating zero the offset stays. An offset beyond the terminator
 // counts as the terminator's, a negative one as 0; a null text gives 0.
 int32_t NextCharOffset(const char* text, int32_t offset);
+
+}  // namespace respack
 
 #endif  // RESPACK_UTIL_CHAR_OFFSETS_H_

@@ -1,5 +1,7 @@
 #include "util/image_type.h"
 
+namespace respack {
+
 namespace {
 
 struct ImageSignature {
@@ -17,6 +19,8 @@ constexpr int32_t kTextLength = 3;
 }  // namespace
 
 void SniffImageType(char* buffer, int32_t bufferSize, const void* data, int32_t dataSize) {
+  // Three bytes at least, though each signature is two: data of two bytes is no file of any of
+  // these types, whose headers are all longer, so it is not named.
   if (bufferSize <= 0 || dataSize <= 2 || buffer == nullptr || data == nullptr) return;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   const uint16_t word = uint16_t(bytes[0] | bytes[1] << 8);
@@ -29,3 +33,5 @@ void SniffImageType(char* buffer, int32_t bufferSize, const void* data, int32_t 
     return;
   }
 }
+
+}  // namespace respack

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace {
 
 char moduleDirectory[platform::kMaxPath + 1];
@@ -32,3 +34,5 @@ const char* GetCachedModuleDirectory() {
   }
   return moduleDirectory;
 }
+
+}  // namespace respack

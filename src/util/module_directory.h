@@ -2,6 +2,8 @@
 #ifndef RESPACK_UTIL_MODULE_DIRECTORY_H_
 #define RESPACK_UTIL_MODULE_DIRECTORY_H_
 
+namespace respack {
+
 // Writes the host executable's folder, with its trailing '\', into `buffer` (platform::kMaxPath + 1
 // bytes); an empty string when the path holds no '\'. False, with an empty string, when the
 // executable's path cannot be found or does not fit the buffer: its folder is then unknown, which
@@ -13,5 +15,7 @@ bool GetModuleDirectory(char* buffer);
 // same buffer without asking the system again, even when the first call found no '\' and left it
 // empty.
 const char* GetCachedModuleDirectory();
+
+}  // namespace respack
 
 #endif  // RESPACK_UTIL_MODULE_DIRECTORY_H_

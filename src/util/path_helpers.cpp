@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace respack {
+
 namespace {
 
 // The number of bytes from `begin` up to `end`; 0 when either is null or the end lies before the
@@ -75,3 +77,5 @@ int32_t CopyFileNamePartBounded(char* destination, int32_t destinationSize, cons
   if (path == nullptr) return CopyRangeBounded(destination, destinationSize, nullptr, nullptr);
   return CopyRangeBounded(destination, destinationSize, GetFileNamePart(path), EndOf(path));
 }
+
+}  // namespace respack

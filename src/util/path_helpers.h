@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace respack {
+
 // The character after the last '.' of `path`, or its terminating zero when it has none. Separators
 // are not considered: a dot in a folder name counts when the file name has none. Null for null.
 const char* GetFileExtension(const char* path);
@@ -36,5 +38,7 @@ int32_t CopyRangeBounded(char* destination, int32_t destinationSize, const char*
                          const char* end);
 int32_t CopyFileExtensionBounded(char* destination, int32_t destinationSize, const char* path);
 int32_t CopyFileNamePartBounded(char* destination, int32_t destinationSize, const char* path);
+
+}  // namespace respack
 
 #endif  // RESPACK_UTIL_PATH_HELPERS_H_

@@ -7,8 +7,10 @@
 
 #include "package/mapped_package.h"
 #include "platform/platform.h"
-#include "platform/testing_support.h"
 #include "stream/stream.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace authoring_test {
 

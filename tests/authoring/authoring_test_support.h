@@ -34,25 +34,25 @@ void WriteTree(const std::string& folder, const std::vector<SourceFile>& files);
 size_t NameRoomBelow(const std::string& folder);
 
 // The package entries the builder makes of `files` under the source folder spelled `folder`.
-std::vector<testing_support::TestEntry> EntriesFor(const std::string& folder,
-                                                   const std::vector<SourceFile>& files);
+std::vector<respack::testing_support::TestEntry> EntriesFor(const std::string& folder,
+                                                            const std::vector<SourceFile>& files);
 
 // The directory records of the package at `path`, read through CMappedPackage, and each entry's
 // content inflated through it. Fails the test when an entry does not inflate to its size.
 struct ReadBack {
-  PackageHeader header;
-  std::vector<DirectoryEntry> directory;
-  std::vector<testing_support::TestEntry> entries;
+  respack::PackageHeader header;
+  std::vector<respack::DirectoryEntry> directory;
+  std::vector<respack::testing_support::TestEntry> entries;
 };
 ReadBack ReadPackage(const std::string& path);
 
 // Mounts the package in a resource manager of its own and opens every one of `expected` through
 // it; fails the test unless each inflates to its content and the index holds no other name.
 void ExpectManagerServes(const std::string& path,
-                         const std::vector<testing_support::TestEntry>& expected);
+                         const std::vector<respack::testing_support::TestEntry>& expected);
 
 // Records what a build reports.
-class RecordingObserver : public CBuildObserver {
+class RecordingObserver : public respack::CBuildObserver {
  public:
   void Packed(const char* name, uint32_t size, uint32_t packedSize) override;
   void Skipped(const char* path, const char* reason) override;
@@ -62,7 +62,7 @@ class RecordingObserver : public CBuildObserver {
 };
 
 // The tree records in use, as (name, parent index) pairs.
-std::vector<std::pair<std::string, int32_t>> TreeContents(const TreeList& tree);
+std::vector<std::pair<std::string, int32_t>> TreeContents(const respack::TreeList& tree);
 
 // Lifts a file-size limit at the end of a test, whatever happens in it.
 class FileSizeLimit {

@@ -10,6 +10,8 @@
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
 
+using namespace respack;
+
 using authoring::BuildEntry;
 using authoring::BuildPlan;
 using authoring::BuildStep;

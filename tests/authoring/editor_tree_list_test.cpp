@@ -9,6 +9,8 @@
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 
+using namespace respack;
+
 using authoring_test::SmallTree;
 using authoring_test::TreeContents;
 using authoring_test::WriteTree;

@@ -7,7 +7,9 @@
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 using authoring_test::EntriesFor;
 using authoring_test::ExpectManagerServes;

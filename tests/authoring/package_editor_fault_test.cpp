@@ -31,6 +31,8 @@
 #include "support/fault_file_system.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 using authoring_test::ReadPackage;
 using platform::FileOperation;
 using testing_support::FaultFileSystem;

@@ -13,7 +13,9 @@
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 #include "platform/platform.h"
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 using authoring_test::ExpectManagerServes;
 using authoring_test::FileSizeLimit;

@@ -5,6 +5,8 @@
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 
+using namespace respack;
+
 using authoring_test::EntriesFor;
 using authoring_test::NameRoomBelow;
 using authoring_test::RecordingObserver;

@@ -8,6 +8,8 @@
 #include "authoring_test_support.h"
 #include "platform/platform.h"
 
+using namespace respack;
+
 using authoring_test::FileSizeLimit;
 using authoring_test::ReadPackage;
 using testing_support::Compress;

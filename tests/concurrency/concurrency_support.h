@@ -29,8 +29,9 @@ inline std::string ImageSetBytes(int set, int version) {
     const uint32_t width = 8 + uint32_t((set * 13 + int(i) * 29 + version * 7) % 96);
     const uint32_t height = 8 + uint32_t((set * 5 + int(i) * 11) % 64);
     const uint32_t pitch = width * 4;
-    std::string block = testing_support::Word32(width) + testing_support::Word32(height) +
-                        testing_support::Word32(pitch) + testing_support::Word32(0);
+    std::string block =
+        respack::testing_support::Word32(width) + respack::testing_support::Word32(height) +
+        respack::testing_support::Word32(pitch) + respack::testing_support::Word32(0);
     const uint32_t seed = uint32_t(set * 1000003 + version * 7919 + int(i) * 104729);
     for (uint32_t b = 0; b < height * pitch; ++b) {
       // Runs of equal bytes with some noise: compressible, as art is.
@@ -38,13 +39,15 @@ inline std::string ImageSetBytes(int set, int version) {
     }
     blocks.push_back(block);
   }
-  std::string bytes = testing_support::Word32(0x004B4F56) + testing_support::Word32(0) +
-                      testing_support::Word32(10) + testing_support::Word32(count) +
-                      testing_support::Word32(hasValues ? 1 : 0);
-  for (const std::string& block : blocks) bytes += testing_support::Word32(uint32_t(block.size()));
+  std::string bytes = respack::testing_support::Word32(0x004B4F56) +
+                      respack::testing_support::Word32(0) + respack::testing_support::Word32(10) +
+                      respack::testing_support::Word32(count) +
+                      respack::testing_support::Word32(hasValues ? 1 : 0);
+  for (const std::string& block : blocks)
+    bytes += respack::testing_support::Word32(uint32_t(block.size()));
   if (hasValues) {
     for (uint32_t i = 0; i < count; ++i) {
-      bytes += testing_support::Word32(uint32_t(set * 100 + version * 10) + i);
+      bytes += respack::testing_support::Word32(uint32_t(set * 100 + version * 10) + i);
     }
   }
   for (const std::string& block : blocks) bytes += block;
@@ -54,18 +57,19 @@ inline std::string ImageSetBytes(int set, int version) {
 // A loaded set flattened back into the file's layout (header, sizes, values, blocks), so that it
 // compares byte for byte with ImageSetBytes. Block lengths come from their heads (kind 0).
 inline std::string Flatten(uint32_t count, const uint32_t* values, void** images) {
-  std::string bytes = testing_support::Word32(0x004B4F56) + testing_support::Word32(0) +
-                      testing_support::Word32(10) + testing_support::Word32(count) +
-                      testing_support::Word32(values != nullptr ? 1 : 0);
+  std::string bytes = respack::testing_support::Word32(0x004B4F56) +
+                      respack::testing_support::Word32(0) + respack::testing_support::Word32(10) +
+                      respack::testing_support::Word32(count) +
+                      respack::testing_support::Word32(values != nullptr ? 1 : 0);
   std::vector<uint32_t> lengths;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t head[4];
     std::memcpy(head, images[i], sizeof(head));
     lengths.push_back(16 + head[1] * head[2]);
-    bytes += testing_support::Word32(lengths.back());
+    bytes += respack::testing_support::Word32(lengths.back());
   }
   for (uint32_t i = 0; values != nullptr && i < count; ++i) {
-    bytes += testing_support::Word32(values[i]);
+    bytes += respack::testing_support::Word32(values[i]);
   }
   for (uint32_t i = 0; i < count; ++i) {
     bytes.append(static_cast<const char*>(images[i]), lengths[i]);

@@ -17,6 +17,8 @@
 #include "stream/stream.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 using concurrency_testing::FirstFailure;

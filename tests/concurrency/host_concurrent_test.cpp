@@ -8,9 +8,11 @@
 
 #include "concurrency_support.h"
 #include "host/host_test_util.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "imageset/image_set_test_util.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 using host_testing::LibraryFile;
 using host_testing::ProbeFile;
 using imageset_testing::OneByteImageSet;

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 using host_testing::LibraryFile;
 using host_testing::LoadedLibrary;
 using imageset_testing::ExpectedFile;

@@ -6,18 +6,18 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/testing_support.h"
 #include "respack/respack.h"
+#include "support/testing_support.h"
 
 namespace host_testing {
 
 // The built shared library and the probe host, as paths of this platform.
 inline std::filesystem::path LibraryFile() {
-  return std::filesystem::path(platform::NativePath(RESPACK_SHARED_LIBRARY_PATH));
+  return std::filesystem::path(respack::platform::NativePath(RESPACK_SHARED_LIBRARY_PATH));
 }
 #ifdef RESPACK_HOST_PROBE_PATH
 inline std::filesystem::path ProbeFile() {
-  return std::filesystem::path(platform::NativePath(RESPACK_HOST_PROBE_PATH));
+  return std::filesystem::path(respack::platform::NativePath(RESPACK_HOST_PROBE_PATH));
 }
 #endif
 
@@ -25,14 +25,14 @@ inline std::filesystem::path ProbeFile() {
 class LoadedLibrary {
  public:
   explicit LoadedLibrary(const std::string& path) {
-    handle_ = platform::LoadSharedLibrary(path.c_str(), &error_);
+    handle_ = respack::platform::LoadSharedLibrary(path.c_str(), &error_);
     if (handle_ == nullptr) return;
     addPackage = reinterpret_cast<AddPackageFunction>(
-        platform::FindSharedLibrarySymbol(handle_, "AddPackage"));
+        respack::platform::FindSharedLibrarySymbol(handle_, "AddPackage"));
     loadImgFile = reinterpret_cast<LoadImgFileFunction>(
-        platform::FindSharedLibrarySymbol(handle_, "LoadImgFile"));
+        respack::platform::FindSharedLibrarySymbol(handle_, "LoadImgFile"));
     saveImgFile = reinterpret_cast<SaveImgFileFunction>(
-        platform::FindSharedLibrarySymbol(handle_, "SaveImgFile"));
+        respack::platform::FindSharedLibrarySymbol(handle_, "SaveImgFile"));
   }
   ~LoadedLibrary() { Unload(); }
   LoadedLibrary(const LoadedLibrary&) = delete;
@@ -45,7 +45,7 @@ class LoadedLibrary {
   const std::string& Error() const { return error_; }
   bool Unload() {
     if (handle_ == nullptr) return true;
-    const bool unloaded = platform::UnloadSharedLibrary(handle_);
+    const bool unloaded = respack::platform::UnloadSharedLibrary(handle_);
     handle_ = nullptr;
     addPackage = nullptr;
     loadImgFile = nullptr;

@@ -16,8 +16,10 @@
 #include <iterator>
 #include <string>
 
-#include "platform/testing_support.h"
 #include "respack/respack.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace {
 

@@ -21,14 +21,14 @@ constexpr uint32_t kMagicWord = 0x004B4F56;
 // Little-endian words back to back.
 inline std::string Words(std::initializer_list<uint32_t> words) {
   std::string bytes;
-  for (uint32_t word : words) bytes += testing_support::Word32(word);
+  for (uint32_t word : words) bytes += respack::testing_support::Word32(word);
   return bytes;
 }
 
 // A set of `count` one-byte images without values; the count tells sets apart once loaded.
 inline std::string OneByteImageSet(uint32_t count) {
   std::string bytes = Words({kMagicWord, 0, 10, count, 0});
-  for (uint32_t i = 0; i < count; ++i) bytes += testing_support::Word32(1);
+  for (uint32_t i = 0; i < count; ++i) bytes += respack::testing_support::Word32(1);
   return bytes + std::string(count, 'i');
 }
 
@@ -76,9 +76,9 @@ inline std::string ExpectedFile(const std::vector<TestImage>& images,
                                 const std::vector<uint32_t>* values) {
   std::string bytes =
       Words({kMagicWord, 0, 10, uint32_t(images.size()), values != nullptr ? 1u : 0u});
-  for (const TestImage& image : images) bytes += testing_support::Word32(image.length);
+  for (const TestImage& image : images) bytes += respack::testing_support::Word32(image.length);
   if (values != nullptr) {
-    for (uint32_t value : *values) bytes += testing_support::Word32(value);
+    for (uint32_t value : *values) bytes += respack::testing_support::Word32(value);
   }
   for (const TestImage& image : images) bytes += image.Block();
   return bytes;

@@ -9,10 +9,12 @@
 #include "imageset/allocation_control.h"
 #include "imageset/image_set_test_util.h"
 #include "manager/package_manager.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "stream/stream.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 using imageset_testing::kMagicWord;
 using imageset_testing::LoadResult;

@@ -11,6 +11,8 @@
 #include "support/fault_file_system.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 using imageset_testing::MakeImage;
 using imageset_testing::Pointers;
 using imageset_testing::TestImage;

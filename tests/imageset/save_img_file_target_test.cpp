@@ -11,9 +11,11 @@
 
 #include "imageset/image_set_test_util.h"
 #include "platform/platform.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace {
 

@@ -7,9 +7,11 @@
 
 #include "imageset/image_set_test_util.h"
 #include "manager/package_manager.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 using imageset_testing::ExpectedFile;
 using imageset_testing::MakeImage;

@@ -14,6 +14,8 @@
 #include "manager_support.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 // Allocations left before the one that fails; negative while disarmed.
@@ -243,9 +245,9 @@ TEST(NameIndexAllocationTest, MountAllocatesNothingPerEntry) {
   EXPECT_EQ(entries.size(), manager.Index().Size());
   // Lookups and the existence test allocate nothing.
   AllocationsFail fail;
-  EXPECT_NO_THROW(EXPECT_NE(nullptr, manager.FindEntry("FOLDER/NAME NUMBER 1999")));
+  EXPECT_NO_THROW(EXPECT_NE(nullptr, manager.IndexedLocation("FOLDER/NAME NUMBER 1999")));
   EXPECT_NO_THROW(EXPECT_TRUE(manager.FileExists("folder\\name number 0", 1)));
-  EXPECT_NO_THROW(EXPECT_EQ(nullptr, manager.FindEntry("folder\\name number 2000")));
+  EXPECT_NO_THROW(EXPECT_EQ(nullptr, manager.IndexedLocation("folder\\name number 2000")));
 }
 
 }  // namespace

@@ -15,45 +15,46 @@ namespace manager_support {
 
 // The content of the indexed entry under `key` (a normalized name), inflated through its reader;
 // "<not indexed>" or "<does not inflate>" otherwise.
-inline std::string IndexedContent(const CPackageManager& manager, const std::string& key) {
-  const EntryLocation* found = manager.Index().Find(key);
+inline std::string IndexedContent(const respack::CPackageManager& manager, const std::string& key) {
+  const respack::EntryLocation* found = manager.Index().Find(key);
   if (found == nullptr) return "<not indexed>";
-  const EntryLocation& location = *found;
+  const respack::EntryLocation& location = *found;
   std::vector<char> buffer(location.size + 1u);
-  CEntryInflater inflater;
+  respack::CEntryInflater inflater;
   if (location.reader->ReadEntry(inflater, buffer.data(), location.size, location.offset,
-                                 location.packedSize) != InflateStatus::kOk) {
+                                 location.packedSize) != respack::InflateStatus::kOk) {
     return "<does not inflate>";
   }
   return std::string(buffer.data(), location.size);
 }
 
 // The reader of the indexed entry under `key` (a normalized name); null when it is not indexed.
-inline const CMappedPackage* IndexedReader(const CPackageManager& manager, const std::string& key) {
-  const EntryLocation* found = manager.Index().Find(key);
+inline const respack::CMappedPackage* IndexedReader(const respack::CPackageManager& manager,
+                                                    const std::string& key) {
+  const respack::EntryLocation* found = manager.Index().Find(key);
   return found == nullptr ? nullptr : found->reader;
 }
 
 // The paths of the mounted packages, in mount order.
-inline std::vector<std::string> MountedPaths(const CPackageManager& manager) {
+inline std::vector<std::string> MountedPaths(const respack::CPackageManager& manager) {
   std::vector<std::string> paths;
-  for (const PackageRecord& record : manager.Packages()) paths.emplace_back(record.path);
+  for (const respack::PackageRecord& record : manager.Packages()) paths.emplace_back(record.path);
   return paths;
 }
 
 // True while some opener maps the file or holds it for writing: it cannot be opened for writing
 // through the platform layer.
 inline bool IsHeld(const std::string& path) {
-  const int fd = platform::OpenDescriptorReadWrite(path.c_str());
+  const int fd = respack::platform::OpenDescriptorReadWrite(path.c_str());
   if (fd < 0) return true;
-  platform::CloseDescriptor(fd);
+  respack::platform::CloseDescriptor(fd);
   return false;
 }
 
 // Destroys whatever manager is published as the singleton when the scope ends, so that a test
 // that makes one through GetInstance or AddPackage leaves none behind.
 struct SingletonCleanup {
-  ~SingletonCleanup() { delete CPackageManager::Instance(); }
+  ~SingletonCleanup() { delete respack::CPackageManager::Instance(); }
 };
 
 }  // namespace manager_support

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace respack;
+
 namespace {
 
 // A location told apart by its offset.

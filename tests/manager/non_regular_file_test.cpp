@@ -7,9 +7,11 @@
 
 #include "manager/package_manager.h"
 #include "manager_support.h"
-#include "platform/testing_support.h"
 #include "stream/stream.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace {
 

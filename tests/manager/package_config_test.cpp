@@ -9,6 +9,8 @@
 #include "manager_support.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 namespace fs = std::filesystem;

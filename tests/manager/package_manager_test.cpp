@@ -16,6 +16,8 @@
 #include "respack/respack.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -220,8 +222,8 @@ TEST_F(PackageManagerTest, ADamagedEntryCountMountsTheRecordsPresent) {
   CPackageManager manager(nullptr);
   ASSERT_TRUE(manager.MountPackage(path.c_str()));
   EXPECT_EQ(2u, manager.Index().Size());
-  ASSERT_NE(nullptr, manager.FindEntry("one"));
-  EXPECT_EQ(5u, manager.FindEntry("TWO")->size);
+  ASSERT_NE(nullptr, manager.IndexedLocation("one"));
+  EXPECT_EQ(5u, manager.IndexedLocation("TWO")->size);
 }
 
 TEST_F(PackageManagerTest, EveryMountResetsTheTreeListToOneRoot) {
@@ -413,17 +415,6 @@ TEST_F(PackageManagerTest, AddPackageWithNoManagerMakesOne) {
   EXPECT_EQ(1, AddPackage(Package("p.pkg", {{"x", "y"}}).c_str()));
   ASSERT_NE(nullptr, CPackageManager::Instance());
   EXPECT_EQ("y", IndexedContent(*CPackageManager::Instance(), "x"));
-}
-
-TEST(ModuleDirectoryTest, IsTheExecutablesFolderWithItsBackslash) {
-  char path[kPathBufferSize];
-  const uint32_t length = platform::GetExecutablePath(path, sizeof(path));
-  ASSERT_GT(length, 0u);
-  char folder[kPathBufferSize];
-  ASSERT_TRUE(GetModuleDirectory(folder));
-  const std::string full(path);
-  EXPECT_EQ(full.substr(0, full.rfind('\\') + 1), folder);
-  EXPECT_EQ('\\', folder[std::strlen(folder) - 1]);
 }
 
 }  // namespace

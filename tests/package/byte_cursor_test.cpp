@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+using namespace respack;
+
 namespace {
 
 // A heap block of `size` bytes holding 1, 2, 3, ...

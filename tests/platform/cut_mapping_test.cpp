@@ -7,9 +7,11 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/testing_support.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace {
 

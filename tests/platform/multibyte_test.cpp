@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+using namespace respack;
+
 namespace {
 
 // Offsets at which NextChar stops, walking from the start to the terminating zero.

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/testing_support.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 
 #include "stream/stream_fixtures.h"
 
+using namespace respack;
+
 using stream_fixtures::ReadAll;
 using testing_support::ReadFile;
 using testing_support::TempDir;

@@ -6,6 +6,8 @@
 
 #include "stream/stream_fixtures.h"
 
+using namespace respack;
+
 using stream_fixtures::MappedPackageFixture;
 using stream_fixtures::Pattern;
 using stream_fixtures::RawEntry;

@@ -30,7 +30,7 @@ struct RawEntry {
 
 // A sound entry: `content` packed with zlib, recorded with its true size.
 inline RawEntry Sound(const std::string& name, const std::string& content) {
-  return RawEntry{name, testing_support::Compress(content), uint32_t(content.size())};
+  return RawEntry{name, respack::testing_support::Compress(content), uint32_t(content.size())};
 }
 
 // The package file for `entries`: header, packed bytes in order, directory.
@@ -41,12 +41,12 @@ inline std::string RawPackageBytes(const std::vector<RawEntry>& entries) {
     const uint32_t offset = entry.offset >= 0 ? uint32_t(entry.offset) : uint32_t(16 + data.size());
     const uint32_t packedSize =
         entry.packedSize >= 0 ? uint32_t(entry.packedSize) : uint32_t(entry.packed.size());
-    directory +=
-        testing_support::DirectoryRecordBytes(entry.name, 0, offset, entry.size, packedSize);
+    directory += respack::testing_support::DirectoryRecordBytes(entry.name, 0, offset, entry.size,
+                                                                packedSize);
     data += entry.packed;
   }
-  return testing_support::HeaderBytes(100, int32_t(entries.size()), uint32_t(16 + data.size()),
-                                      uint32_t(directory.size())) +
+  return respack::testing_support::HeaderBytes(
+             100, int32_t(entries.size()), uint32_t(16 + data.size()), uint32_t(directory.size())) +
          data + directory;
 }
 
@@ -56,29 +56,29 @@ class MappedPackageFixture {
  public:
   explicit MappedPackageFixture(const std::vector<RawEntry>& entries) {
     const std::string path = dir_.File("fixture.pkg");
-    testing_support::WriteFile(path, RawPackageBytes(entries));
+    respack::testing_support::WriteFile(path, RawPackageBytes(entries));
     if (!reader_.Open(path.c_str())) throw std::runtime_error("cannot map " + path);
-    DirectoryEntry entry;
+    respack::DirectoryEntry entry;
     for (bool more = reader_.FirstEntry(entry); more; more = reader_.NextEntry(entry)) {
       locations_[entry.name] =
-          EntryLocation{&reader_, entry.flags, entry.offset, entry.size, entry.packedSize};
+          respack::EntryLocation{&reader_, entry.flags, entry.offset, entry.size, entry.packedSize};
     }
   }
   ~MappedPackageFixture() { reader_.Close(); }
 
-  const EntryLocation* Location(const std::string& name) const {
+  const respack::EntryLocation* Location(const std::string& name) const {
     const auto found = locations_.find(name);
     return found == locations_.end() ? nullptr : &found->second;
   }
 
  private:
-  testing_support::TempDir dir_;
-  CMappedPackage reader_;
-  std::map<std::string, EntryLocation> locations_;
+  respack::testing_support::TempDir dir_;
+  respack::CMappedPackage reader_;
+  std::map<std::string, respack::EntryLocation> locations_;
 };
 
 // Reads the stream from its current position until a read returns 0.
-inline std::string ReadAll(CStream& stream) {
+inline std::string ReadAll(respack::CStream& stream) {
   std::string all;
   char chunk[64];
   for (unsigned n; (n = stream.Read(chunk, sizeof chunk)) != 0;) all.append(chunk, n);

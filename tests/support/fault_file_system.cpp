@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace respack {
+
 namespace testing_support {
 
 respack::Status FaultFileSystem::Fault(platform::FileOperation operation, const char* path) {
@@ -56,3 +58,5 @@ const char* OperationName(platform::FileOperation operation) {
 }
 
 }  // namespace testing_support
+
+}  // namespace respack

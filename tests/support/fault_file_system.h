@@ -7,6 +7,8 @@
 
 #include "platform/file.h"
 
+namespace respack {
+
 namespace testing_support {
 
 class FaultFileSystem : public platform::FileSystem {
@@ -54,5 +56,7 @@ class StoppingFileSystem : public platform::FileSystem {
 const char* OperationName(platform::FileOperation operation);
 
 }  // namespace testing_support
+
+}  // namespace respack
 
 #endif  // RESPACK_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_

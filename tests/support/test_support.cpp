@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
+
+namespace respack {
 
 namespace fs = std::filesystem;
 
@@ -149,3 +151,5 @@ bool FinishesWithoutBlocking(const std::function<void()>& call, const std::strin
 }
 
 }  // namespace testing_support
+
+}  // namespace respack

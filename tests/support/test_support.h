@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace respack {
+
 namespace testing_support {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
@@ -87,5 +89,7 @@ class DebugCapture {
 bool FinishesWithoutBlocking(const std::function<void()>& call, const std::string& fifo);
 
 }  // namespace testing_support
+
+}  // namespace respack
 
 #endif  // RESPACK_TESTS_SUPPORT_TEST_SUPPORT_H_

@@ -4,6 +4,8 @@
 #include "respack/respack.h"
 #include "tool_runner.h"
 
+using namespace respack;
+
 using testing_support::TempDir;
 using tool_testing::RunTool;
 using tool_testing::ToolRun;

@@ -6,6 +6,8 @@
 #include "package/mapped_package.h"
 #include "tool_runner.h"
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::ScopedCurrentDirectory;

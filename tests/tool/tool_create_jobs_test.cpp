@@ -7,6 +7,8 @@
 #include "authoring/package_builder.h"
 #include "tool_runner.h"
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::ScopedCurrentDirectory;

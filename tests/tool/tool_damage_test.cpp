@@ -5,6 +5,8 @@
 
 #include "tool_runner.h"
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 using testing_support::Compress;
 using testing_support::DirectoryRecordBytes;

@@ -10,8 +10,10 @@
 #include <random>
 
 #include "package/mapped_package.h"
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 #include "tool_runner.h"
+
+using namespace respack;
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;

@@ -10,6 +10,8 @@
 #include "package/package_format.h"
 #include "tool_runner.h"
 
+using namespace respack;
+
 using testing_support::ReadFile;
 using testing_support::ScopedCurrentDirectory;
 using testing_support::TempDir;

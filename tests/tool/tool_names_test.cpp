@@ -5,6 +5,8 @@
 
 #include "tool_runner.h"
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::ScopedCurrentDirectory;

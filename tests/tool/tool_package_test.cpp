@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 #include "tool_runner.h"
+
+using namespace respack;
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;

@@ -10,6 +10,8 @@
 
 #include "tool_runner.h"
 
+using namespace respack;
+
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
 using testing_support::ScopedCurrentDirectory;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
+
+using namespace respack;
 
 namespace fs = std::filesystem;
 

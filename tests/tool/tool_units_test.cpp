@@ -8,6 +8,9 @@
 #include "name_pattern.h"
 #include "progress.h"
 
+using namespace respack;
+using namespace respack::tool;
+
 namespace {
 
 using Clock = CProgressLine::Clock;

@@ -6,6 +6,8 @@
 
 #include "tool_runner.h"
 
+using namespace respack;
+
 using testing_support::ScopedCurrentDirectory;
 using testing_support::TempDir;
 using testing_support::WriteFile;

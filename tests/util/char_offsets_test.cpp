@@ -5,6 +5,8 @@
 #include <clocale>
 #include <string>
 
+using namespace respack;
+
 namespace {
 
 struct StepCase {

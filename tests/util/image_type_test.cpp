@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace respack;
+
 using namespace std::string_literals;
 
 namespace {

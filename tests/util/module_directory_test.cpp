@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "platform/platform.h"
+
+using namespace respack;
 
 namespace {
 
@@ -30,6 +35,17 @@ TEST(ModuleDirectoryTest, IsTheTestProgramsFolderComputedOnce) {
 #endif
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(portable + program)))
       << directory;
+}
+
+TEST(ModuleDirectoryTest, IsTheExecutablesFolderWithItsBackslash) {
+  char path[platform::kMaxPath + 1];
+  const uint32_t length = platform::GetExecutablePath(path, sizeof(path));
+  ASSERT_GT(length, 0u);
+  char folder[platform::kMaxPath + 1];
+  ASSERT_TRUE(GetModuleDirectory(folder));
+  const std::string full(path);
+  EXPECT_EQ(full.substr(0, full.rfind('\\') + 1), folder);
+  EXPECT_EQ('\\', folder[std::strlen(folder) - 1]);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "report.h"
 #include "stream/stream.h"
 
+namespace respack::tool {
+
 int RunCat(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   const std::string& name = operands[1];
@@ -18,7 +20,7 @@ int RunCat(const std::vector<std::string>& operands) {
     ReportError(packagePath, DescribeUnreadableFile(packagePath));
     return kExitFailure;
   }
-  if (manager.FindEntry(name.c_str()) == nullptr) {
+  if (manager.IndexedLocation(name.c_str()) == nullptr) {
     ReportError(packagePath, "no entry named '" + name + "'");
     return kExitFailure;
   }
@@ -47,3 +49,5 @@ int RunCat(const std::vector<std::string>& operands) {
   }
   return kExitSuccess;
 }
+
+}  // namespace respack::tool

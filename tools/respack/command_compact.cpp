@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "report.h"
 
+namespace respack::tool {
+
 namespace {
 
 constexpr uint32_t kCopyChunk = 1 << 20;
@@ -176,3 +178,5 @@ int RunCompact(const std::vector<std::string>& operands, const CommandOptions& o
   }
   return kExitSuccess;
 }
+
+}  // namespace respack::tool

@@ -18,6 +18,8 @@
 #include "report.h"
 #include "screening_packer.h"
 
+namespace respack::tool {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -303,3 +305,5 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   }
   return kExitSuccess;
 }
+
+}  // namespace respack::tool

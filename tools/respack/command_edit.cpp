@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "report.h"
 
+namespace respack::tool {
+
 namespace {
 
 // The editor also names its failures on the debugger output, for programs that have nothing else;
@@ -134,7 +136,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   }
   std::vector<DirectoryEntry> entries;
   if (!ReadDirectoryForEdit(packagePath, entries)) return kExitFailure;
-  const int existing = FindEntry(entries, name);
+  const int existing = FindDesignatedEntry(entries, name);
   const std::string storedName = existing >= 0 ? entries[size_t(existing)].name : name;
 
   // The edit is made on a copy beside the package, which replaces the package only once it is
@@ -171,7 +173,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   std::vector<unsigned char> packed;
   std::string reason;
   bool checked = ReadPackage(copyPath, reader, directory, reason);
-  const int index = checked ? FindEntry(directory.entries, storedName) : -1;
+  const int index = checked ? FindDesignatedEntry(directory.entries, storedName) : -1;
   if (checked && directory.damage.empty() && index >= 0 &&
       InflateEntry(reader, directory.entries[size_t(index)], packed, reason)) {
     checked = packed == fileContent;
@@ -223,8 +225,8 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
     if (IsNamePattern(name)) {
       std::vector<std::string> unmatched;
       matches = ChooseEntries(entries, {name}, unmatched);
-    } else if (FindEntry(entries, name) >= 0) {
-      matches.push_back(size_t(FindEntry(entries, name)));
+    } else if (FindDesignatedEntry(entries, name) >= 0) {
+      matches.push_back(size_t(FindDesignatedEntry(entries, name)));
     }
     if (matches.empty()) {
       ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
@@ -300,3 +302,5 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
   }
   return kExitSuccess;
 }
+
+}  // namespace respack::tool

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "report.h"
 
+namespace respack::tool {
+
 namespace {
 
 // Creates `path` and every missing folder above it. A bare root or drive is taken as existing.
@@ -131,3 +133,5 @@ int RunExtract(const std::vector<std::string>& operands) {
              ? kExitSuccess
              : kExitFailure;
 }
+
+}  // namespace respack::tool

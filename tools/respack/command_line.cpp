@@ -11,6 +11,8 @@
 #include "report.h"
 #include "respack/respack.h"
 
+namespace respack::tool {
+
 namespace {
 
 #define LEVEL_OPTION_HELP                                                                       \
@@ -338,3 +340,5 @@ int RunCommandLine(int argc, char** argv) {
 platform::FileSystem& FileSystemOf(const CommandOptions& options) {
   return options.fileSystem != nullptr ? *options.fileSystem : platform::DefaultFileSystem();
 }
+
+}  // namespace respack::tool

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace respack::tool {
+
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;  // the command ran and something failed
 constexpr int kExitUsage = 2;    // the command line itself was wrong
@@ -59,5 +61,7 @@ struct Command {
 // Parses the command line, prints help or a usage error, or runs the command. Returns the exit
 // code.
 int RunCommandLine(int argc, char** argv);
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_COMMAND_LINE_H_

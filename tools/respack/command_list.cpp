@@ -7,6 +7,8 @@
 #include "package_contents.h"
 #include "report.h"
 
+namespace respack::tool {
+
 int RunList(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   CMappedPackage reader;
@@ -48,3 +50,5 @@ int RunList(const std::vector<std::string>& operands) {
   }
   return unmatched.empty() ? kExitSuccess : kExitFailure;
 }
+
+}  // namespace respack::tool

@@ -6,6 +6,8 @@
 #include "package_contents.h"
 #include "report.h"
 
+namespace respack::tool {
+
 int RunVerify(const std::vector<std::string>& operands) {
   const std::string& packagePath = operands[0];
   CMappedPackage reader;
@@ -35,3 +37,5 @@ int RunVerify(const std::vector<std::string>& operands) {
   Say(summary);
   return intact ? kExitSuccess : kExitFailure;
 }
+
+}  // namespace respack::tool

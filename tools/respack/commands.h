@@ -7,6 +7,8 @@
 
 #include "command_line.h"
 
+namespace respack::tool {
+
 int RunCreate(const std::vector<std::string>& operands,
               const CommandOptions& options);  // [-j N] [-C DIR] [--level N] PACKAGE FOLDER
 int RunList(const std::vector<std::string>& operands);     // PACKAGE
@@ -21,5 +23,7 @@ int RunCompact(const std::vector<std::string>& operands);  // PACKAGE
 int RunDelete(const std::vector<std::string>& operands, const CommandOptions& options);
 int RunCompact(const std::vector<std::string>& operands, const CommandOptions& options);
 int RunVerify(const std::vector<std::string>& operands);  // PACKAGE
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_COMMANDS_H_

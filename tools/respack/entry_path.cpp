@@ -1,5 +1,7 @@
 #include "entry_path.h"
 
+namespace respack::tool {
+
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -93,3 +95,5 @@ bool EntryNameToParts(const std::string& name, std::vector<std::string>& parts,
   }
   return true;
 }
+
+}  // namespace respack::tool

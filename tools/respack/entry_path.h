@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace respack::tool {
+
 // True for both separators of entry names and of the paths the tool takes, '\' and '/'.
 bool IsSeparator(char c);
 // `path` without the separators it ends in; a path of one character, such as a root "/", is kept.
@@ -22,5 +24,7 @@ std::string WithoutTrailingSeparators(std::string path);
 //    character, or a device name such as CON, NUL, COM1 or LPT1 (with or without an extension).
 bool EntryNameToParts(const std::string& name, std::vector<std::string>& parts,
                       std::string& reason);
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_ENTRY_PATH_H_

@@ -2,6 +2,8 @@
 
 #include <libdeflate.h>
 
+namespace respack::tool {
+
 bool ParseLevel(const std::string& text, int& level) {
   if (text.empty() || text.size() > 2) return false;
   int value = 0;
@@ -30,3 +32,5 @@ size_t CLevelCompressor::Compress(const unsigned char* in, size_t size, unsigned
   if (compressor_ == nullptr) return 0;
   return libdeflate_zlib_compress(compressor_, in, size, out, room);
 }
+
+}  // namespace respack::tool

@@ -10,6 +10,8 @@
 
 struct libdeflate_compressor;
 
+namespace respack::tool {
+
 // The levels --level accepts: 1 (fastest) to 12 (smallest).
 constexpr int kLeastLevel = 1;
 constexpr int kMostLevel = 12;
@@ -34,5 +36,7 @@ class CLevelCompressor : public authoring::CEntryCompressor {
  private:
   libdeflate_compressor* compressor_;
 };
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_LEVEL_COMPRESSOR_H_

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   try {
-    return RunCommandLine(argc, argv);
+    return respack::tool::RunCommandLine(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fputs("respack: out of memory\n", stderr);
@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "respack: %s\n", error.what());
   }
-  return kExitFailure;
+  return respack::tool::kExitFailure;
 }

@@ -2,6 +2,8 @@
 
 #include "manager/name_index.h"
 
+namespace respack::tool {
+
 bool IsNamePattern(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
 }
@@ -55,3 +57,5 @@ std::vector<size_t> ChooseEntries(const std::vector<DirectoryEntry>& entries,
   }
   return chosen;
 }
+
+}  // namespace respack::tool

@@ -7,6 +7,8 @@
 
 #include "package/package_format.h"
 
+namespace respack::tool {
+
 // True when `text` holds a wildcard, '*' or '?'.
 bool IsNamePattern(const std::string& text);
 
@@ -22,5 +24,7 @@ bool MatchesNamePattern(const std::string& pattern, const std::string& name);
 std::vector<size_t> ChooseEntries(const std::vector<DirectoryEntry>& entries,
                                   const std::vector<std::string>& patterns,
                                   std::vector<std::string>& unmatched);
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_NAME_PATTERN_H_

@@ -6,6 +6,8 @@
 #include "manager/package_manager.h"
 #include "report.h"
 
+namespace respack::tool {
+
 namespace {
 
 std::string Describe(uint64_t value) {
@@ -104,7 +106,7 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
   return true;
 }
 
-int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
+int FindDesignatedEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].name == name) return int(i);
   }
@@ -148,3 +150,5 @@ uint64_t UnusedBytes(const CMappedPackage& reader, const PackageDirectory& direc
   const uint64_t fileSize = reader.FileSize();
   return fileSize > used ? fileSize - used : 0;
 }
+
+}  // namespace respack::tool

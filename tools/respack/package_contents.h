@@ -9,6 +9,8 @@
 #include "package/mapped_package.h"
 #include "package/package_format.h"
 
+namespace respack::tool {
+
 struct PackageDirectory {
   std::vector<DirectoryEntry> entries;  // the readable records, in directory order
   std::string damage;  // why the rest of the directory is unreadable; empty if whole
@@ -48,6 +50,8 @@ uint64_t UnusedBytes(const CMappedPackage& reader, const PackageDirectory& direc
 // The position of the record that `name` designates: the record named exactly `name`, or else the
 // one the library's name index would serve for it (the last record whose normalized name matches).
 // -1 when there is none.
-int FindEntry(const std::vector<DirectoryEntry>& entries, const std::string& name);
+int FindDesignatedEntry(const std::vector<DirectoryEntry>& entries, const std::string& name);
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_PACKAGE_CONTENTS_H_

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace respack::tool {
+
 namespace fs = std::filesystem;
 using respack::Status;
 using respack::StatusCode;
@@ -170,3 +172,5 @@ std::string CPackageReplacement::Describe(const Status& failure) const {
       return failure.Message();
   }
 }
+
+}  // namespace respack::tool

@@ -12,6 +12,8 @@
 #include "platform/file.h"
 #include "util/status.h"
 
+namespace respack::tool {
+
 // True for the file name (no folder part) of a temporary file made by CPackageReplacement. Such a
 // file is left behind only when the tool was killed; `create` never packs one.
 bool IsReplacementTemporaryName(const std::string& fileName);
@@ -70,5 +72,7 @@ class CPackageReplacement {
   platform::FileSystem& system_;
   bool committed_ = false;
 };
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_PACKAGE_REPLACEMENT_H_

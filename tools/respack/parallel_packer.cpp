@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+namespace respack::tool {
+
 namespace {
 
 // A compressor for one thread at `level`; null at level 0 (zlib's `compress` needs none).
@@ -126,3 +128,5 @@ void CParallelEntryPacker::End() {
   window_.clear();
   plan_ = nullptr;
 }
+
+}  // namespace respack::tool

@@ -12,6 +12,8 @@
 
 #include "authoring/package_builder.h"
 
+namespace respack::tool {
+
 class CParallelEntryPacker : public authoring::CEntryPacker {
  public:
   // `workers` threads (at least 1) pack files; at most `workers` * kFilesPerWorker packed files
@@ -63,5 +65,7 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
   size_t nextToTake_ = 0;           // the next file Take hands over
   bool stopping_ = false;
 };
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_PARALLEL_PACKER_H_

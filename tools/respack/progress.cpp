@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace respack::tool {
+
 constexpr std::chrono::milliseconds CProgressLine::kQuietStart;
 constexpr std::chrono::milliseconds CProgressLine::kRedrawInterval;
 
@@ -58,3 +60,5 @@ std::string DescribeProgress(size_t doneFiles, size_t files, uint64_t doneBytes,
          Mebibytes(doneBytes) + " of " + Mebibytes(bytes) + " MiB (" +
          std::to_string(percent > 100 ? 100 : percent) + "%)";
 }
+
+}  // namespace respack::tool

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace respack::tool {
+
 class CProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
@@ -48,5 +50,7 @@ class CProgressLine {
 // done: "12 of 40 files, 3.1 of 10.0 MiB (31%)". The share is of the bytes (of the files when
 // there are no bytes).
 std::string DescribeProgress(size_t doneFiles, size_t files, uint64_t doneBytes, uint64_t bytes);
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_PROGRESS_H_

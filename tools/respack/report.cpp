@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace respack::tool {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -111,3 +113,5 @@ std::string DescribeUnreadableFile(const std::string& path) {
   std::fclose(file);
   return "cannot be read or mapped";
 }
+
+}  // namespace respack::tool

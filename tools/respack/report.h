@@ -8,6 +8,8 @@
 
 #include "util/status.h"
 
+namespace respack::tool {
+
 // How much the tool prints besides errors: -q, the default, or -v.
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 void SetVerbosity(Verbosity verbosity);
@@ -56,5 +58,7 @@ std::string DescribeFailure(const respack::Status& status);
 
 // Why the file at `path` cannot be read: missing, a folder, empty, or unreadable.
 std::string DescribeUnreadableFile(const std::string& path);
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_REPORT_H_

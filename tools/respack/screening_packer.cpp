@@ -3,6 +3,8 @@
 #include "manager/package_manager.h"
 #include "package_replacement.h"
 
+namespace respack::tool {
+
 namespace {
 
 // The last part of a path, after its last '\' or '/'.
@@ -53,3 +55,5 @@ authoring::BuildEntry CScreeningPacker::Take(size_t index) {
 void CScreeningPacker::End() {
   inner_.End();
 }
+
+}  // namespace respack::tool

@@ -10,6 +10,8 @@
 
 #include "authoring/package_builder.h"
 
+namespace respack::tool {
+
 class CScreeningPacker : public authoring::CEntryPacker {
  public:
   // Takes the packed files from `inner`, which must outlive this object.
@@ -37,5 +39,7 @@ class CScreeningPacker : public authoring::CEntryPacker {
   // Reasons handed out in entries; the entries point into these strings until the build ends.
   std::deque<std::string> reasons_;
 };
+
+}  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_SCREENING_PACKER_H_

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
+
+namespace respack {
 
 namespace platform {
 
@@ -88,3 +90,5 @@ bool FaultOutsideLibraryViews(const char*) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

@@ -12,6 +12,8 @@
 #include "stream/memory_stream.h"
 #include "stream/stream_fixtures.h"
 
+using namespace respack;
+
 using stream_fixtures::RawEntry;
 using stream_fixtures::RawPackageBytes;
 using stream_fixtures::ReadAll;

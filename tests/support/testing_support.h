@@ -1,10 +1,12 @@
 // Process services that only the tests need: loading the shared library the way a host does, and
 // limiting the size of files the process may write. Linked into test programs, never into the
 // library.
-#ifndef RESPACK_PLATFORM_TESTING_SUPPORT_H_
-#define RESPACK_PLATFORM_TESTING_SUPPORT_H_
+#ifndef RESPACK_TESTS_SUPPORT_TESTING_SUPPORT_H_
+#define RESPACK_TESTS_SUPPORT_TESTING_SUPPORT_H_
 
 #include <string>
+
+namespace respack {
 
 namespace platform {
 
@@ -55,4 +57,6 @@ std::string NativePath(const std::string& path);
 
 }  // namespace platform
 
-#endif  // RESPACK_PLATFORM_TESTING_SUPPORT_H_
+}  // namespace respack
+
+#endif  // RESPACK_TESTS_SUPPORT_TESTING_SUPPORT_H_

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
+
+namespace respack {
 
 namespace platform {
 
@@ -109,3 +111,5 @@ std::string NativePath(const std::string& path) {
 }
 
 }  // namespace platform
+
+}  // namespace respack

@@ -1,0 +1,21 @@
+# The tool's sources but main.cpp: the commands and their parts, built as respack_tool_commands; the fuzz
+# target of the tool's commands compiles these into itself with the fuzzing instrumentation.
+set(RESPACK_TOOL_COMMAND_SOURCES
+  command_line.cpp
+  report.cpp
+  package_contents.cpp
+  entry_path.cpp
+  progress.cpp
+  level_compressor.cpp
+  name_pattern.cpp
+  parallel_packer.cpp
+  package_replacement.cpp
+  screening_packer.cpp
+  command_create.cpp
+  command_list.cpp
+  command_extract.cpp
+  command_cat.cpp
+  command_edit.cpp
+  command_verify.cpp
+  command_compact.cpp
+)
