@@ -24,6 +24,8 @@
 #include "stream/stream.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 constexpr char kEntryName[] = "huge\\entry.bin";

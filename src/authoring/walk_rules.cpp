@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+namespace respack {
+
 namespace authoring {
 
 const char kLinkNotFollowedReason[] = "a symbolic link (links are not followed)";
@@ -58,3 +60,5 @@ bool CWalkRules::HoldsPackage(const platform::FileIdentity& folder) const {
 }
 
 }  // namespace authoring
+
+}  // namespace respack

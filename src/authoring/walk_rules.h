@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 namespace authoring {
 
 // What a build does with a symbolic link (on Windows also a junction) met in the source tree.
@@ -57,5 +59,7 @@ class CWalkRules {
 };
 
 }  // namespace authoring
+
+}  // namespace respack
 
 #endif  // RESPACK_AUTHORING_WALK_RULES_H_

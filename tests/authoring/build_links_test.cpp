@@ -11,6 +11,8 @@
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 
+using namespace respack;
+
 using authoring_test::ReadPackage;
 using authoring_test::RecordingObserver;
 using authoring_test::TreeContents;

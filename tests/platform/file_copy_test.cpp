@@ -12,6 +12,8 @@
 #include "support/fault_file_system.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 namespace fs = std::filesystem;

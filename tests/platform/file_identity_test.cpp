@@ -7,8 +7,10 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 #include "support/test_support.h"
+
+using namespace respack;
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;

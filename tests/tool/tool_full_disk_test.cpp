@@ -24,6 +24,8 @@
 #include <unistd.h>
 #endif
 
+using namespace respack;
+
 namespace fs = std::filesystem;
 using testing_support::Incompressible;
 using testing_support::ReadFile;

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_support.h"
+#include "support/testing_support.h"
 #include "tool_runner.h"
+
+using namespace respack;
 
 namespace fs = std::filesystem;
 using testing_support::ScopedCurrentDirectory;

@@ -21,6 +21,9 @@
 #include "support/fault_file_system.h"
 #include "support/test_support.h"
 
+using namespace respack;
+using namespace respack::tool;
+
 namespace fs = std::filesystem;
 using platform::FileOperation;
 using testing_support::ReadFile;

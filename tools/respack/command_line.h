@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace respack::platform {
+class FileSystem;
+}
+
 namespace respack::tool {
 
 constexpr int kExitSuccess = 0;
@@ -13,10 +17,6 @@ constexpr int kExitUsage = 2;    // the command line itself was wrong
 
 // A command receives its operands (options already taken out) and returns the exit code.
 using CommandFunction = int (*)(const std::vector<std::string>& operands);
-
-namespace platform {
-class FileSystem;
-}
 
 // The options a command may take besides --help, as given on the command line.
 struct CommandOptions {
