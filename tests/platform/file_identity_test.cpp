@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "support/testing_support.h"
 #include "support/test_support.h"
+#include "support/testing_support.h"
 
 using namespace respack;
 
