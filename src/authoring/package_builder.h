@@ -30,6 +30,13 @@ class CBuildObserver {
   }
   // A file or folder was left out, and why.
   virtual void Skipped(const char* path, const char* reason) { (void)path, (void)reason; }
+  // A file was left out with the system's error number `osError` (errno; 0 when the system
+  // reported none), for an observer that words the system's reason itself. By default the same
+  // as Skipped.
+  virtual void SkippedFile(const char* path, const char* reason, int osError) {
+    (void)osError;
+    Skipped(path, reason);
+  }
 };
 
 // Packs one disk file under the name `path`, exactly as passed. A file that cannot be read or

@@ -42,6 +42,10 @@ const char* DescribeStatusCode(StatusCode code) {
       return "compression failed";
     case StatusCode::kFolderUnreadable:
       return "folder cannot be searched";
+    case StatusCode::kEmptyFile:
+      return "the file is empty";
+    case StatusCode::kNotAPackage:
+      return "not a package";
   }
   return "failed";
 }

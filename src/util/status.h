@@ -30,6 +30,8 @@ enum class StatusCode {
   kNoMemory,          // a buffer could not be allocated
   kCompressFailed,    // zlib reported a failure
   kFolderUnreadable,  // a source folder cannot be searched
+  kEmptyFile,         // the file holds no bytes (a package never is empty)
+  kNotAPackage,       // the file lacks the package header or its tag: some other kind of file
 };
 
 class Status {

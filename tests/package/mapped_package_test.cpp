@@ -488,7 +488,11 @@ TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheFileWithNoPackedBytesFails) {
   ASSERT_TRUE(reader.Open(Write("end.pkg", bytes).c_str()));
   char buffer[8];
   CEntryInflater inflater;
+  // An empty entry still needs a non-empty zlib stream; any larger size cannot come from no
+  // packed bytes at all, and is refused before the inflate.
   EXPECT_EQ(InflateStatus::kBadData,
+            reader.ReadEntry(inflater, buffer, 0, uint32_t(bytes.size()), 0));
+  EXPECT_EQ(InflateStatus::kImplausibleSize,
             reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 0));
   EXPECT_EQ(InflateStatus::kOutsideFile,
             reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 1));
