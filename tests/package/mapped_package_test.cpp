@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -496,6 +497,49 @@ TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheFileWithNoPackedBytesFails) {
             reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 0));
   EXPECT_EQ(InflateStatus::kOutsideFile,
             reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 1));
+}
+
+// A reader over bytes the caller owns reads them as it reads a mapped file of the same bytes, and
+// Close forgets them without releasing anything (the caller's buffer stays usable).
+TEST_F(MappedPackageTest, BytesInMemoryReadAsTheFileOfThoseBytes) {
+  const std::string bytes = PackageBytes({{"Data/A.TXT", "alpha"}, {"b", "bravo bravo"}});
+  CMappedPackage fromFile;
+  ASSERT_TRUE(fromFile.Open(Write("same.pkg", bytes).c_str()));
+  CMappedPackage fromBytes;
+  ASSERT_TRUE(fromBytes.OpenBytes(bytes.data(), uint32_t(bytes.size())));
+  EXPECT_TRUE(fromBytes.IsOpen());
+  EXPECT_EQ(bytes.size(), fromBytes.FileSize());
+  EXPECT_EQ(fromFile.Header().directoryOffset, fromBytes.Header().directoryOffset);
+  const std::vector<DirectoryEntry> entries = Walk(fromBytes);
+  EXPECT_EQ(Names(Walk(fromFile)), Names(entries));
+  CEntryInflater inflater;
+  std::string content(entries.at(1).size, '\0');
+  EXPECT_EQ(InflateStatus::kOk, fromBytes.ReadEntry(inflater, &content[0], entries[1].size,
+                                                    entries[1].offset, entries[1].packedSize));
+  EXPECT_EQ("bravo bravo", content);
+  fromBytes.Close();
+  EXPECT_FALSE(fromBytes.IsOpen());
+  EXPECT_EQ(0u, fromBytes.FileSize());
+  EXPECT_EQ(PackageBytes({{"Data/A.TXT", "alpha"}, {"b", "bravo bravo"}}), bytes);
+}
+
+// What a file open refuses, a reader over bytes refuses too; the mapping's refusals carry the
+// system's reason.
+TEST_F(MappedPackageTest, OpenAnswersWhyItFailed) {
+  CMappedPackage reader;
+  EXPECT_EQ(respack::StatusCode::kInvalidArgument, reader.OpenBytes(nullptr, 10).code());
+  const char none = 0;
+  EXPECT_EQ(respack::StatusCode::kEmptyFile, reader.OpenBytes(&none, 0).code());
+  EXPECT_FALSE(reader.IsOpen());
+
+  const respack::Status missing = reader.Open(dir_.File("missing.pkg").c_str());
+  EXPECT_EQ(respack::StatusCode::kCannotOpen, missing.code());
+  EXPECT_EQ(ENOENT, missing.osError());
+  EXPECT_EQ(dir_.File("missing.pkg"), missing.subject());
+  const respack::Status empty = reader.Open(Write("empty.pkg", "").c_str());
+  EXPECT_EQ(respack::StatusCode::kEmptyFile, empty.code());
+  EXPECT_EQ(respack::StatusCode::kInvalidArgument, reader.Open(nullptr).code());
+  EXPECT_FALSE(reader.IsOpen());
 }
 
 // The mapping carries no name: two packages of the same file name in different folders map
