@@ -90,6 +90,9 @@ class CMappedPackage {
 
   const PackageHeader& Header() const { return header_; }
   uint32_t FileSize() const { return mapped_.size; }
+  // The package's bytes, FileSize() of them (the mapping, or the caller's bytes); null when
+  // nothing is open.
+  const unsigned char* Data() const { return mapped_.data; }
   bool IsOpen() const { return mapped_.data != nullptr; }
 
  private:

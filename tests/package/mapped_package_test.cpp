@@ -75,6 +75,12 @@ bool Inflate(CMappedPackage& reader, const DirectoryEntry& entry, std::string* c
   return true;
 }
 
+// A heap copy of exactly the bytes, with nothing after them, for a reader over bytes in memory:
+// AddressSanitizer then reports any read past the last one.
+std::vector<unsigned char> Exact(const std::string& bytes) {
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
 // The two little-endian bytes of a name length as stored.
 std::string Length16(uint16_t value) {
   return std::string{char(value & 0xFF), char((value >> 8) & 0xFF)};
@@ -359,13 +365,13 @@ std::vector<DamagedDirectoryCase> DamagedDirectoryCases() {
 
 class DamagedDirectoryTest : public ::testing::TestWithParam<DamagedDirectoryCase> {};
 
+// The damaged bytes are read in place, from a block of exactly their size: the walk's bounds are
+// those of the caller's bytes, and AddressSanitizer sees any read past them.
 TEST_P(DamagedDirectoryTest, WalkEndsWithoutReadingOutsideTheFile) {
   const DamagedDirectoryCase& c = GetParam();
-  TempDir dir;
-  const std::string path = dir.File("damaged.pkg");
-  WriteFile(path, c.bytes);
+  const std::vector<unsigned char> bytes = Exact(c.bytes);
   CMappedPackage reader;
-  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.OpenBytes(bytes.data(), uint32_t(bytes.size())));
   EXPECT_EQ(c.names, Names(Walk(reader)));
   // Once ended, the walk stays ended.
   DirectoryEntry entry;
@@ -378,11 +384,9 @@ TEST_P(DamagedDirectoryTest, WalkEndsWithoutReadingOutsideTheFile) {
 // bound promises.
 TEST_P(DamagedDirectoryTest, InPlaceWalkMatchesTheCopyingWalk) {
   const DamagedDirectoryCase& c = GetParam();
-  TempDir dir;
-  const std::string path = dir.File("damaged.pkg");
-  WriteFile(path, c.bytes);
+  const std::vector<unsigned char> bytes = Exact(c.bytes);
   CMappedPackage reader;
-  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.OpenBytes(bytes.data(), uint32_t(bytes.size())));
   ExpectWalksAgree(reader);
 }
 
@@ -444,11 +448,10 @@ TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheFile) {
       HeaderBytes(100, 1, 16, uint32_t(record.size())) +
       DirectoryRecordBytes("e", 0, offset, uint32_t(content.size()), uint32_t(packed.size())) +
       packed;
-  TempDir dir;
-  const std::string path = dir.File("entry.pkg");
-  WriteFile(path, bytes);
+  // Read in place, so that AddressSanitizer sees a read past the package's last byte.
+  const std::vector<unsigned char> exact = Exact(bytes);
   CMappedPackage reader;
-  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.OpenBytes(exact.data(), uint32_t(exact.size())));
   DirectoryEntry entry;
   ASSERT_TRUE(reader.FirstEntry(entry));
   ASSERT_EQ(offset, entry.offset);
