@@ -110,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (edited && operation != 0) edited = package.DeleteEntry(name.c_str()).ok();
   const bool saved = package.Save().ok();
   if (edited && saved) {
-    CMappedPackage result;
-    result.Open(path.c_str());  // the editor's file is closed: it maps like any package
-    const std::map<std::string, std::string> after = SoundUniqueEntries(result);
-    result.Close();  // before the editor opens it again below
+    CMappedPackage afterEdit;
+    afterEdit.Open(path.c_str());  // the editor's file is closed: it maps like any package
+    const std::map<std::string, std::string> after = SoundUniqueEntries(afterEdit);
+    afterEdit.Close();  // before the editor opens it again below
     for (const auto& [otherKey, content] : before) {
       if (otherKey == key) continue;
       const auto found = after.find(otherKey);
