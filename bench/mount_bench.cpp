@@ -142,7 +142,7 @@ void BM_MountAgainstLimit(benchmark::State& state) {
   for (auto _ : state) {
     auto manager = std::make_unique<CPackageManager>(nullptr);
     auto start = std::chrono::steady_clock::now();
-    const bool mounted = manager->MountPackage(path.c_str());
+    const bool mounted = manager->MountPackage(path.c_str()).ok();
     const double mount = SecondsSince(start);
     benchmark::DoNotOptimize(manager->Index().Size());
     manager.reset();

@@ -32,11 +32,10 @@ constexpr uint32_t kEntryCap = 1u << 20;
 // whose packed size runs into the directory or past it: the editor rewrites the directory and may
 // shorten the file, and such a record (which inflates only because bytes after a zlib stream are
 // ignored) may then point past the end.
-std::map<std::string, std::string> SoundUniqueEntries(const std::string& path) {
+std::map<std::string, std::string> SoundUniqueEntries(CMappedPackage& package) {
   std::map<std::string, std::string> contents;
   std::map<std::string, int> records;
-  CMappedPackage package;
-  if (!package.Open(path.c_str())) return contents;
+  if (!package.IsOpen()) return contents;
   CEntryInflater inflater;
   DirectoryEntry entry;
   uint64_t budget = 16u << 20;
@@ -84,9 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t operation = data[0] % 3;  // 0 add, 1 delete, 2 add then delete
   const uint8_t nameChoice = data[1];
   const size_t addedLength = size_t(data[2]) * 37;
+  // The entries before the edit are read from the input's bytes in place; the editor needs a file.
+  std::map<std::string, std::string> before;
+  {
+    CMappedPackage input;
+    if (input.OpenBytes(data + 3, uint32_t(size - 3))) before = SoundUniqueEntries(input);
+  }
   const std::string& path = fuzzing::WriteInputFile(data + 3, size - 3, "input.pkg");
 
-  const std::map<std::string, std::string> before = SoundUniqueEntries(path);
   CPackage package;
   if (!package.Open(path.c_str())) return 0;
   std::string name = "new\\Entry.bin";
@@ -108,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (edited && operation != 0) edited = package.DeleteEntry(name.c_str()).ok();
   const bool saved = package.Save().ok();
   if (edited && saved) {
-    const std::map<std::string, std::string> after = SoundUniqueEntries(path);
+    CMappedPackage afterEdit;
+    afterEdit.Open(path.c_str());  // the editor's file is closed: it maps like any package
+    const std::map<std::string, std::string> after = SoundUniqueEntries(afterEdit);
+    afterEdit.Close();  // before the editor opens it again below
     for (const auto& [otherKey, content] : before) {
       if (otherKey == key) continue;
       const auto found = after.find(otherKey);

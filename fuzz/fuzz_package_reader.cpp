@@ -1,7 +1,8 @@
-// Fuzzes the package reader. The input is a package file: it is mapped with CMappedPackage, its
-// directory walked and every entry inflated into a buffer of the size its record gives (capped,
-// with a guard byte past it);
-// then the same file is mounted by a resource manager and every indexed entry opened and read.
+// Fuzzes the package reader. The input is a package file: CMappedPackage reads it in place, from
+// the fuzzer's own bytes, its directory is walked, checked against the package check's answer,
+// and every entry inflated into a buffer of the size its record gives (capped, with a guard byte
+// past it); then the same bytes, written to a file, are mounted by a resource manager (which maps
+// files) and every indexed entry opened and read.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "fuzz_input_file.h"
 #include "manager/package_manager.h"
 #include "package/mapped_package.h"
+#include "package/package_check.h"
 #include "stream/stream.h"
 
 using namespace respack;
@@ -22,9 +24,34 @@ namespace {
 constexpr uint32_t kEntryCap = 1u << 20;
 constexpr uint64_t kInputBudget = 16u << 20;
 
-void WalkAndInflate(const char* path) {
+// The package check counts exactly the records that a walk reads whole, and a sound package's
+// walk yields every record its header counts.
+void CheckAgreesWithTheWalk(CMappedPackage& package) {
+  const PackageCheck check = package.Check();
+  if (check.recordsInside > uint32_t(INT32_MAX) || check.SoundRecords() > check.recordsInside)
+    std::abort();
+  uint32_t position = check.header.directoryOffset;
+  DirectoryEntry walked;
+  uint32_t records = 0;
+  for (bool more = package.FirstEntry(walked); more && records < check.recordsInside;
+       more = package.NextEntry(walked)) {
+    DirectoryEntry decoded;
+    position += DecodeDirectoryRecord(package.Data() + position, decoded);
+    if (decoded.name != walked.name || decoded.offset != walked.offset ||
+        decoded.size != walked.size || decoded.packedSize != walked.packedSize) {
+      std::abort();
+    }
+    ++records;
+  }
+  if (records != check.recordsInside) std::abort();
+  if (check.sound() && check.recordsInside != uint32_t(check.header.entryCount)) std::abort();
+}
+
+void WalkAndInflate(const uint8_t* data, size_t size) {
+  if (size > UINT32_MAX) return;
   CMappedPackage package;
-  if (!package.Open(path)) return;
+  if (!package.OpenBytes(data, uint32_t(size))) return;
+  CheckAgreesWithTheWalk(package);
   CEntryInflater inflater;
   std::vector<unsigned char> buffer;
   uint64_t budget = kInputBudget;
@@ -40,6 +67,9 @@ void WalkAndInflate(const char* path) {
     if (buffer[capacity] != 0xA5) std::abort();  // wrote past the room it was given
     // An entry cut down to the cap cannot succeed unless the cap is its real size.
     if (status == InflateStatus::kOk && capacity != entry.size) std::abort();
+    // Whatever the entry check refuses, the reader refuses without inflating.
+    const InflateStatus judged = package.CheckEntry(entry.offset, capacity, entry.packedSize);
+    if (judged != InflateStatus::kOk && status != judged) std::abort();
   }
 }
 
@@ -64,8 +94,8 @@ void MountAndRead(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WalkAndInflate(data, size);
   const std::string& path = fuzzing::WriteInputFile(data, size, "input.pkg");
-  WalkAndInflate(path.c_str());
   MountAndRead(path.c_str());
   return 0;
 }

@@ -145,7 +145,7 @@ BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor)
 void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer) {
   const char* name = entry.name.c_str();
   if (entry.leftOutReason != nullptr) {
-    if (observer != nullptr) observer->Skipped(name, entry.leftOutReason);
+    if (observer != nullptr) observer->SkippedFile(name, entry.leftOutReason, entry.packed.osError);
     return;
   }
   const PackedFile& packed = entry.packed;

@@ -38,6 +38,13 @@ class CBuildObserver {
   // walk_rules.h), or a folder already being walked. Not a failure of the build. Unless
   // overridden it goes to Skipped, so that an observer that knows only Skipped still hears of it.
   virtual void PassedOver(const char* path, const char* reason) { Skipped(path, reason); }
+  // A file was left out with the system's error number `osError` (errno; 0 when the system
+  // reported none), for an observer that words the system's reason itself. By default the same
+  // as Skipped.
+  virtual void SkippedFile(const char* path, const char* reason, int osError) {
+    (void)osError;
+    Skipped(path, reason);
+  }
 };
 
 // Packs one disk file under the name `path`, exactly as passed. A file that cannot be read or

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "authoring/tree_records.h"
 #include "manager/package_manager.h"
 #include "package/entry_name.h"
+#include "package/package_check.h"
 #include "platform/platform.h"
 
 namespace respack {
@@ -23,9 +25,6 @@ using respack::Status;
 using respack::StatusCode;
 
 namespace {
-
-// A name is read through a buffer of this many bytes, terminator included.
-constexpr int kNameBufferSize = platform::kMaxPath + 1;
 
 // The status of a file that failed to pack, for the file at `path`.
 Status PackFileStatus(authoring::PackFileResult result, const char* path) {
@@ -67,9 +66,6 @@ Status CPackage::Open(const char* path) {
   file_.reset();
   directory_.clear();
   header_ = PackageHeader();
-  entryIndex_ = -1;
-  directoryPosition_ = 0;
-  walkStatus_ = Status();
   path_ = path != nullptr ? path : "";
   if (path == nullptr) return FailOpen(Status(StatusCode::kInvalidArgument, path_));
 
@@ -79,74 +75,41 @@ Status CPackage::Open(const char* path) {
   if (!status.ok()) status = system_.OpenForUpdate(path, &file_);
   if (!status.ok()) return FailOpen(status);
 
-  // The header has to be there whole, and the directory has to start inside the file, after the
-  // header; each record is checked as it is read.
-  unsigned char raw[kPackageHeaderSize];
-  status = file_->ReadExactly(raw, kPackageHeaderSize);
-  if (!status.ok()) {
-    return FailOpen(status.code() == StatusCode::kReadFailed && status.osError() == 0
-                        ? Status(StatusCode::kDamaged, path_)
-                        : status);
-  }
-  header_ = DecodePackageHeader(raw);
+  // The header and everything from the directory's offset to the end of the file are read whole
+  // and judged by the package format's own check (package/package_check.h), as every reader of
+  // packages judges them; an edit needs every record, so any fault refuses the package. The
+  // writers put nothing after the directory, so the bytes read are the directory itself.
   uint32_t length = 0;
   status = file_->Length(&length);
   if (!status.ok()) return FailOpen(status);
-  if (header_.entryCount < 0 || header_.directoryOffset < kPackageHeaderSize ||
-      header_.directoryOffset > length) {
-    return FailOpen(Status(StatusCode::kDamaged, path_));
+  unsigned char head[kPackageHeaderSize] = {};
+  const uint32_t headLength = length < kPackageHeaderSize ? length : kPackageHeaderSize;
+  status = file_->SeekTo(0);
+  if (status.ok()) status = file_->ReadExactly(head, headLength);
+  if (!status.ok()) return FailOpen(status);
+  std::vector<unsigned char> directory;
+  if (headLength == kPackageHeaderSize) {
+    const uint32_t directoryOffset = DecodePackageHeader(head).directoryOffset;
+    if (directoryOffset < length) {
+      try {
+        directory.resize(length - directoryOffset);
+      } catch (const std::bad_alloc&) {
+        return FailOpen(Status(StatusCode::kNoMemory, path_));
+      }
+      status = file_->SeekTo(directoryOffset);
+      if (status.ok()) status = file_->ReadExactly(directory.data(), uint32_t(directory.size()));
+      if (!status.ok()) return FailOpen(status);
+    }
   }
+  const PackageCheck check = CheckPackage(head, length, directory.data());
+  if (!check.sound()) return FailOpen(PackageCheckStatus(check, path_));
 
-  DirectoryEntry entry;
-  for (bool more = FirstEntry(entry); more; more = NextEntry(entry)) directory_.push_back(entry);
-  if (directory_.size() != size_t(header_.entryCount)) {
-    return FailOpen(walkStatus_.ok() ? Status(StatusCode::kDamaged, path_) : walkStatus_);
+  header_ = check.header;
+  directory_.resize(check.recordsInside);
+  uint32_t position = 0;
+  for (DirectoryEntry& entry : directory_) {
+    position += DecodeDirectoryRecord(directory.data() + position, entry);
   }
-  return Status();
-}
-
-bool CPackage::FirstEntry(DirectoryEntry& out) {
-  if (header_.entryCount <= 0) return false;
-  entryIndex_ = -1;
-  directoryPosition_ = header_.directoryOffset;
-  return NextEntry(out);
-}
-
-bool CPackage::NextEntry(DirectoryEntry& out) {
-  if (file_ == nullptr) return false;
-  ++entryIndex_;
-  if (entryIndex_ >= header_.entryCount) return false;
-  walkStatus_ = ReadRecord(out);
-  return walkStatus_.ok();
-}
-
-Status CPackage::ReadRecord(DirectoryEntry& out) {
-  // A record cut short by the end of the file, or a name that does not fit the name buffer, ends
-  // the walk as damage; a read the system refuses ends it with the system's reason.
-  const Status damaged(StatusCode::kDamaged, path_);
-  auto read = [&](void* buffer, uint32_t length) {
-    uint32_t got = 0;
-    Status status = file_->Read(buffer, length, &got);
-    if (status.ok() && got != length) return damaged;
-    return status;
-  };
-  Status status = file_->SeekTo(directoryPosition_);
-  if (!status.ok()) return status;
-  unsigned char rawLength[2];
-  if (!(status = read(rawLength, 2)).ok()) return status;
-  const int16_t nameLength = int16_t(LoadLittleEndian16(rawLength));
-  if (nameLength < 0 || nameLength >= kNameBufferSize) return damaged;
-  char name[kNameBufferSize];
-  if (!(status = read(name, uint32_t(nameLength))).ok()) return status;
-  unsigned char words[16];
-  if (!(status = read(words, sizeof(words))).ok()) return status;
-
-  out.name.assign(name, size_t(nameLength));
-  out.flags = LoadLittleEndian32(words);
-  out.offset = LoadLittleEndian32(words + 4);
-  out.size = LoadLittleEndian32(words + 8);
-  out.packedSize = LoadLittleEndian32(words + 12);
-  directoryPosition_ += kDirectoryRecordFixedSize + uint32_t(nameLength);
   return Status();
 }
 

@@ -40,16 +40,14 @@ class CPackage {
   CPackage(const CPackage&) = delete;
   CPackage& operator=(const CPackage&) = delete;
 
-  // Opens an existing package for reading and writing and loads its header and directory. On
-  // failure "CPackage::Open Failed!" goes to the debugger output and the status is kCannotOpen
-  // (the open was refused twice; a mounted package is refused), kInvalidArgument (null path),
-  // kReadFailed or kSeekFailed (the header or directory could not be read), or kDamaged (the
-  // header or directory does not hold together).
+  // Opens an existing package for reading and writing and loads its header and directory, judged
+  // by the package format's check (package/package_check.h): an edit needs every record, so any
+  // fault it finds refuses the package. On failure "CPackage::Open Failed!" goes to the debugger
+  // output and the status is kCannotOpen (the open was refused twice; a mounted package is
+  // refused), kInvalidArgument (null path), kReadFailed or kSeekFailed (the header or directory
+  // could not be read), kNoMemory (no room to read the directory), kNotAPackage (no header, or
+  // not the package tag), or kDamaged (the header or directory does not hold together).
   respack::Status Open(const char* path);
-  // The directory walk Open uses. False at the end of the directory and when a record cannot be
-  // read or does not hold together (Open tells the two apart).
-  bool FirstEntry(DirectoryEntry& out);
-  bool NextEntry(DirectoryEntry& out);
   // Appends the packed bytes under `name`, replacing the record of an entry of exactly that name.
   // kInvalidArgument when not open or data is missing, kNameTooLong for a name that cannot be
   // stored, kTooLarge when the package would pass 2 GiB, kResizeFailed when the room for the
@@ -75,8 +73,6 @@ class CPackage {
   // Reports the failed open, closes whatever was opened, forgets the directory and answers
   // `status`.
   respack::Status FailOpen(respack::Status status);
-  // Reads the next directory record; kDamaged when it does not fit the name buffer.
-  respack::Status ReadRecord(DirectoryEntry& out);
   // Moves every byte from `source` to the end of the file down to `destination`, 1000 bytes at a
   // time, committing each full chunk.
   respack::Status MoveTailDown(uint32_t source, uint32_t destination);
@@ -87,9 +83,6 @@ class CPackage {
   std::string path_;
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
-  int32_t entryIndex_ = -1;
-  uint32_t directoryPosition_ = 0;
-  respack::Status walkStatus_;  // why the directory walk ended early, if it did
 };
 
 // Packs the file at `filePath` into the package under `entryName` and adds a tree record for it:

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -29,7 +30,10 @@ PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* com
   out = PackedFile();
   if (path == nullptr) return PackFileResult::kCannotOpen;
   const StdioFile file(platform::OpenStdioFile(path, "rb"));
-  if (!file) return PackFileResult::kCannotOpen;
+  if (!file) {
+    out.osError = errno;
+    return PackFileResult::kCannotOpen;
+  }
 
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return PackFileResult::kCannotRead;
   const long length = std::ftell(file.get());

@@ -16,6 +16,8 @@ struct PackedFile {
   std::unique_ptr<unsigned char[]> bytes;
   uint32_t size = 0;        // bytes of content
   uint32_t packedSize = 0;  // bytes of zlib data in `bytes`
+  // The system's error number (errno) when the file could not be opened or read; 0 otherwise.
+  int osError = 0;
 };
 
 enum class PackFileResult {

@@ -5,14 +5,12 @@
 // resource's own length shows that the bytes it announces are there. A set that is cut short or
 // announces more than it holds is refused as a whole; the host never sees a partly filled array.
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "frame/get_instance.h"
 #include "imageset/image_set_format.h"
 #include "manager/package_manager.h"
-#include "platform/platform.h"
 #include "respack/respack.h"
 #include "stream/stream.h"
 
@@ -155,8 +153,8 @@ bool ReadImageSet(CStream* stream, uint32_t* count, uint32_t** values, void*** i
 extern "C" unsigned char RESPACK_CALL LoadImgFile(const char* path, uint32_t* count,
                                                   uint32_t** values, void*** images) {
   if (path == nullptr || count == nullptr || values == nullptr || images == nullptr) return 0;
-  // Paths, like every path buffer of the library, hold at most platform::kMaxPath characters.
-  if (std::strlen(path) > size_t(respack::platform::kMaxPath)) return 0;
+  // A path longer than platform::kMaxPath is refused by the manager's open, which owns the rule:
+  // it has no index key, and no disk stream is opened for it.
   try {
     respack::CPackageManager* manager = respack::GetInstance();
     if (manager == nullptr) return 0;

@@ -1,5 +1,6 @@
 #include "manager/package_manager.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -25,10 +26,21 @@ CPackageManager::CPackageManager(const char* directory, const char* fileName) {
 }
 
 CPackageManager::CPackageManager(const char* packagePath) {
+  respack::Status ignored;
+  MountOnly(packagePath, ignored);
+}
+
+CPackageManager::CPackageManager(const char* packagePath, respack::Status& mounted) {
+  MountOnly(packagePath, mounted);
+}
+
+void CPackageManager::MountOnly(const char* packagePath, respack::Status& mounted) {
   try {
     PrepareState();
     if (packagePath != nullptr) {
-      if (PathExists(packagePath)) MountPackage(packagePath);
+      mounted = PathExists(packagePath)
+                    ? MountPackage(packagePath)
+                    : respack::Status(respack::StatusCode::kCannotOpen, packagePath, ENOENT);
       FillPools();
     }
     MarkReady();
@@ -93,35 +105,37 @@ bool KeyLength(const DirectoryRecordView& entry, uint32_t* length) {
 
 }  // namespace
 
-bool CPackageManager::MountPackage(const char* path) {
-  if (path == nullptr || std::strlen(path) > size_t(platform::kMaxPath)) return false;
+respack::Status CPackageManager::MountPackage(const char* path) {
+  if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, "");
+  if (std::strlen(path) > size_t(platform::kMaxPath)) {
+    return respack::Status(respack::StatusCode::kNameTooLong, path);
+  }
   // One mount at a time: each builds on the index the one before it published. Loads go on
   // meanwhile with the published index.
   std::lock_guard<std::mutex> mounting(mountMutex_);
   std::unique_ptr<CMappedPackage> reader(new CMappedPackage());
-  if (!reader->Open(path)) return false;
+  respack::Status opened = reader->Open(path);
+  if (!opened) return opened;
 
   // The new index is built beside the published one, which answers lookups until the new one is
   // complete. Only mounts change index_, and this one holds mountMutex_, so reading it here
   // without indexMutex_ races with nothing but other readers.
   //
-  // A first walk counts the records and their key bytes, so that the index makes room for all of
-  // them at once: one block for the names, and indexing allocates nothing per entry.
-  uint32_t records = 0;
-  size_t nameBytes = 0;
+  // The package's own check says how many records lie wholly inside the file; the mount indexes
+  // those and nothing past them. It is lenient beyond that: a file without the package tag, or
+  // with a directory that breaks a rule part way, still serves the records that can be read, and
+  // a name too long for a key is left out (KeyLength) while the records after it are indexed.
+  // The check also sizes the index at once, so that indexing allocates nothing per entry: the
+  // records' name bytes bound the key bytes.
+  const PackageCheck check = reader->Check();
+  const uint32_t records = check.recordsInside;
+  const size_t nameBytes = size_t(check.recordBytes) - size_t(records) * kDirectoryRecordFixedSize;
+  NameIndex next = index_.Clone();
+  next.Reserve(records, nameBytes);
   DirectoryWalk walk = reader->BeginDirectory();
   DirectoryRecordView entry;
   uint32_t length = 0;
-  while (reader->NextRecord(walk, entry)) {
-    if (!KeyLength(entry, &length)) continue;
-    ++records;
-    nameBytes += length;
-  }
-  NameIndex next = index_.Clone();
-  next.Reserve(records, nameBytes);
-  walk = reader->BeginDirectory();
-  entry = DirectoryRecordView();
-  while (reader->NextRecord(walk, entry)) {
+  for (uint32_t i = 0; i < records && reader->NextRecord(walk, entry); ++i) {
     if (!KeyLength(entry, &length)) continue;
     // The index copies the name: lookups never read the mapping.
     next.Insert(
@@ -142,7 +156,7 @@ bool CPackageManager::MountPackage(const char* path) {
   // `next` now holds the old index; it is freed here, outside the lock. The tree list belongs to
   // the authoring tools, which run on one thread.
   ResetTreeToRoot();
-  return true;
+  return respack::Status();
 }
 
 const EntryLocation* CPackageManager::FindIndexed(const char* path, char* key) const {

@@ -23,6 +23,7 @@
 #include "manager/singleton.h"
 #include "platform/platform.h"
 #include "util/module_directory.h"
+#include "util/status.h"
 
 namespace respack {
 
@@ -69,15 +70,22 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Reads no configuration: mounts the one package at `packagePath` when it exists, then fills the
   // pools. A null path leaves both pools empty.
   explicit CPackageManager(const char* packagePath);
+  // The same, with the mount's status in `mounted` (kCannotOpen with ENOENT when nothing exists at
+  // the path), so that a caller can say why a package is missing without looking at the file
+  // again.
+  CPackageManager(const char* packagePath, respack::Status& mounted);
   ~CPackageManager();
 
   // Maps the package and indexes every entry under its normalized name; later mounts, and later
   // records of one package, take over names already indexed. Resets the tree list to one "Root"
-  // record. False when the package cannot be opened, or when `path` is null or longer than
-  // platform::kMaxPath; nothing changes then. Safe while other threads look names up and open
-  // streams: the new index is built beside the published one and replaces it at once, so a lookup
-  // sees every name of the package or none. Mounts from several threads run one after another.
-  bool MountPackage(const char* path);
+  // record. Fails, changing nothing, when `path` is null (kInvalidArgument) or longer than
+  // platform::kMaxPath (kNameTooLong), or with the reader's status when the package cannot be
+  // opened; the mount judges nothing else: it indexes every record that lies inside the file
+  // (PackageCheck::recordsInside), whatever the rest of the package holds. Safe while other threads
+  // look names up and open streams: the new index is built beside the published one and replaces it
+  // at once, so a lookup sees every name of the package or none. Mounts from several threads run
+  // one after another.
+  respack::Status MountPackage(const char* path);
 
   // Bit 0 of `where` asks the name index, bit 1 the disk; the index is asked first.
   bool FileExists(const char* path, unsigned char where);
@@ -131,6 +139,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   const char* ConfigFileName() const { return configFileName_; }
 
  private:
+  // The body of the constructors that mount one package and read no configuration.
+  void MountOnly(const char* packagePath, respack::Status& mounted);
   void PrepareState();
   // Destroys the streams, unmaps and frees every reader, and empties every list and the index.
   void ReleaseAll();

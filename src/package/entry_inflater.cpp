@@ -18,6 +18,10 @@ const char* DescribeInflateStatus(InflateStatus status) {
       return "no memory for a decompressor";
     case InflateStatus::kOutsideFile:
       return "the packed bytes lie outside the file (or the file was cut short)";
+    case InflateStatus::kTooLarge:
+      return "the recorded size is 2 GiB or more";
+    case InflateStatus::kImplausibleSize:
+      return "the recorded size is more than the packed bytes can inflate to";
   }
   return "unknown inflate status";
 }

@@ -26,11 +26,18 @@ enum class InflateStatus {
   // No decompressor could be allocated (out of memory). Nothing was inflated; a later call tries
   // to allocate again.
   kNoDecompressor,
-  // The packed bytes do not lie inside the package file, or no longer do (another program cut the
-  // mounted file short). Reported by CMappedPackage::ReadEntry, which refuses such an entry
-  // before inflating anything, or after the inflate when the cut came during it; Inflate never
-  // returns it.
+  // The packed bytes do not lie inside the package file after its header, or no longer do
+  // (another program cut the mounted file short). Reported by CMappedPackage::ReadEntry, which
+  // refuses such an entry before inflating anything, or after the inflate when the cut came
+  // during it; Inflate never returns it.
   kOutsideFile,
+  // The recorded size is 2 GiB or more: beyond any package's offsets and any stream. Like the two
+  // below, decided by CheckEntryBytes (package/package_check.h) before anything is inflated;
+  // Inflate never returns it.
+  kTooLarge,
+  // The recorded size is more than the packed bytes can inflate to (kMaxInflateRatio times their
+  // count), so the entry is refused before a buffer of that size is asked for.
+  kImplausibleSize,
 };
 
 // A short text for a status, for messages ("checksum or data damaged", ...). Never null.

@@ -4,19 +4,40 @@
 
 namespace respack {
 
-bool CMappedPackage::Open(const char* path) {
+Status CMappedPackage::Open(const char* path) {
   Close();  // a reader opened again lets go of its earlier file instead of leaking it
   header_ = PackageHeader();
   walk_ = DirectoryWalk();
-  if (path == nullptr || !platform::MapFileReadOnly(path, &mapped_)) return false;
+  respack::Status status = platform::MapFileReadOnly(path, &mapped_);
+  if (!status) return status;
+  mappedFile_ = true;
+  ReadHeader();
+  return status;
+}
+
+respack::Status CMappedPackage::OpenBytes(const void* data, uint32_t size) {
+  Close();
+  header_ = PackageHeader();
+  walk_ = DirectoryWalk();
+  if (data == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, "");
+  if (size == 0) return respack::Status(respack::StatusCode::kEmptyFile, "");
+  // No handles: MappedBytesIntact answers the whole size, and Close has nothing to release.
+  mapped_.data = static_cast<const unsigned char*>(data);
+  mapped_.size = size;
+  ReadHeader();
+  return respack::Status();
+}
+
+void CMappedPackage::ReadHeader() {
   cursor_.Reset(mapped_.data, mapped_.size);
   unsigned char raw[kPackageHeaderSize];
   if (cursor_.ReadFixed(raw, kPackageHeaderSize)) header_ = DecodePackageHeader(raw);
-  return true;
 }
 
 void CMappedPackage::Close() {
-  platform::UnmapFile(&mapped_);
+  if (mappedFile_) platform::UnmapFile(&mapped_);
+  mapped_ = platform::MappedFile();
+  mappedFile_ = false;
   cursor_.Reset(nullptr, 0);
 }
 
@@ -83,8 +104,8 @@ InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destinat
                                         uint32_t offset, uint32_t packedSize) const {
   // Checked against the mapping alone, without the byte cursor: several threads may inflate
   // entries of one package at once, each with its own inflater.
-  if (offset > mapped_.size || packedSize > mapped_.size - offset)
-    return InflateStatus::kOutsideFile;
+  const InflateStatus readable = CheckEntry(offset, size, packedSize);
+  if (readable != InflateStatus::kOk) return readable;
   // Another program may cut the file short while it is mounted: bytes past the cut read as zeros
   // (see platform::MappedBytesIntact). They are checked after the inflate too, since the cut may
   // come while it runs; whatever the inflate made of such bytes is refused.

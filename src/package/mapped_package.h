@@ -6,8 +6,10 @@
 
 #include "package/byte_cursor.h"
 #include "package/entry_inflater.h"
+#include "package/package_check.h"
 #include "package/package_format.h"
 #include "platform/platform.h"
+#include "util/status.h"
 
 namespace respack {
 
@@ -36,12 +38,28 @@ class CMappedPackage {
   CMappedPackage& operator=(const CMappedPackage&) = delete;
 
   // Opens and maps the file, sharing it for reading only, and reads its header when the file holds
-  // at least 16 bytes (a shorter file has no entries). False for a missing, unreadable or empty
-  // file, or one that cannot be mapped; nothing is held then. A reader that already holds a file
-  // lets go of it first.
-  bool Open(const char* path);
-  // Releases the view, the mapping and the file. Harmless when nothing is open.
+  // at least 16 bytes (a shorter file has no entries). On failure nothing is held and the status
+  // is the mapping's (platform::MapFileReadOnly): kCannotOpen with the system's error for a
+  // missing, unreadable or unmappable file, kEmptyFile, kTooLarge; kInvalidArgument for a null
+  // path. Nothing in the header is judged here: Check does that. A reader that already holds a
+  // file lets go of it first.
+  respack::Status Open(const char* path);
+  // Opens the reader over `size` bytes at `data` that the caller owns and keeps unchanged until
+  // Close (or the reader's end): no file, no mapping, nothing copied. Everything else behaves as
+  // for a mapped file. kInvalidArgument for null data, kEmptyFile for no bytes, as a file of
+  // them would be refused.
+  respack::Status OpenBytes(const void* data, uint32_t size);
+  // Releases the view, the mapping and the file (or forgets the caller's bytes). Harmless when
+  // nothing is open.
   void Close();
+
+  // Whether the header and directory hold together (package/package_check.h); the reader itself
+  // reads whatever is there, and each caller decides what a fault means for it.
+  PackageCheck Check() const { return CheckPackage(mapped_.data, mapped_.size); }
+  // Whether an entry with these record words can be read from this file (CheckEntryBytes).
+  InflateStatus CheckEntry(uint32_t offset, uint32_t size, uint32_t packedSize) const {
+    return CheckEntryBytes(mapped_.size, offset, size, packedSize);
+  }
 
   // Starts a directory walk: the first record, or false when the package has no entries.
   bool FirstEntry(DirectoryEntry& out);
@@ -64,23 +82,30 @@ class CMappedPackage {
 
   // Inflates the `packedSize` bytes at `offset` into `destination` with `inflater`; the entry must
   // inflate to exactly `size` bytes, and nothing is written past them (see
-  // CEntryInflater::Inflate). kOutsideFile, without inflating, when the packed bytes do not lie
-  // inside the file; kOutsideFile also when another program has cut the file short below their end
-  // since it was mapped, before or during the inflate (platform::MappedBytesIntact). Reads straight
-  // from the mapping and changes nothing in the reader, so any number of threads may call it at
-  // once, each with its own inflater.
+  // CEntryInflater::Inflate). Without inflating, the answer of CheckEntry when it refuses the
+  // entry (kOutsideFile, kTooLarge, kImplausibleSize); kOutsideFile also when another program has
+  // cut the file short below the packed bytes' end since it was mapped, before or during the
+  // inflate (platform::MappedBytesIntact). Reads straight from the mapping and changes nothing in
+  // the reader, so any number of threads may call it at once, each with its own inflater.
   InflateStatus ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
                           uint32_t offset, uint32_t packedSize) const;
 
   const PackageHeader& Header() const { return header_; }
   uint32_t FileSize() const { return mapped_.size; }
+  // The package's bytes, FileSize() of them (the mapping, or the caller's bytes); null when
+  // nothing is open.
+  const unsigned char* Data() const { return mapped_.data; }
   bool IsOpen() const { return mapped_.data != nullptr; }
 
  private:
-  platform::MappedFile mapped_;
+  platform::MappedFile mapped_;  // a mapping, or the caller's bytes with no handles
+  bool mappedFile_ = false;      // true when mapped_ holds a mapping to release
   CByteCursor cursor_;
   PackageHeader header_;
   DirectoryWalk walk_;  // the walk of FirstEntry and NextEntry
+
+  // Points the cursor at the bytes and reads the header when there are 16 of them.
+  void ReadHeader();
 };
 
 }  // namespace respack

@@ -47,9 +47,15 @@ struct MappedFile {
 
 // Opens the file at `path` for reading with read sharing only, and maps the whole of it read-only.
 // The mapping carries no name, so files of the same name in different folders map independently.
-// Fails, holding nothing, when the file cannot be opened that way (missing, unreadable, held open
-// for writing), when it is empty, when it is 4 GiB or larger, or when it cannot be mapped.
-bool MapFileReadOnly(const char* path, MappedFile* out);
+// On failure `out` holds nothing and the status says why, naming `path`, with the system's error
+// as an errno value (Windows errors are translated, so callers test one set of numbers):
+// - kInvalidArgument: `path` is null;
+// - kCannotOpen: the file cannot be opened that way: missing (ENOENT), a folder (EISDIR; Windows
+//   answers EACCES for a folder), another kind of item or a device name (ENODEV), refused
+//   (EACCES), held open for writing (EBUSY), or the mapping itself failed (its error);
+// - kEmptyFile: the file holds no bytes;
+// - kTooLarge: the file is 4 GiB or larger.
+respack::Status MapFileReadOnly(const char* path, MappedFile* out);
 
 // Releases the view, the mapping and the file, in that order. Harmless on an object holding
 // nothing; leaves it holding nothing.

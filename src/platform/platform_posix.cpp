@@ -317,27 +317,32 @@ ViewRecord* ClaimViewRecord() {
 
 }  // namespace
 
-bool MapFileReadOnly(const char* path, MappedFile* out) {
+respack::Status MapFileReadOnly(const char* path, MappedFile* out) {
+  using respack::Status;
+  using respack::StatusCode;
   *out = MappedFile();
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, "");
   InstallBusErrorHandler();
   const int fd = OpenRegularFile(SystemPath(path), O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0) return Status(StatusCode::kCannotOpen, path, errno);
+  // Each failure below closes the file; the status keeps the error the failing call left.
+  auto fail = [fd, path](StatusCode code, int error) {
+    ::close(fd);
+    return Status(code, path, error);
+  };
+  // The shared lock fails only while another opener of this layer writes the file.
+  if (!TryLock(fd, LOCK_SH)) return fail(StatusCode::kCannotOpen, EBUSY);
   struct stat info;
-  if (!TryLock(fd, LOCK_SH) || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
-      uint64_t(info.st_size) > UINT32_MAX) {
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd, &info) != 0) return fail(StatusCode::kCannotOpen, errno);
+  if (info.st_size == 0) return fail(StatusCode::kEmptyFile, 0);
+  if (uint64_t(info.st_size) > UINT32_MAX) return fail(StatusCode::kTooLarge, 0);
   ViewRecord* record = ClaimViewRecord();
-  if (record == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  if (record == nullptr) return fail(StatusCode::kNoMemory, 0);
   void* view = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) {
+    const int error = errno;
     record->claimed.store(false, std::memory_order_release);
-    ::close(fd);
-    return false;
+    return fail(StatusCode::kCannotOpen, error);
   }
   const uintptr_t begin = reinterpret_cast<uintptr_t>(view);
   record->intact.store(uint32_t(info.st_size), std::memory_order_relaxed);
@@ -348,7 +353,7 @@ bool MapFileReadOnly(const char* path, MappedFile* out) {
   out->size = uint32_t(info.st_size);
   out->file = fd;
   out->mapping = reinterpret_cast<intptr_t>(record);  // the view itself is the mapping on POSIX
-  return true;
+  return Status();
 }
 
 void UnmapFile(MappedFile* file) {

@@ -74,6 +74,36 @@ bool IsDiskFile(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+// The errno value that stands for a Win32 error code, so that a status made from either kind of
+// failure carries one kind of number (respack::Status holds errno values). Codes without a near
+// equivalent become EIO.
+int ErrnoFromSystemError(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_COMMITMENT_LIMIT:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_FILE_INVALID:
+      return ENODEV;
+    default:
+      return EIO;
+  }
+}
+
 bool IsDiskDescriptor(int fd) {
   return IsDiskFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
 }
@@ -83,41 +113,47 @@ bool IsDiskDescriptor(int fd) {
 // ---------------------------------------------------------------------------------------------
 // Read-only file mappings
 
-bool MapFileReadOnly(const char* path, MappedFile* out) {
+respack::Status MapFileReadOnly(const char* path, MappedFile* out) {
+  using respack::Status;
+  using respack::StatusCode;
   *out = MappedFile();
-  if (IsDeviceName(path)) return false;
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, "");
+  if (IsDeviceName(path)) return Status(StatusCode::kCannotOpen, path, ENODEV);
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  if (!IsDiskFile(file)) {
-    ::CloseHandle(file);
-    return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    return Status(StatusCode::kCannotOpen, path, ErrnoFromSystemError(::GetLastError()));
   }
+  // Each failure below closes what was opened; the status keeps the error the failing call left.
+  auto fail = [file, path](StatusCode code, int error, HANDLE mapping = nullptr) {
+    if (mapping != nullptr) ::CloseHandle(mapping);
+    ::CloseHandle(file);
+    return Status(code, path, error);
+  };
+  if (!IsDiskFile(file)) return fail(StatusCode::kCannotOpen, ENODEV);
   DWORD sizeHigh = 0;
   const DWORD size = ::GetFileSize(file, &sizeHigh);
   // INVALID_FILE_SIZE is also a valid low part, so the error code tells a failure apart.
-  const bool sizeFailed = size == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR;
-  if (sizeFailed || size == 0 || sizeHigh != 0) {
-    ::CloseHandle(file);
-    return false;
+  if (size == INVALID_FILE_SIZE) {
+    const DWORD error = ::GetLastError();
+    if (error != NO_ERROR) return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(error));
   }
+  if (sizeHigh != 0) return fail(StatusCode::kTooLarge, 0);
+  if (size == 0) return fail(StatusCode::kEmptyFile, 0);
   // No name: a named mapping would be handed to every later opener of a file of the same name.
   HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping == nullptr) {
-    ::CloseHandle(file);
-    return false;
+    return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(::GetLastError()));
   }
   const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) {
-    ::CloseHandle(mapping);
-    ::CloseHandle(file);
-    return false;
+    return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(::GetLastError()), mapping);
   }
   out->data = static_cast<const unsigned char*>(view);
   out->size = uint32_t(size);
   out->file = FromHandle(file);
   out->mapping = FromHandle(mapping);
-  return true;
+  return Status();
 }
 
 void UnmapFile(MappedFile* file) {

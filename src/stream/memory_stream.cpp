@@ -5,7 +5,6 @@
 
 #include "package/entry_location.h"
 #include "package/mapped_package.h"
-#include "package/package_format.h"
 
 namespace respack {
 
@@ -45,13 +44,13 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   // block, or the block may be replaced or lost.
   size_ = 0;
   position_ = 0;
-  // The size must fit the block's signed capacity, and it is checked against what the packed bytes
-  // can hold before any block is allocated: the block is kept for the stream's life, so a damaged
-  // size must not make it grow.
-  if (entry->size > uint32_t(INT32_MAX) ||
-      uint64_t(entry->offset) + entry->packedSize > entry->reader->FileSize() ||
-      entry->size > uint64_t(entry->packedSize) * kMaxInflateRatio)
+  // The entry is judged before the block grows: the block is kept for the stream's life, so a
+  // damaged size must not make it grow, and a size of 2 GiB or more would not fit its signed
+  // capacity. ReadEntry applies the same rule again, as it does for every caller.
+  if (entry->reader->CheckEntry(entry->offset, entry->size, entry->packedSize) !=
+      InflateStatus::kOk) {
     return false;
+  }
   const int32_t size = int32_t(entry->size);
   if (!EnsureCapacity(size)) return false;
   if (entry->reader->ReadEntry(inflater_, buffer_, entry->size, entry->offset, entry->packedSize) !=

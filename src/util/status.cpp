@@ -50,6 +50,10 @@ const char* DescribeStatusCode(StatusCode code) {
       return "could not be given the permissions";
     case StatusCode::kNoTemporaryName:
       return "no free name for a temporary file";
+    case StatusCode::kEmptyFile:
+      return "the file is empty";
+    case StatusCode::kNotAPackage:
+      return "not a package";
   }
   return "failed";
 }

@@ -34,6 +34,8 @@ enum class StatusCode {
   kRemoveFailed,      // a file could not be deleted
   kAttributesFailed,  // a file could not be given another file's permissions
   kNoTemporaryName,   // a folder has no free name for a temporary file
+  kEmptyFile,         // the file holds no bytes (a package never is empty)
+  kNotAPackage,       // the file lacks the package header or its tag: some other kind of file
 };
 
 class Status {

@@ -20,6 +20,8 @@ using namespace respack;
 using authoring_test::ExpectManagerServes;
 using authoring_test::FileSizeLimit;
 using authoring_test::ReadPackage;
+using respack::Status;
+using respack::StatusCode;
 using testing_support::Compress;
 using testing_support::DebugCapture;
 using testing_support::HeaderBytes;
@@ -523,8 +525,39 @@ INSTANTIATE_TEST_SUITE_P(
                                                                               0, 16, 7, 15),
                                         1)},
         DamagedCase{"NegativeNameLength",
-                    OneEntryPackageWith(std::string("\x01\x80", 2) + std::string(40, 'x'), 1)}),
+                    OneEntryPackageWith(std::string("\x01\x80", 2) + std::string(40, 'x'), 1)},
+        DamagedCase{"AnotherTag", HeaderBytes(7, 0, 16, 0)}),
     LabelOf<DamagedCase>);
+
+// The editor's refusals name the fault's kind: a file that is no package at all, or a package
+// whose header or directory does not hold together.
+TEST(PackageEditorTest, OpenSaysWhetherTheFileIsNoPackageOrADamagedOne) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    StatusCode code;
+  };
+  const Case cases[] = {
+      {"empty", "", StatusCode::kNotAPackage},
+      {"shorter than the header", std::string(10, '\0'), StatusCode::kNotAPackage},
+      {"another tag", HeaderBytes(7, 0, 16, 0), StatusCode::kNotAPackage},
+      {"negative count", HeaderBytes(100, -1, 16, 0), StatusCode::kDamaged},
+      {"record cut", OneEntryPackageWith(kRecordA.substr(0, kRecordA.size() - 3), 1),
+       StatusCode::kDamaged},
+      {"sound", OneEntryPackageWith(kRecordA, 1), StatusCode::kOk},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string package = dir.File("p.pkg");
+    WriteFile(package, c.bytes);
+    DebugCapture capture;
+    CPackage editor;
+    const Status status = editor.Open(package.c_str());
+    EXPECT_EQ(c.code, status.code()) << status.Message();
+    EXPECT_EQ(c.code == StatusCode::kOk ? 1u : 0u, editor.Directory().size());
+  }
+}
 
 TEST(PackageEditorTest, OpenLoadsTheWholeDirectoryOfAGoodPackage) {
   TempDir dir;

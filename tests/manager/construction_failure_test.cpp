@@ -226,7 +226,7 @@ TEST(NameIndexAllocationTest, MountAllocatesNothingPerEntry) {
     allocationsBeforeFailure = failAt;
     bool mounted = false;
     try {
-      mounted = manager.MountPackage(path.c_str());
+      mounted = manager.MountPackage(path.c_str()).ok();
     } catch (const std::bad_alloc&) {
     }
     const bool reached = allocationsBeforeFailure < 0;

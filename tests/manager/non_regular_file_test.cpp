@@ -37,7 +37,7 @@ TEST_F(NonRegularFileManagerTest, MountingAFifoFails) {
   CPackageManager manager("no-such-package");
   bool mounted = true;
   ASSERT_TRUE(
-      FinishesWithoutBlocking([&] { mounted = manager.MountPackage(fifo_.c_str()); }, fifo_));
+      FinishesWithoutBlocking([&] { mounted = manager.MountPackage(fifo_.c_str()).ok(); }, fifo_));
   EXPECT_FALSE(mounted);
   EXPECT_TRUE(MountedPaths(manager).empty());
 }

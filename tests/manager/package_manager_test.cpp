@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -224,6 +225,37 @@ TEST_F(PackageManagerTest, ADamagedEntryCountMountsTheRecordsPresent) {
   EXPECT_EQ(2u, manager.Index().Size());
   ASSERT_NE(nullptr, manager.IndexedLocation("one"));
   EXPECT_EQ(5u, manager.IndexedLocation("TWO")->size);
+}
+
+// A record cut off inside its four words has no words of its own to index: the mount indexes the
+// records before it and leaves it out, rather than filing its name under stale words.
+TEST_F(PackageManagerTest, ARecordCutInsideItsWordsIsNotIndexed) {
+  const std::string path = dir_.File("cut.pkg");
+  const std::string second = DirectoryRecordBytes("second", 0, 4, 5, 6);
+  WriteFile(path, HeaderBytes(100, 2, 16, 0) + DirectoryRecordBytes("first", 0, 1, 2, 3) +
+                      second.substr(0, second.size() - 2));
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(manager.MountPackage(path.c_str()));
+  EXPECT_EQ(1u, manager.Index().Size());
+  ASSERT_NE(nullptr, manager.FindEntry("FIRST"));
+  EXPECT_EQ(nullptr, manager.FindEntry("second"));
+}
+
+// A failed mount says why, with the system's reason where the system gave one.
+TEST_F(PackageManagerTest, AFailedMountAnswersWhy) {
+  CPackageManager manager(nullptr);
+  const respack::Status missing = manager.MountPackage(dir_.File("missing.pkg").c_str());
+  EXPECT_EQ(respack::StatusCode::kCannotOpen, missing.code());
+  EXPECT_EQ(ENOENT, missing.osError());
+  EXPECT_EQ(respack::StatusCode::kNameTooLong,
+            manager.MountPackage(std::string(260, 'p').c_str()).code());
+  EXPECT_EQ(respack::StatusCode::kInvalidArgument, manager.MountPackage(nullptr).code());
+
+  respack::Status mounted;
+  CPackageManager single(dir_.File("missing.pkg").c_str(), mounted);
+  EXPECT_EQ(ENOENT, mounted.osError());
+  CPackageManager present(Package("here.pkg", {{"x", "1"}}).c_str(), mounted);
+  EXPECT_TRUE(mounted.ok()) << mounted.Message();
 }
 
 TEST_F(PackageManagerTest, EveryMountResetsTheTreeListToOneRoot) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,12 @@ bool Inflate(CMappedPackage& reader, const DirectoryEntry& entry, std::string* c
     return false;
   content->assign(buffer.data(), entry.size);
   return true;
+}
+
+// A heap copy of exactly the bytes, with nothing after them, for a reader over bytes in memory:
+// AddressSanitizer then reports any read past the last one.
+std::vector<unsigned char> Exact(const std::string& bytes) {
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 // The two little-endian bytes of a name length as stored.
@@ -360,13 +367,13 @@ std::vector<DamagedDirectoryCase> DamagedDirectoryCases() {
 
 class DamagedDirectoryTest : public ::testing::TestWithParam<DamagedDirectoryCase> {};
 
+// The damaged bytes are read in place, from a block of exactly their size: the walk's bounds are
+// those of the caller's bytes, and AddressSanitizer sees any read past them.
 TEST_P(DamagedDirectoryTest, WalkEndsWithoutReadingOutsideTheFile) {
   const DamagedDirectoryCase& c = GetParam();
-  TempDir dir;
-  const std::string path = dir.File("damaged.pkg");
-  WriteFile(path, c.bytes);
+  const std::vector<unsigned char> bytes = Exact(c.bytes);
   CMappedPackage reader;
-  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.OpenBytes(bytes.data(), uint32_t(bytes.size())));
   EXPECT_EQ(c.names, Names(Walk(reader)));
   // Once ended, the walk stays ended.
   DirectoryEntry entry;
@@ -379,11 +386,9 @@ TEST_P(DamagedDirectoryTest, WalkEndsWithoutReadingOutsideTheFile) {
 // bound promises.
 TEST_P(DamagedDirectoryTest, InPlaceWalkMatchesTheCopyingWalk) {
   const DamagedDirectoryCase& c = GetParam();
-  TempDir dir;
-  const std::string path = dir.File("damaged.pkg");
-  WriteFile(path, c.bytes);
+  const std::vector<unsigned char> bytes = Exact(c.bytes);
   CMappedPackage reader;
-  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.OpenBytes(bytes.data(), uint32_t(bytes.size())));
   ExpectWalksAgree(reader);
 }
 
@@ -445,11 +450,10 @@ TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheFile) {
       HeaderBytes(100, 1, 16, uint32_t(record.size())) +
       DirectoryRecordBytes("e", 0, offset, uint32_t(content.size()), uint32_t(packed.size())) +
       packed;
-  TempDir dir;
-  const std::string path = dir.File("entry.pkg");
-  WriteFile(path, bytes);
+  // Read in place, so that AddressSanitizer sees a read past the package's last byte.
+  const std::vector<unsigned char> exact = Exact(bytes);
   CMappedPackage reader;
-  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.OpenBytes(exact.data(), uint32_t(exact.size())));
   DirectoryEntry entry;
   ASSERT_TRUE(reader.FirstEntry(entry));
   ASSERT_EQ(offset, entry.offset);
@@ -490,10 +494,57 @@ TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheFileWithNoPackedBytesFails) {
   ASSERT_TRUE(reader.Open(Write("end.pkg", bytes).c_str()));
   char buffer[8];
   CEntryInflater inflater;
+  // An empty entry still needs a non-empty zlib stream; any larger size cannot come from no
+  // packed bytes at all, and is refused before the inflate.
   EXPECT_EQ(InflateStatus::kBadData,
+            reader.ReadEntry(inflater, buffer, 0, uint32_t(bytes.size()), 0));
+  EXPECT_EQ(InflateStatus::kImplausibleSize,
             reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 0));
   EXPECT_EQ(InflateStatus::kOutsideFile,
             reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 1));
+}
+
+// A reader over bytes the caller owns reads them as it reads a mapped file of the same bytes, and
+// Close forgets them without releasing anything (the caller's buffer stays usable).
+TEST_F(MappedPackageTest, BytesInMemoryReadAsTheFileOfThoseBytes) {
+  const std::string bytes = PackageBytes({{"Data/A.TXT", "alpha"}, {"b", "bravo bravo"}});
+  CMappedPackage fromFile;
+  ASSERT_TRUE(fromFile.Open(Write("same.pkg", bytes).c_str()));
+  CMappedPackage fromBytes;
+  ASSERT_TRUE(fromBytes.OpenBytes(bytes.data(), uint32_t(bytes.size())));
+  EXPECT_TRUE(fromBytes.IsOpen());
+  EXPECT_EQ(bytes.size(), fromBytes.FileSize());
+  EXPECT_EQ(fromFile.Header().directoryOffset, fromBytes.Header().directoryOffset);
+  const std::vector<DirectoryEntry> entries = Walk(fromBytes);
+  EXPECT_EQ(Names(Walk(fromFile)), Names(entries));
+  CEntryInflater inflater;
+  std::string content(entries.at(1).size, '\0');
+  EXPECT_EQ(InflateStatus::kOk, fromBytes.ReadEntry(inflater, &content[0], entries[1].size,
+                                                    entries[1].offset, entries[1].packedSize));
+  EXPECT_EQ("bravo bravo", content);
+  fromBytes.Close();
+  EXPECT_FALSE(fromBytes.IsOpen());
+  EXPECT_EQ(0u, fromBytes.FileSize());
+  EXPECT_EQ(PackageBytes({{"Data/A.TXT", "alpha"}, {"b", "bravo bravo"}}), bytes);
+}
+
+// What a file open refuses, a reader over bytes refuses too; the mapping's refusals carry the
+// system's reason.
+TEST_F(MappedPackageTest, OpenAnswersWhyItFailed) {
+  CMappedPackage reader;
+  EXPECT_EQ(respack::StatusCode::kInvalidArgument, reader.OpenBytes(nullptr, 10).code());
+  const char none = 0;
+  EXPECT_EQ(respack::StatusCode::kEmptyFile, reader.OpenBytes(&none, 0).code());
+  EXPECT_FALSE(reader.IsOpen());
+
+  const respack::Status missing = reader.Open(dir_.File("missing.pkg").c_str());
+  EXPECT_EQ(respack::StatusCode::kCannotOpen, missing.code());
+  EXPECT_EQ(ENOENT, missing.osError());
+  EXPECT_EQ(dir_.File("missing.pkg"), missing.subject());
+  const respack::Status empty = reader.Open(Write("empty.pkg", "").c_str());
+  EXPECT_EQ(respack::StatusCode::kEmptyFile, empty.code());
+  EXPECT_EQ(respack::StatusCode::kInvalidArgument, reader.Open(nullptr).code());
+  EXPECT_FALSE(reader.IsOpen());
 }
 
 // The mapping carries no name: two packages of the same file name in different folders map

@@ -41,7 +41,7 @@ const OpenCase kOpens[] = {
     {"MapFileReadOnly",
      [](const char* path) {
        platform::MappedFile mapped;
-       const bool opened = platform::MapFileReadOnly(path, &mapped);
+       const bool opened = platform::MapFileReadOnly(path, &mapped).ok();
        platform::UnmapFile(&mapped);
        return opened;
      }},

@@ -4,6 +4,7 @@
 // held open for writing can be neither mapped nor opened for writing a second time.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -153,7 +154,11 @@ TEST_P(WhileWrittenTest, FileCannotBeMappedOrWrittenAgainUntilClosed) {
   ASSERT_TRUE(GetParam().open(path, &stream, &fd));
 
   platform::MappedFile mapped;
-  EXPECT_FALSE(platform::MapFileReadOnly(path.c_str(), &mapped));
+  const respack::Status refused = platform::MapFileReadOnly(path.c_str(), &mapped);
+  EXPECT_FALSE(refused);
+  // The refusal says the file is busy, not that it is missing or unreadable.
+  EXPECT_EQ(respack::StatusCode::kCannotOpen, refused.code());
+  EXPECT_EQ(EBUSY, refused.osError());
   EXPECT_EQ(nullptr, mapped.data);
   EXPECT_FALSE(CanOpenStdio(path, "r+b"));
   EXPECT_FALSE(CanOpenStdio(path, "wb"));

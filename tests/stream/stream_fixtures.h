@@ -54,10 +54,12 @@ inline std::string RawPackageBytes(const std::vector<RawEntry>& entries) {
 // each entry as the name index would hold it.
 class MappedPackageFixture {
  public:
-  explicit MappedPackageFixture(const std::vector<RawEntry>& entries) {
-    const std::string path = dir_.File("fixture.pkg");
-    respack::testing_support::WriteFile(path, RawPackageBytes(entries));
-    if (!reader_.Open(path.c_str())) throw std::runtime_error("cannot map " + path);
+  // The reader reads the package's bytes in place: no file is needed to read a package.
+  explicit MappedPackageFixture(const std::vector<RawEntry>& entries)
+      : bytes_(RawPackageBytes(entries)) {
+    if (!reader_.OpenBytes(bytes_.data(), uint32_t(bytes_.size()))) {
+      throw std::runtime_error("cannot read the fixture's package");
+    }
     respack::DirectoryEntry entry;
     for (bool more = reader_.FirstEntry(entry); more; more = reader_.NextEntry(entry)) {
       locations_[entry.name] =
@@ -72,7 +74,7 @@ class MappedPackageFixture {
   }
 
  private:
-  respack::testing_support::TempDir dir_;
+  const std::string bytes_;  // owned here for the reader's life
   respack::CMappedPackage reader_;
   std::map<std::string, respack::EntryLocation> locations_;
 };

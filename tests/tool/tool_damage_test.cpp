@@ -125,6 +125,28 @@ TEST(ToolDamageTest, ADirectoryCutShortIsReportedAfterTheReadableRecords) {
   EXPECT_TRUE(ReadFile(package) == bytes);
 }
 
+// A name longer than any writer stores is damage like a record cut short: the records before it
+// are listed, and nothing edits the package.
+TEST(ToolDamageTest, ANameTooLongIsReportedAfterTheReadableRecords) {
+  TempDir dir;
+  const std::string package = dir.File("long.pkg");
+  const std::string bytes = HeaderBytes(100, 2, 16, 0) +
+                            DirectoryRecordBytes("short", 0, 16, 0, 0) +
+                            DirectoryRecordBytes(std::string(300, 'n'), 0, 16, 0, 0);
+  WriteFile(package, bytes);
+
+  const ToolRun list = RunTool({"list", package});
+  EXPECT_EQ(1, list.exitCode);
+  EXPECT_TRUE(Contains(list.out, "short")) << list.out;
+  EXPECT_FALSE(Contains(list.out, "nnnn")) << list.out;
+  EXPECT_TRUE(Contains(list.err, "damaged directory: record 2 of 2 has a name of 300 bytes"))
+      << list.err;
+
+  const ToolRun edit = RunTool({"delete", package, "short"});
+  EXPECT_EQ(1, edit.exitCode);
+  EXPECT_TRUE(ReadFile(package) == bytes);
+}
+
 TEST(ToolDamageTest, AHeaderThatCannotBeAPackagesIsRefused) {
   TempDir dir;
   struct Case {

@@ -15,9 +15,10 @@ int RunCat(const std::vector<std::string>& operands) {
   const std::string& name = operands[1];
 
   // The manager mounts just this package and looks the name up as it does for every resource.
-  CPackageManager manager(packagePath.c_str());
-  if (manager.Packages().empty()) {
-    ReportError(packagePath, DescribeUnreadableFile(packagePath));
+  respack::Status mounted;
+  CPackageManager manager(packagePath.c_str(), mounted);
+  if (!mounted) {
+    ReportError(packagePath, DescribeFailure(mounted));
     return kExitFailure;
   }
   if (manager.IndexedLocation(name.c_str()) == nullptr) {

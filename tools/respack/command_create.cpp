@@ -93,15 +93,20 @@ class CCreateObserver : public CBuildObserver {
     ShowProgress();
   }
 
-  void Skipped(const char* path, const char* reason) override {
+  void Skipped(const char* path, const char* reason) override { SkippedFile(path, reason, 0); }
+
+  void SkippedFile(const char* path, const char* reason, int osError) override {
     progress_.Clear();
     // A leftover temporary file is no file of the user's: leaving it out is no failure.
     if (reason == CScreeningPacker::TemporaryFileReason()) {
       ReportNote(std::string(path) + ": left out: " + reason);
     } else {
       std::string why = reason;
-      // The builder's reasons are fixed texts; the system's own reason is asked for again here.
-      if (why == "cannot be opened") why = DescribeUnreadableFile(path);
+      // The builder's reasons are fixed texts; a file it could not open comes with the system's
+      // error, worded as every other refused open is.
+      if (why == "cannot be opened") {
+        why = DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, osError));
+      }
       ReportError(path, "left out: " + why);
       ++skipped_;
       // The builder leaves out a file whose bytes it could not write (a full disk, a size limit);

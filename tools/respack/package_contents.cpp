@@ -19,47 +19,31 @@ std::string Describe(uint64_t value) {
 bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirectory& directory,
                  std::string& reason) {
   directory = PackageDirectory();
-  if (!reader.Open(path.c_str())) {
-    reason = DescribeUnreadableFile(path);
+  const respack::Status opened = reader.Open(path.c_str());
+  if (!opened) {
+    reason = DescribeFailure(opened);
     return false;
   }
-  const uint32_t fileSize = reader.FileSize();
-  if (fileSize < kPackageHeaderSize) {
-    reason = "not a package: " + Describe(fileSize) + " bytes, shorter than the " +
-             Describe(kPackageHeaderSize) + "-byte header";
-    return false;
-  }
-  const PackageHeader& header = reader.Header();
-  // Every writer puts the tag first; a file without it (a zip, a tar, a text) is some other kind
-  // of file, and its other header words mean nothing.
-  if (header.packageTag != kPackageTag) {
-    reason = "not a package";
-    return false;
-  }
-  if (header.entryCount < 0) {
-    reason = "damaged header: negative entry count " + std::to_string(header.entryCount);
-    return false;
-  }
-  if (header.directoryOffset < kPackageHeaderSize || header.directoryOffset > fileSize) {
-    reason = "damaged header: the directory offset " + Describe(header.directoryOffset) +
-             " lies outside the file (" + Describe(fileSize) + " bytes)";
-    return false;
-  }
-
-  // Each record is checked to end inside the file; the reader alone keeps stale words for a record
-  // cut off by the end of the file.
-  uint64_t position = header.directoryOffset;
-  for (int32_t index = 0; index < header.entryCount; ++index) {
-    DirectoryEntry entry;
-    const bool found = index == 0 ? reader.FirstEntry(entry) : reader.NextEntry(entry);
-    const uint64_t end = position + kDirectoryRecordFixedSize + entry.name.size();
-    if (!found || end > fileSize) {
-      directory.damage = "damaged directory: record " + std::to_string(index + 1) + " of " +
-                         std::to_string(header.entryCount) + " runs past the end of the file";
+  // The package's own check judges the header and directory; the tool refuses a file whose
+  // header breaks a rule, and lists the records before a broken directory rule with the damage.
+  const PackageCheck check = reader.Check();
+  switch (check.fault) {
+    case PackageFault::kSound:
       break;
-    }
-    position = end;
-    directory.entries.push_back(std::move(entry));
+    case PackageFault::kRecordOutsideFile:
+    case PackageFault::kNameTooLong:
+      directory.damage = DescribePackageCheck(check);
+      break;
+    default:
+      reason = DescribePackageCheck(check);
+      return false;
+  }
+  const uint32_t records = check.SoundRecords();
+  directory.entries.reserve(records);
+  DirectoryEntry entry;
+  for (uint32_t index = 0; index < records; ++index) {
+    if (!(index == 0 ? reader.FirstEntry(entry) : reader.NextEntry(entry))) break;
+    directory.entries.push_back(entry);
   }
   return true;
 }
@@ -74,25 +58,28 @@ bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
 
 bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
                   std::vector<unsigned char>& content, std::string& reason) {
-  const uint64_t dataEnd = reader.Header().directoryOffset;
-  if (entry.offset < kPackageHeaderSize || uint64_t(entry.offset) + entry.packedSize > dataEnd) {
-    reason = "its packed bytes (" + Describe(entry.packedSize) + " at offset " +
-             Describe(entry.offset) + ") lie outside the data region";
-    return false;
+  // The reader judges the entry before anything is allocated for it, and again as it inflates.
+  InflateStatus status = reader.CheckEntry(entry.offset, entry.size, entry.packedSize);
+  if (status == InflateStatus::kOk) {
+    content.assign(size_t(entry.size), 0);
+    // The tool inflates from one thread: one decompressor serves every entry of a run.
+    static CEntryInflater inflater;
+    status = reader.ReadEntry(inflater, content.data(), entry.size, entry.offset, entry.packedSize);
   }
-  if (entry.size > uint64_t(entry.packedSize) * kMaxInflateRatio) {
-    reason = "its recorded size of " + Describe(entry.size) + " bytes cannot come from " +
-             Describe(entry.packedSize) + " packed bytes";
-    return false;
-  }
-  content.assign(size_t(entry.size), 0);
-  // The tool inflates from one thread: one decompressor serves every entry of a run.
-  static CEntryInflater inflater;
-  const InflateStatus status =
-      reader.ReadEntry(inflater, content.data(), entry.size, entry.offset, entry.packedSize);
   switch (status) {
     case InflateStatus::kOk:
-      break;
+      return true;
+    case InflateStatus::kOutsideFile:
+      reason = "its packed bytes (" + Describe(entry.packedSize) + " at offset " +
+               Describe(entry.offset) + ") lie outside the file";
+      return false;
+    case InflateStatus::kTooLarge:
+      reason = "its recorded size of " + Describe(entry.size) + " bytes is 2 GiB or more";
+      return false;
+    case InflateStatus::kImplausibleSize:
+      reason = "its recorded size of " + Describe(entry.size) + " bytes cannot come from " +
+               Describe(entry.packedSize) + " packed bytes";
+      return false;
     case InflateStatus::kShortOutput:
       reason = "it inflates to fewer bytes than the recorded " + Describe(entry.size);
       return false;
@@ -103,7 +90,6 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
       reason = std::string("its packed bytes do not inflate: ") + DescribeInflateStatus(status);
       return false;
   }
-  return true;
 }
 
 int FindDesignatedEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {

@@ -100,18 +100,4 @@ std::string DescribeFailure(const respack::Status& status) {
   return status.Reason();
 }
 
-std::string DescribeUnreadableFile(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(fs::path(path), error);
-  if (status.type() == fs::file_type::not_found) return "no such file";
-  if (error) return error.message();
-  if (fs::is_directory(status)) return "is a folder, not a file";
-  const uintmax_t size = fs::file_size(fs::path(path), error);
-  if (!error && size == 0) return "the file is empty";
-  std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
-  if (file == nullptr) return "cannot be opened for reading: " + platform::LastErrorText();
-  std::fclose(file);
-  return "cannot be read or mapped";
-}
-
 }  // namespace respack::tool

@@ -56,9 +56,6 @@ std::string DescribeUnusedBytes(uint64_t unused);
 // otherwise. The subject is not included.
 std::string DescribeFailure(const respack::Status& status);
 
-// Why the file at `path` cannot be read: missing, a folder, empty, or unreadable.
-std::string DescribeUnreadableFile(const std::string& path);
-
 }  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_REPORT_H_

@@ -1,0 +1,92 @@
+// The package format's validity rules, decided in one place for every reader: whether a file's
+// header and directory hold together, and whether one entry's recorded words can be read. The
+// manager's mount, the package editor and the respack tool all ask these functions and differ only
+// in what they do with the answer.
+#ifndef RESPACK_PACKAGE_PACKAGE_CHECK_H_
+#define RESPACK_PACKAGE_PACKAGE_CHECK_H_
+
+#include <cstdint>
+#include <string>
+
+#include "package/entry_inflater.h"
+#include "package/package_format.h"
+#include "util/status.h"
+
+// The first rule of the format that a file breaks, checked in this order. Every value but kSound
+// means the file is not a package that can be edited or trusted whole.
+enum class PackageFault {
+  // The header and every record the header counts hold together.
+  kSound,
+  // The file is shorter than the 16-byte header: it has no header at all.
+  kShorterThanHeader,
+  // The first word is not kPackageTag: some other kind of file (a zip, a tar, a text), whose
+  // other header words mean nothing.
+  kNotTagged,
+  // The header counts fewer than zero records.
+  kNegativeEntryCount,
+  // The directory would start inside the header or past the end of the file.
+  kDirectoryOutsideFile,
+  // A record runs past the end of the file (or its name length is negative, which no writer
+  // stores): the record `faultRecord` and every one after it cannot be read.
+  kRecordOutsideFile,
+  // A record's name is longer than platform::kMaxPath bytes, more than any writer stores or any
+  // name buffer of the system holds. The record itself lies inside the file.
+  kNameTooLong,
+};
+
+// What CheckPackage found.
+struct PackageCheck {
+  PackageFault fault = PackageFault::kSound;
+  PackageHeader header;   // as stored; all zero for a file shorter than the header
+  uint32_t fileSize = 0;  // bytes of the whole file
+  // Records that lie wholly inside the file, from the first up to the first one that does not
+  // (every counted record when none runs out). Counted whenever the directory starts inside the
+  // file, whatever the tag says and also when it starts inside the header, so that a lenient
+  // reader (the manager's mount) can use them; 0 when there is no header or the count is negative.
+  uint32_t recordsInside = 0;
+  uint32_t recordBytes = 0;  // bytes those records take, names included
+  // The 0-based position of the record that broke a directory rule (kRecordOutsideFile,
+  // kNameTooLong); the records before it break none.
+  uint32_t faultRecord = 0;
+  uint32_t faultNameLength = 0;  // for kNameTooLong: the name's length
+
+  bool sound() const { return fault == PackageFault::kSound; }
+  // Records before the first broken directory rule: every record when sound, none when the header
+  // breaks a rule.
+  uint32_t SoundRecords() const;
+};
+
+// Checks the package whose first bytes are `head` (min(fileSize, 16) of them) and whose directory
+// bytes, from the header's directoryOffset to the end of the file, are at `directory`. `directory`
+// is read only when the offset lies at or before the end of the file and may be null when it lies
+// at the end; the caller that holds the whole file passes `head` + directoryOffset (see the
+// overload below). Reads nothing outside those bytes.
+PackageCheck CheckPackage(const unsigned char* head, uint32_t fileSize,
+                          const unsigned char* directory);
+// The same for a file held whole in memory (mapped or a buffer): `file` holds `fileSize` bytes.
+PackageCheck CheckPackage(const unsigned char* file, uint32_t fileSize);
+
+// The tool's words for the fault: "not a package: 5 bytes, shorter than the 16-byte header",
+// "not a package", "damaged header: ...", "damaged directory: record 3 of 3 runs past the end of
+// the file", ...; "sound" for kSound.
+std::string DescribePackageCheck(const PackageCheck& check);
+// The fault as a status about `path`: kNotAPackage for a file without a header or tag, kDamaged
+// for every other fault, success for a sound package.
+respack::Status PackageCheckStatus(const PackageCheck& check, const std::string& path);
+
+// Whether the entry whose record holds `offset`, `size` and `packedSize` can be read from a package
+// file of `fileSize` bytes, decided before anything is inflated or allocated:
+// - kOk: it can be tried (whether it inflates is for the inflater to say);
+// - kOutsideFile: its packed bytes do not lie inside the file after the header;
+// - kTooLarge: its recorded size is 2 GiB or more, beyond any package's offsets and any stream;
+// - kImplausibleSize: its recorded size is more than its packed bytes can inflate to
+//   (kMaxInflateRatio times their count).
+// Checked in that order.
+InflateStatus CheckEntryBytes(uint32_t fileSize, uint32_t offset, uint32_t size,
+                              uint32_t packedSize);
+
+// Reads the record at `record`, which the caller knows to lie inside the file (CheckPackage counted
+// it), into `out`; answers its length in bytes.
+uint32_t DecodeDirectoryRecord(const unsigned char* record, DirectoryEntry& out);
+
+#endif  // RESPACK_PACKAGE_PACKAGE_CHECK_H_
