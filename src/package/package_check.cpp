@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace respack {
+
 using respack::Status;
 using respack::StatusCode;
 
@@ -141,3 +143,5 @@ uint32_t DecodeDirectoryRecord(const unsigned char* record, DirectoryEntry& out)
   out.packedSize = LoadLittleEndian32(words + 12);
   return kDirectoryRecordFixedSize + nameLength;
 }
+
+}  // namespace respack

@@ -12,6 +12,8 @@
 #include "package/package_format.h"
 #include "util/status.h"
 
+namespace respack {
+
 // The first rule of the format that a file breaks, checked in this order. Every value but kSound
 // means the file is not a package that can be edited or trusted whole.
 enum class PackageFault {
@@ -88,5 +90,7 @@ InflateStatus CheckEntryBytes(uint32_t fileSize, uint32_t offset, uint32_t size,
 // Reads the record at `record`, which the caller knows to lie inside the file (CheckPackage counted
 // it), into `out`; answers its length in bytes.
 uint32_t DecodeDirectoryRecord(const unsigned char* record, DirectoryEntry& out);
+
+}  // namespace respack
 
 #endif  // RESPACK_PACKAGE_PACKAGE_CHECK_H_

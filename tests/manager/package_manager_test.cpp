@@ -237,8 +237,8 @@ TEST_F(PackageManagerTest, ARecordCutInsideItsWordsIsNotIndexed) {
   CPackageManager manager(nullptr);
   ASSERT_TRUE(manager.MountPackage(path.c_str()));
   EXPECT_EQ(1u, manager.Index().Size());
-  ASSERT_NE(nullptr, manager.FindEntry("FIRST"));
-  EXPECT_EQ(nullptr, manager.FindEntry("second"));
+  ASSERT_NE(nullptr, manager.IndexedLocation("FIRST"));
+  EXPECT_EQ(nullptr, manager.IndexedLocation("second"));
 }
 
 // A failed mount says why, with the system's reason where the system gave one.

@@ -13,6 +13,8 @@
 #include "package/mapped_package.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 using testing_support::DirectoryRecordBytes;

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
+using namespace respack;
+
 namespace {
 
 using testing_support::TempDir;
