@@ -22,7 +22,7 @@
 #include "manager/name_index.h"
 #include "manager/singleton.h"
 #include "platform/platform.h"
-#include "util/module_directory.h"
+#include "manager/module_directory.h"
 #include "util/status.h"
 
 namespace respack {

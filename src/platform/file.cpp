@@ -342,11 +342,6 @@ FileSystem& DefaultFileSystem() {
   return system;
 }
 
-const char* DescribeOsError(int error) {
-  const char* text = std::strerror(error);
-  return text != nullptr ? text : "unknown error";
-}
-
 }  // namespace platform
 
 }  // namespace respack

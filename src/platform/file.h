@@ -146,9 +146,6 @@ class FileSystem {
 // The process's file system: every operation goes ahead.
 FileSystem& DefaultFileSystem();
 
-// The system's text for an error number (strerror); never null.
-const char* DescribeOsError(int error);
-
 }  // namespace platform
 
 }  // namespace respack

@@ -86,8 +86,14 @@ int ErrnoFromSystemError(DWORD code) {
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_PATHNAME:
       return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     case ERROR_ACCESS_DENIED:
       return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return EBUSY;
@@ -351,34 +357,18 @@ bool RemoveFile(const char* path) {
 
 bool ReplaceFile(const char* from, const char* to) {
   // Written through, so that the move itself is on the disk when it returns.
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-namespace {
-
-// The C runtime's error number closest to a Win32 error, so that callers that report errno
-// describe the failure (the last error itself stays set for LastErrorText).
-int ErrorNumberOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
+  if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = ::GetLastError();
+  // A target that is mapped or open elsewhere refuses the move with a sharing or access error;
+  // errno stays as the caller left it (0 for FileSystem::Replace), which says "held by another
+  // program", as the lock check does on POSIX. Any other failure carries its errno value.
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION &&
+      error != ERROR_ACCESS_DENIED) {
+    errno = ErrnoFromSystemError(error);
   }
+  ::SetLastError(error);
+  return false;
 }
-
-}  // namespace
 
 bool CopyWholeFile(const char* from, const char* to) {
   if (::CopyFileA(from, to, TRUE)) return true;
@@ -387,7 +377,7 @@ bool CopyWholeFile(const char* from, const char* to) {
   // nothing.
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileA(to);
   ::SetLastError(error);
-  errno = ErrorNumberOf(error);
+  errno = ErrnoFromSystemError(error);
   return false;
 }
 
@@ -398,7 +388,7 @@ bool CopyFilePermissions(const char* from, const char* to) {
   const DWORD target = ::GetFileAttributesA(to);
   if (source == INVALID_FILE_ATTRIBUTES || target == INVALID_FILE_ATTRIBUTES ||
       !::SetFileAttributesA(to, (target & ~kKept) | (source & kKept))) {
-    errno = ErrorNumberOf(::GetLastError());
+    errno = ErrnoFromSystemError(::GetLastError());
     return false;
   }
   return true;

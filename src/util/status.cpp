@@ -1,8 +1,20 @@
 #include "util/status.h"
 
-#include "platform/file.h"
+#include <cstring>
 
 namespace respack {
+
+namespace {
+
+// The C library's text for an errno value. A status always holds errno values: the Windows side
+// of the platform layer turns the system's error codes into the nearest errno value where the
+// error arises, so one table of texts serves both platforms.
+const char* OsErrorText(int error) {
+  const char* text = std::strerror(error);
+  return text != nullptr ? text : "unknown error";
+}
+
+}  // namespace
 
 const char* DescribeStatusCode(StatusCode code) {
   switch (code) {
@@ -60,7 +72,7 @@ const char* DescribeStatusCode(StatusCode code) {
 
 std::string Status::Reason() const {
   std::string text = DescribeStatusCode(code_);
-  if (osError_ != 0) text += std::string(" (") + platform::DescribeOsError(osError_) + ")";
+  if (osError_ != 0) text += std::string(" (") + OsErrorText(osError_) + ")";
   return text;
 }
 

@@ -43,7 +43,8 @@ class Status {
   // Success.
   Status() = default;
   // A failure of kind `code` concerning `subject` (a path or entry name; may be empty), with the
-  // system's error number `osError` (errno, or GetLastError on Windows; 0 when the failure did not
+  // system's error number `osError` (an errno value on both platforms: the Windows side of the
+  // platform layer turns its error codes into errno values; 0 when the failure did not
   // come from the system).
   Status(StatusCode code, std::string subject, int osError = 0)
       : code_(code), subject_(std::move(subject)), osError_(osError) {}

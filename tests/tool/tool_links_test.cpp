@@ -85,7 +85,8 @@ const LinkCase kCases[] = {
      nullptr},
 };
 
-std::string Backslashed(std::string path) {
+// Unused where the links cannot be made (Windows), since the test body is skipped there.
+[[maybe_unused]] std::string Backslashed(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }

@@ -1,6 +1,6 @@
 // The host executable's folder.
-#ifndef RESPACK_UTIL_MODULE_DIRECTORY_H_
-#define RESPACK_UTIL_MODULE_DIRECTORY_H_
+#ifndef RESPACK_MANAGER_MODULE_DIRECTORY_H_
+#define RESPACK_MANAGER_MODULE_DIRECTORY_H_
 
 namespace respack {
 
@@ -18,4 +18,4 @@ const char* GetCachedModuleDirectory();
 
 }  // namespace respack
 
-#endif  // RESPACK_UTIL_MODULE_DIRECTORY_H_
+#endif  // RESPACK_MANAGER_MODULE_DIRECTORY_H_

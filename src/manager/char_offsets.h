@@ -1,6 +1,6 @@
 // Stepping through text by whole characters of the system's multi-byte code page.
-#ifndef RESPACK_UTIL_CHAR_OFFSETS_H_
-#define RESPACK_UTIL_CHAR_OFFSETS_H_
+#ifndef RESPACK_MANAGER_CHAR_OFFSETS_H_
+#define RESPACK_MANAGER_CHAR_OFFSETS_H_
 
 #include <cstdint>
 
@@ -18,4 +18,4 @@ int32_t NextCharOffset(const char* text, int32_t offset);
 
 }  // namespace respack
 
-#endif  // RESPACK_UTIL_CHAR_OFFSETS_H_
+#endif  // RESPACK_MANAGER_CHAR_OFFSETS_H_

@@ -1,4 +1,4 @@
-#include "util/char_offsets.h"
+#include "manager/char_offsets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "util/module_directory.h"
+#include "manager/module_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,68 @@
+// Package builds with each open, write, seek and close failed in turn: the n-th one, for every n
+// until the build succeeds. A build makes a new file, so there is no earlier file to keep; what
+// matters is that no failure passes unreported and that an uninterrupted build is unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "authoring/package_builder.h"
+#include "support/fault_file_system.h"
+#include "support/test_support.h"
+
+using namespace respack;
+
+using platform::FileOperation;
+using testing_support::FaultFileSystem;
+using testing_support::OperationName;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// No build needs more tries than this; a loop that reaches it has lost its way.
+constexpr int kMostTries = 1000;
+
+const FileOperation kBuildFaults[] = {FileOperation::kOpen, FileOperation::kWrite,
+                                      FileOperation::kSeek, FileOperation::kClose};
+
+class BuildFaultTest : public ::testing::TestWithParam<FileOperation> {};
+
+TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
+  const FileOperation operation = GetParam();
+  TempDir dir;
+  const std::string source = dir.File("src");
+  WriteFile(source + "/a.txt", std::string(5000, 'a'));
+  WriteFile(source + "/b/c.txt", "c");
+  const std::string package = dir.File("out.pkg");
+  ASSERT_TRUE(MakePkg_Tool(dir.File("expected.pkg").c_str(), source.c_str()).ok());
+  const std::string expected = ReadFile(dir.File("expected.pkg"));
+
+  int n = 1;
+  for (; n < kMostTries; ++n) {
+    FaultFileSystem system(operation, n);
+    const respack::Status status = MakePkg_Tool(package.c_str(), source.c_str(), nullptr, system);
+    if (!system.Fired()) {
+      ASSERT_TRUE(status.ok()) << status.Message();
+      EXPECT_EQ(expected, ReadFile(package));
+      break;
+    }
+    SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
+    // A failed write of packed bytes leaves the entry out (the observer is told) and the build
+    // goes on; every other failure fails the build.
+    if (status.ok()) {
+      EXPECT_NE(expected, ReadFile(package));
+    } else {
+      EXPECT_FALSE(status.Message().empty());
+    }
+  }
+  EXPECT_LT(n, kMostTries);
+  EXPECT_GT(n, 1) << "the build never made a " << OperationName(operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, BuildFaultTest, ::testing::ValuesIn(kBuildFaults),
+                         [](const ::testing::TestParamInfo<FileOperation>& param) {
+                           return std::string(OperationName(param.param));
+                         });
+
+}  // namespace
