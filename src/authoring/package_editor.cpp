@@ -171,8 +171,10 @@ Status CPackage::MoveTailDown(uint32_t source, uint32_t destination) {
     if (status.ok()) status = file_->Write(buffer, got);
     if (!status.ok() || got < kMoveChunkSize) return status;
     // Each full chunk reaches the disk before the next is read.
-    status = file_->Sync();
-    if (!status.ok()) return status;
+    if (commitMovedChunks_) {
+      status = file_->Sync();
+      if (!status.ok()) return status;
+    }
     source += kMoveChunkSize;
     destination += kMoveChunkSize;
   }

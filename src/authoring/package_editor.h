@@ -62,6 +62,13 @@ class CPackage {
   // changing nothing, when there is no such entry; kDamaged, changing nothing, when a record of
   // the name points outside the data region; otherwise the failed file operation.
   respack::Status DeleteEntry(const char* name);
+  // Whether DeleteEntry commits each full 1000-byte chunk of the moving tail to the disk before it
+  // reads the next (the default, and what DelPkgFile_Tool does). A package edited in place is
+  // live: the commits keep what reached the disk in order while the tail moves. An editor working
+  // on a private copy that it flushes whole before the copy replaces the package gains nothing
+  // from them and turns them off: they are one disk flush per 1000 bytes moved. Save commits the
+  // file either way.
+  void SetCommitMovedChunks(bool commit) { commitMovedChunks_ = commit; }
   // Writes the directory and the header, cuts bytes left beyond the directory, flushes, commits
   // and closes. The file is closed whatever the result; the status is that of the first failure.
   respack::Status Save();
@@ -74,7 +81,7 @@ class CPackage {
   // `status`.
   respack::Status FailOpen(respack::Status status);
   // Moves every byte from `source` to the end of the file down to `destination`, 1000 bytes at a
-  // time, committing each full chunk.
+  // time, committing each full chunk unless SetCommitMovedChunks(false) was called.
   respack::Status MoveTailDown(uint32_t source, uint32_t destination);
   respack::Status NotOpen() const;
 
@@ -83,6 +90,7 @@ class CPackage {
   std::string path_;
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
+  bool commitMovedChunks_ = true;
 };
 
 // Packs the file at `filePath` into the package under `entryName` and adds a tree record for it:

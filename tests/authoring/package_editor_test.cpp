@@ -13,6 +13,7 @@
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 #include "platform/platform.h"
+#include "support/fault_file_system.h"
 #include "support/testing_support.h"
 
 using namespace respack;
@@ -24,6 +25,7 @@ using respack::Status;
 using respack::StatusCode;
 using testing_support::Compress;
 using testing_support::DebugCapture;
+using testing_support::FaultFileSystem;
 using testing_support::HeaderBytes;
 using testing_support::Incompressible;
 using testing_support::PackageBytes;
@@ -174,8 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"Only", {{"only\\entry.txt", "the only one"}}, "only\\entry.txt"}),
     LabelOf<DeleteCase>);
 
-// Everything after the removed bytes moves through a 1000-byte buffer; tails around and at whole
-// multiples of it.
+// Everything after the removed bytes moves through a 1000-byte buffer, each full chunk committed
+// before the next is read unless the editor is told not to; tails around and at whole multiples
+// of it.
 class DeleteTailTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(DeleteTailTest, TailOfExactLengthMovesDownWhole) {
@@ -201,8 +204,13 @@ TEST_P(DeleteTailTest, TailOfExactLengthMovesDownWhole) {
   const uint64_t sizeBefore = FileSize(package);
   const auto before = ReadPackage(package);
   ASSERT_EQ(tail, sizeBefore - before.directory[1].offset);
+  const std::string copy = dir.File("copy.pkg");
+  WriteFile(copy, ReadFile(package));
   CPackageManager manager(nullptr);
-  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), removedName.c_str(), manager));
+  FaultFileSystem syncs(platform::FileOperation::kSync, 0);  // counts commits, fails none
+  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), removedName.c_str(), manager, syncs));
+  // One commit per full chunk of the tail, and Save's own.
+  EXPECT_EQ(int(tail / 1000) + 1, syncs.Count());
 
   EXPECT_EQ(sizeBefore - PackedSize(removedContent) - RecordSize(removedName), FileSize(package));
   const auto after = ReadPackage(package);
@@ -210,6 +218,16 @@ TEST_P(DeleteTailTest, TailOfExactLengthMovesDownWhole) {
   EXPECT_EQ(16u, after.directory[0].offset);
   EXPECT_EQ(kept, after.entries[0].content);
   EXPECT_EQ(PackageBytes({{keptName, kept}}), ReadFile(package));
+
+  // Without the chunk commits the result is the same, byte for byte, and only Save commits.
+  FaultFileSystem copySyncs(platform::FileOperation::kSync, 0);
+  CPackage editor(copySyncs);
+  editor.SetCommitMovedChunks(false);
+  ASSERT_TRUE(editor.Open(copy.c_str()));
+  ASSERT_TRUE(editor.DeleteEntry(removedName.c_str()));
+  ASSERT_TRUE(editor.Save());
+  EXPECT_EQ(1, copySyncs.Count());
+  EXPECT_EQ(ReadFile(package), ReadFile(copy));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DeleteTailTest,

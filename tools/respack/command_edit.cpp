@@ -249,14 +249,24 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
   const std::string& copyPath = replacement.TemporaryPath();
-  for (const DirectoryEntry& entry : removed) {
+  {
     CQuietDebugOutput quiet;
-    CPackageManager manager(static_cast<const char*>(nullptr));
-    const respack::Status deleted =
-        DelPkgFile_Tool(copyPath.c_str(), entry.name.c_str(), manager, system);
-    if (!deleted.ok()) {
-      ReportError(packagePath, "cannot delete '" + entry.name + "': " +
-                                   EditFailure(deleted, copyPath) + "; the package is unchanged");
+    // One open and one save for all the names. The copy is private and is flushed whole before it
+    // replaces the package, so the editor need not commit every 1000 bytes of the tail it moves
+    // (on a large package that was most of a delete's time).
+    CPackage package(system);
+    package.SetCommitMovedChunks(false);
+    respack::Status status = package.Open(copyPath.c_str());
+    std::string failedName;
+    for (size_t i = 0; status.ok() && i < removed.size(); ++i) {
+      status = package.DeleteEntry(removed[i].name.c_str());
+      if (!status.ok()) failedName = removed[i].name;
+    }
+    if (status.ok()) status = package.Save();
+    if (!status.ok()) {
+      ReportError(packagePath, (failedName.empty() ? "cannot delete: "
+                                                   : "cannot delete '" + failedName + "': ") +
+                                   EditFailure(status, copyPath) + "; the package is unchanged");
       return kExitFailure;
     }
   }
