@@ -152,4 +152,26 @@ bool FinishesWithoutBlocking(const std::function<void()>& call, const std::strin
 
 }  // namespace testing_support
 
+namespace platform {
+
+const char* DescribeSmallFileSystemRun(SmallFileSystemRun run) {
+  switch (run) {
+    case SmallFileSystemRun::kRan:
+      return "the command ran";
+    case SmallFileSystemRun::kUnsupported:
+      return "a small file system of a test's own is made with Linux namespaces";
+    case SmallFileSystemRun::kNoProcess:
+      return "no child process could be started";
+    case SmallFileSystemRun::kNoNamespaces:
+      return "no user namespaces";
+    case SmallFileSystemRun::kNoMapping:
+      return "user IDs cannot be mapped";
+    case SmallFileSystemRun::kNoMount:
+      return "mounting a tmpfs is refused";
+  }
+  return "unknown";
+}
+
+}  // namespace platform
+
 }  // namespace respack

@@ -4,7 +4,9 @@
 #ifndef RESPACK_TESTS_SUPPORT_TESTING_SUPPORT_H_
 #define RESPACK_TESTS_SUPPORT_TESTING_SUPPORT_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace respack {
 
@@ -50,6 +52,28 @@ bool OverwriteFileBytes(const char* path, unsigned long offset, const std::strin
 // its first byte: a fault (SIGBUS) at an address no view of the library covers. Returns only if
 // something handled the fault; false where the platform has no such fault (Windows).
 bool FaultOutsideLibraryViews(const char* path);
+
+// What RunOnSmallFileSystem managed: kRan, or why this machine cannot make the file system.
+enum class SmallFileSystemRun {
+  kRan,
+  kUnsupported,   // not Linux
+  kNoProcess,     // no child process could be made
+  kNoNamespaces,  // user and mount namespaces are refused
+  kNoMapping,     // the user and group IDs cannot be mapped into the namespace
+  kNoMount,       // mounting the tmpfs (or entering it) is refused
+};
+// Runs `command` (command[0] an absolute path, started without a shell and without a search) with
+// exactly `environment` ("NAME=value" words) in a child process whose current folder is a tmpfs of
+// `bytes` mounted at the existing folder `mountPoint`. The mount lives in user and mount namespaces
+// of the child's own: it needs no privilege and nobody outside the child sees it, and it goes
+// when the child ends. kRan once the command started, with its exit code (or -1 when a signal
+// ended it) in *exitCode; the command's files in the tmpfs are gone then, so it must copy out
+// what the caller needs.
+SmallFileSystemRun RunOnSmallFileSystem(const std::string& mountPoint, uint64_t bytes,
+                                        const std::vector<std::string>& command,
+                                        const std::vector<std::string>& environment, int* exitCode);
+// Words for a result other than kRan, for a skipped test's reason: "no user namespaces", ...
+const char* DescribeSmallFileSystemRun(SmallFileSystemRun run);
 
 // A path of this platform's own form for `path` as the build system spelled it (under wine a Unix
 // path becomes a path on drive Z:).

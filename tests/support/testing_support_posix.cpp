@@ -5,7 +5,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#endif
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -104,6 +110,91 @@ bool FaultOutsideLibraryViews(const char* path) {
   ::munmap(view, 1);
   ::close(fd);
   return true;
+}
+
+#if defined(__linux__)
+namespace {
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+}  // namespace
+#endif
+
+SmallFileSystemRun RunOnSmallFileSystem(const std::string& mountPoint, uint64_t bytes,
+                                        const std::vector<std::string>& command,
+                                        const std::vector<std::string>& environment,
+                                        int* exitCode) {
+#if defined(__linux__)
+  // Everything the child needs is made before the fork, which then only makes system calls.
+  const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1\n";
+  const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1\n";
+  const std::string options = "size=" + std::to_string(bytes);
+  std::vector<std::string> words = command;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
+
+  // The child reports a step that failed as one byte on this pipe; a successful exec closes it
+  // (close-on-exec) with nothing written, so the command's own exit code means only itself.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return SmallFileSystemRun::kNoProcess;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return SmallFileSystemRun::kNoProcess;
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    auto fail = [&report](SmallFileSystemRun why) {
+      const unsigned char code = static_cast<unsigned char>(why);
+      (void)!::write(report[1], &code, 1);
+      ::_exit(127);
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) fail(SmallFileSystemRun::kNoNamespaces);
+    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+        !WriteProcFile("/proc/self/uid_map", uidMap) ||
+        !WriteProcFile("/proc/self/gid_map", gidMap)) {
+      fail(SmallFileSystemRun::kNoMapping);
+    }
+    // Nothing mounted here reaches the parent's namespace.
+    ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0 ||
+        ::chdir(mountPoint.c_str()) != 0) {
+      fail(SmallFileSystemRun::kNoMount);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    fail(SmallFileSystemRun::kNoProcess);
+  }
+  ::close(report[1]);
+  unsigned char code = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &code, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (got == 1) return static_cast<SmallFileSystemRun>(code);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return SmallFileSystemRun::kRan;
+#else
+  (void)mountPoint;
+  (void)bytes;
+  (void)command;
+  (void)environment;
+  (void)exitCode;
+  return SmallFileSystemRun::kUnsupported;
+#endif
 }
 
 std::string NativePath(const std::string& path) {

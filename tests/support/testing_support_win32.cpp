@@ -89,6 +89,12 @@ bool FaultOutsideLibraryViews(const char*) {
   return false;
 }
 
+SmallFileSystemRun RunOnSmallFileSystem(const std::string&, uint64_t,
+                                        const std::vector<std::string>&,
+                                        const std::vector<std::string>&, int*) {
+  return SmallFileSystemRun::kUnsupported;
+}
+
 }  // namespace platform
 
 }  // namespace respack

@@ -14,15 +14,8 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/testing_support.h"
 #include "tool_runner.h"
-
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace respack;
 
@@ -57,66 +50,24 @@ const FullDiskCommand kCommands[] = {
 // far too little to enough for both packages at once, which an edit needs.
 const double kRoom[] = {0.05, 0.5, 0.9, 1.0, 1.05, 1.1, 1.2, 1.4};
 
-#if defined(__linux__)
-// Exit codes of the child that say the machine cannot make the file system.
-constexpr int kNoNamespaces = 90;
-constexpr int kNoMapping = 91;
-constexpr int kNoMount = 92;
-
-bool WriteProcFile(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-  return ::close(fd) == 0 && written;
-}
-
-// Mounts a tmpfs of `bytes` at `mountPoint` in namespaces of a child's own, copies `package` there
-// as p.pkg, runs the tool with `arguments` in it, and copies back the package, the tool's standard
-// error and exit code, and the folder's listing into `outFolder`. The child's exit code: 0 when
-// the tool ran, or one of the codes above.
-int RunOnSmallFileSystem(const std::string& mountPoint, uint64_t bytes, const std::string& package,
-                         const std::vector<std::string>& arguments, const std::string& outFolder) {
-  // Everything the child needs is made before the fork, which then only makes system calls.
-  const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1\n";
-  const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1\n";
-  const std::string options = "size=" + std::to_string(bytes);
+// Runs the tool with `arguments` on a tmpfs of `bytes` holding a copy of `package` as p.pkg, and
+// copies back the package, the tool's standard error and exit code, and the folder's listing
+// into `outFolder`.
+platform::SmallFileSystemRun RunToolOnSmallFileSystem(const std::string& mountPoint, uint64_t bytes,
+                                                      const std::string& package,
+                                                      const std::vector<std::string>& arguments,
+                                                      const std::string& outFolder, int* exitCode) {
   const std::string script =
       "cp \"$0\" p.pkg || exit 93\n"
       "\"$@\" > /dev/null 2> \"$OUT/err.txt\"\n"
       "echo $? > \"$OUT/exit.txt\"\n"
       "cp p.pkg \"$OUT/result.pkg\"\n"
       "ls -A > \"$OUT/listing.txt\"\n";
-  std::vector<std::string> words = {"sh", "-c", script, package, RESPACK_TOOL_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  const std::string out = "OUT=" + outFolder;
-  char* const environment[] = {const_cast<char*>(out.c_str()),
-                               const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(kNoNamespaces);
-    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-        !WriteProcFile("/proc/self/uid_map", uidMap) ||
-        !WriteProcFile("/proc/self/gid_map", gidMap)) {
-      ::_exit(kNoMapping);
-    }
-    // Nothing mounted here reaches the parent's namespace.
-    ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(kNoMount);
-    if (::chdir(mountPoint.c_str()) != 0) ::_exit(kNoMount);
-    ::execve("/bin/sh", argv.data(), environment);
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> command = {"/bin/sh", "-c", script, package, RESPACK_TOOL_PATH};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return platform::RunOnSmallFileSystem(mountPoint, bytes, command,
+                                        {"OUT=" + outFolder, "PATH=/usr/bin:/bin"}, exitCode);
 }
-#endif
 
 class ToolFullDiskTest : public ::testing::TestWithParam<FullDiskCommand> {
  protected:
@@ -156,7 +107,6 @@ class ToolFullDiskTest : public ::testing::TestWithParam<FullDiskCommand> {
 };
 
 TEST_P(ToolFullDiskTest, RunningOutOfRoomLeavesTheOldPackageAndSaysSo) {
-#if defined(__linux__)
   constexpr uint64_t kPage = 4096;
   int failed = 0;
   bool firstFailed = false;
@@ -170,17 +120,15 @@ TEST_P(ToolFullDiskTest, RunningOutOfRoomLeavesTheOldPackageAndSaysSo) {
     const std::string out = (dir_.path() / "out").string();
     fs::remove_all(out);
     fs::create_directories(out);
-    const int child =
-        RunOnSmallFileSystem((dir_.path() / "mnt").string(), size,
-                             (dir_.path() / "old.pkg").string(), GetParam().arguments, out);
-    if (child == kNoNamespaces || child == kNoMapping || child == kNoMount) {
+    int child = -1;
+    const platform::SmallFileSystemRun run = RunToolOnSmallFileSystem(
+        (dir_.path() / "mnt").string(), size, (dir_.path() / "old.pkg").string(),
+        GetParam().arguments, out, &child);
+    if (run != platform::SmallFileSystemRun::kRan) {
       GTEST_SKIP() << "this machine cannot make a small file system for the test ("
-                   << (child == kNoNamespaces ? "no user namespaces"
-                       : child == kNoMapping  ? "user IDs cannot be mapped"
-                                              : "mounting a tmpfs is refused")
-                   << ")";
+                   << platform::DescribeSmallFileSystemRun(run) << ")";
     }
-    ASSERT_EQ(0, child) << when << ": the child did not run the tool";
+    ASSERT_EQ(0, child) << when << ": the shell did not run the tool";
     const std::string result = ReadFile(out + "/result.pkg");
     const int exitCode = std::stoi(ReadFile(out + "/exit.txt"));
     const std::string errors = ReadFile(out + "/err.txt");
@@ -204,7 +152,6 @@ TEST_P(ToolFullDiskTest, RunningOutOfRoomLeavesTheOldPackageAndSaysSo) {
   EXPECT_TRUE(lastSucceeded);
   std::printf("%s: %d of %zu file system sizes were too small\n", GetParam().name, failed,
               sizeof(kRoom) / sizeof(kRoom[0]));
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolFullDiskTest, ::testing::ValuesIn(kCommands),
