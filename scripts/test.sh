@@ -36,8 +36,8 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_concu
 
 # A fixed number of inputs from a fixed seed: every machine runs the same inputs, so a failure here
 # can be replayed anywhere with the same command. Longer random runs: scripts/fuzz.sh SECONDS.
-stage "Fuzz targets, built with clang, 15,000 inputs each from seed 1"
-bash scripts/fuzz.sh --runs 15000 --seed 1
+stage "Fuzz targets, built with clang, 60,000 inputs each from seed 1"
+bash scripts/fuzz.sh --runs 60000 --seed 1
 
 if [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh
