@@ -1,6 +1,7 @@
 // Package builds with each open, write, seek and close failed in turn: the n-th one, for every n
 // until the build succeeds. A build makes a new file, so there is no earlier file to keep; what
-// matters is that no failure passes unreported and that an uninterrupted build is unchanged.
+// matters is that no failure passes unreported, that nothing is left open, and that an
+// uninterrupted build is unchanged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@ using namespace respack;
 
 using platform::FileOperation;
 using testing_support::FaultFileSystem;
+using testing_support::OpenDescriptors;
 using testing_support::OperationName;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -38,6 +40,7 @@ TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
   ASSERT_TRUE(MakePkg_Tool(dir.File("expected.pkg").c_str(), source.c_str()).ok());
   const std::string expected = ReadFile(dir.File("expected.pkg"));
 
+  const int descriptorsBefore = OpenDescriptors();
   int n = 1;
   for (; n < kMostTries; ++n) {
     FaultFileSystem system(operation, n);
@@ -55,6 +58,8 @@ TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
     } else {
       EXPECT_FALSE(status.Message().empty());
     }
+    // Neither the package nor a source file is left open.
+    EXPECT_EQ(descriptorsBefore, OpenDescriptors());
   }
   EXPECT_LT(n, kMostTries);
   EXPECT_GT(n, 1) << "the build never made a " << OperationName(operation);

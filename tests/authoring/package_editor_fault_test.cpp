@@ -18,7 +18,6 @@
 //   shifted while the directory still gives their old offsets.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -37,6 +36,7 @@ using authoring_test::ReadPackage;
 using platform::FileOperation;
 using testing_support::FaultFileSystem;
 using testing_support::Incompressible;
+using testing_support::OpenDescriptors;
 using testing_support::OperationName;
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
@@ -52,25 +52,6 @@ constexpr int kMostTries = 1000;
 // Entries large enough that deleting "B" moves a tail of several 1000-byte chunks.
 const std::vector<TestEntry> kEntries = {
     {"A", "first entry"}, {"B", Incompressible(3000, 1)}, {"C", Incompressible(2500, 2)}};
-
-// Open descriptors of the process, where the system lists them; -1 elsewhere.
-int OpenDescriptors() {
-#if defined(_WIN32)
-  // Under wine, /proc/self/fd lists the emulator's own descriptors, which come and go on their
-  // own; the program's handles are not countable this way.
-  return -1;
-#else
-  std::error_code error;
-  const std::filesystem::path listing("/proc/self/fd");
-  if (!std::filesystem::is_directory(listing, error)) return -1;
-  int count = 0;
-  for (auto it = std::filesystem::directory_iterator(listing, error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    ++count;
-  }
-  return count;
-#endif
-}
 
 enum class Edit { kAdd, kReplace, kDelete };
 

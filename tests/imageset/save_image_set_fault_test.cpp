@@ -1,5 +1,6 @@
 // Whole-file saves with each write, flush, sync, close and rename failed in turn: the n-th one, for
-// every n until the save succeeds.
+// every n until the save succeeds. Each failure keeps the earlier file and leaves no temporary
+// file and no descriptor behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +19,7 @@ using imageset_testing::TestImage;
 using platform::FileOperation;
 using testing_support::FaultFileSystem;
 using testing_support::FolderNames;
+using testing_support::OpenDescriptors;
 using testing_support::OperationName;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -48,6 +50,7 @@ TEST_P(SaveFaultTest, EachFailedStepFailsTheSaveAndKeepsTheEarlierFile) {
   const std::string expected = ReadFile(dir.File("expected.img"));
   const std::string earlier = "the earlier file";
 
+  const int descriptorsBefore = OpenDescriptors();
   int n = 1;
   for (; n < kMostTries; ++n) {
     WriteFile(path, earlier);
@@ -71,6 +74,8 @@ TEST_P(SaveFaultTest, EachFailedStepFailsTheSaveAndKeepsTheEarlierFile) {
     }
     // No temporary file is left beside the target.
     EXPECT_EQ((std::vector<std::string>{"expected.img", "set.img"}), FolderNames(dir.path()));
+    // Nor is anything left open.
+    EXPECT_EQ(descriptorsBefore, OpenDescriptors());
   }
   EXPECT_LT(n, kMostTries);
   EXPECT_GT(n, 1) << "the save never made a " << OperationName(operation);

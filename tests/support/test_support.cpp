@@ -72,6 +72,22 @@ std::vector<std::string> FolderNames(const fs::path& folder) {
   return names;
 }
 
+int OpenDescriptors() {
+#if defined(_WIN32)
+  return -1;
+#else
+  std::error_code error;
+  const fs::path listing("/proc/self/fd");
+  if (!fs::is_directory(listing, error)) return -1;
+  int count = 0;
+  for (auto it = fs::directory_iterator(listing, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+#endif
+}
+
 std::string Compress(const std::string& bytes) {
   uLongf length = compressBound(uLong(bytes.size()));
   std::string packed(length, '\0');

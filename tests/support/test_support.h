@@ -48,6 +48,11 @@ std::string ReadFile(const std::string& path);
 // The names of the items directly in `folder`, sorted.
 std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 
+// Open descriptors of the process, where the system lists them (/proc/self/fd); -1 elsewhere,
+// and under wine, whose /proc lists the emulator's own descriptors rather than the program's
+// handles. For checking that a failed operation leaves nothing open.
+int OpenDescriptors();
+
 // zlib's compress at its default level.
 std::string Compress(const std::string& bytes);
 
