@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_replacement.h"
 #include "platform/platform.h"
 
 namespace respack {
@@ -140,21 +141,6 @@ class StdioFile : public File {
   bool owned_;
 };
 
-// What FileSystem::SaveWholeFile hands the platform's save: the caller's writer and the first
-// failure it reported.
-struct SaveContext {
-  FileSystem::ContentWriter write;
-  void* context;
-  Status failure;
-};
-
-bool WriteSaveContent(File& file, void* context) {
-  auto* save = static_cast<SaveContext*>(context);
-  Status status = save->write(file, save->context);
-  if (!status.ok() && save->failure.ok()) save->failure = status;
-  return status.ok();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -278,16 +264,17 @@ Status FileSystem::CreateEmpty(const char* path, std::unique_ptr<File>* out) {
 }
 
 Status FileSystem::SaveWholeFile(const char* path, ContentWriter write, void* context) {
-  SaveContext save = {write, context, Status()};
-  switch (platform::SaveWholeFile(path, *this, &WriteSaveContent, &save)) {
-    case SaveResult::kSaved:
-      return Status();
-    case SaveResult::kRefused:
-      return Status(StatusCode::kCannotOpen, path);
-    case SaveResult::kWriteFailed:
-      break;
-  }
-  return save.failure.ok() ? Status(StatusCode::kWriteFailed, path) : save.failure;
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  FileReplacement replacement(*this);
+  FileReplacement::Options options;
+  // A save must also work where only the file itself may be written (a folder the caller may not
+  // write): in place then, with its room reserved first.
+  options.allowInPlace = true;
+  Status status = replacement.Begin(path, options);
+  if (!status.ok()) return status;
+  status = write(replacement.Content(), context);
+  if (!status.ok()) return status;  // the replacement is abandoned: the old file stays
+  return replacement.Commit();
 }
 
 Status FileSystem::Copy(const char* from, const char* to) {
@@ -333,8 +320,8 @@ Status FileSystem::SyncFolder(const char* folder) {
   return Status();
 }
 
-std::unique_ptr<File> FileSystem::AdoptStdioFile(std::FILE* stream, const char* path, bool owned) {
-  return std::unique_ptr<File>(new StdioFile(*this, path, stream, owned));
+std::unique_ptr<File> FileSystem::AdoptDescriptor(int descriptor, const char* path) {
+  return std::unique_ptr<File>(new DescriptorFile(*this, path, descriptor));
 }
 
 FileSystem& DefaultFileSystem() {

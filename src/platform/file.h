@@ -111,9 +111,12 @@ class FileSystem {
   Status CreateEmpty(const char* path, std::unique_ptr<File>* out);
   // Opens an existing file for reading only.
   Status OpenForReading(const char* path, std::unique_ptr<File>* out);
-  // Saves a file as a whole, as platform::SaveWholeFile does; `write` writes the content into the
-  // file it is given. Ok when saved; kCannotOpen when refused (nothing changed); kWriteFailed, or
-  // the failing step's code, when writing failed.
+  // Saves a file as a whole through a FileReplacement (platform/file_replacement.h): `write` writes
+  // the content into the file it is given, and the content replaces the file at `path` only once
+  // it is whole and on the disk, or not at all. Saves of one file take turns, in this process and
+  // across processes. Where no temporary file can be made beside the target but the target itself
+  // may be written, the save is made in place after the room for it is reserved. Ok when saved;
+  // the failing step's status otherwise (kCannotOpen when refused, nothing changed).
   using ContentWriter = Status (*)(File& file, void* context);
   Status SaveWholeFile(const char* path, ContentWriter write, void* context);
 
@@ -138,9 +141,8 @@ class FileSystem {
   // go ahead. The file system of the process lets every operation go ahead.
   virtual Status Fault(FileOperation operation, const char* path);
 
-  // A File over a stdio stream that platform code opened; `owned` streams are closed by the
-  // object. For the platform's own implementation of whole-file saves.
-  std::unique_ptr<File> AdoptStdioFile(std::FILE* stream, const char* path, bool owned);
+  // A File over a descriptor of the platform's descriptor I/O, which the object closes.
+  std::unique_ptr<File> AdoptDescriptor(int descriptor, const char* path);
 };
 
 // The process's file system: every operation goes ahead.

@@ -230,45 +230,6 @@ bool IsSymbolicLink(const char* path);
 bool RemoveSymbolicLink(const char* path);
 
 // ---------------------------------------------------------------------------------------------
-// Whole-file saves
-
-// How SaveWholeFile ended.
-enum class SaveResult {
-  kSaved,        // the new content is in the file
-  kRefused,      // the file cannot be opened for writing; nothing was changed
-  kWriteFailed,  // writing the content failed (a full disk, a size limit); see SaveWholeFile
-};
-
-class File;
-class FileSystem;
-
-// Writes a file's whole content to `file` (binary, at its start); false when a write failed.
-// May be called a second time, with a new file, when the first way of saving is given up.
-using ContentWriter = bool (*)(File& file, void* context);
-
-// Saves a file as a whole: what `write` produces becomes the content of the file at `path`.
-//
-// The content goes to a temporary file beside the target, which is flushed to the disk and then
-// put in the target's place in one step, so that a save that fails leaves the old file as it was.
-// The result is what an ordinary open for writing and truncating would give, only safer:
-// - a link is followed, and the file it leads to gets the content; the link stays;
-// - the file keeps its permissions (Windows: its attributes) and, where the caller may set it,
-//   its owner;
-// - where the temporary file cannot give that (the file has several hard links, its owner cannot
-//   be kept, the folder cannot be written, a temporary name would make a path longer than
-//   kMaxPath, the move is refused), the content is written into the file itself through an
-//   ordinary open for writing and flushed to the disk; a failed write may then leave it cut
-//   short, as it would for any writer;
-// - the save is refused (kRefused, nothing changed) exactly where that ordinary open would be
-//   refused: no permission, a missing folder, a folder or device or FIFO at the path, a file
-//   mapped by MapFileReadOnly or held open for writing.
-// A missing file is created, with the permissions a new file gets.
-// The content is written, flushed, synced and closed through File objects of `system`, and the
-// move into place asks `system` first (FileSystem::Fault), so that a test's file system can make
-// any of those steps fail. Most callers want FileSystem::SaveWholeFile, which answers a Status.
-SaveResult SaveWholeFile(const char* path, FileSystem& system, ContentWriter write, void* context);
-
-// ---------------------------------------------------------------------------------------------
 // Error texts
 
 // The operating system's text for the last error reported to this thread by a call of this layer

@@ -31,11 +31,11 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "platform/posix_support.h"
 
 namespace respack {
 
 namespace platform {
-namespace {
 
 // The path as the operating system wants it: every '\' turned into '/'.
 std::string SystemPath(const char* path) {
@@ -83,6 +83,8 @@ bool TryLock(int fd, int operation) {
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }
+
+namespace {
 
 // Opens for writing and takes the exclusive lock; -1 (nothing changed) when another opener maps the
 // file or writes it.
@@ -634,8 +636,6 @@ bool ReplaceFile(const char* from, const char* to) {
   return ::rename(SystemPath(from).c_str(), target.c_str()) == 0;
 }
 
-namespace {
-
 // Copies what is left of `in` from its position into `out` at its position. On Linux the system
 // is asked to do it without the bytes passing through the process: first by sharing the blocks
 // (FICLONE, on file systems with reflinks), then with copy_file_range; a file system that offers
@@ -678,8 +678,6 @@ bool CopyDescriptorContent(int in, int out) {
     }
   }
 }
-
-}  // namespace
 
 bool CopyWholeFile(const char* from, const char* to) {
   const int in = OpenRegularFile(SystemPath(from), O_RDONLY);
@@ -746,142 +744,6 @@ bool IsSymbolicLink(const char* path) {
 
 bool RemoveSymbolicLink(const char* path) {
   return IsSymbolicLink(path) && ::unlink(SystemPath(path).c_str()) == 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Whole-file saves
-
-namespace {
-
-// Names tried for a temporary file before the save is made in place instead.
-constexpr int kTemporaryNameAttempts = 64;
-
-// Writes the content into `fd` (from its start, already empty), flushes it to the disk and closes
-// it, whatever happens.
-bool WriteAndSync(const std::string& path, int fd, FileSystem& system, ContentWriter write,
-                  void* context) {
-  std::FILE* stream = ::fdopen(fd, "wb");
-  if (stream == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  const std::unique_ptr<File> file = system.AdoptStdioFile(stream, path.c_str(), true);
-  bool written = write(*file, context);
-  written = file->Flush().ok() && written;
-  written = file->Sync().ok() && written;
-  return file->Close().ok() && written;
-}
-
-// The ordinary save: truncate the file and write into it. `fd` is the file already open for
-// writing (and locked), or -1 to open (and create) it now as a "wb" open would.
-SaveResult SaveInPlace(const std::string& path, int fd, FileSystem& system, ContentWriter write,
-                       void* context) {
-  if (fd < 0) fd = OpenForWriting(path, O_WRONLY | O_CREAT);
-  if (fd < 0) return SaveResult::kRefused;
-  if (::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return SaveResult::kWriteFailed;
-  }
-  return WriteAndSync(path, fd, system, write, context) ? SaveResult::kSaved
-                                                        : SaveResult::kWriteFailed;
-}
-
-// Creates a temporary file in `folder` (empty, or ending in '/'), named "~rs" and five hexadecimal
-// digits, short so that it seldom makes a path longer than the target's; -1 when none can be made
-// there or its path would be longer than kMaxPath.
-int CreateTemporaryFile(const std::string& folder, mode_t mode, std::string* temporary) {
-  // Saves may run on several threads at once; each attempt takes a number of its own (O_EXCL would
-  // catch a repeat, but the counter itself must not be raced on).
-  static std::atomic<uint32_t> counter{0};
-  const uint32_t seed = uint32_t(::getpid()) * 2654435761u;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    char name[16];
-    std::snprintf(name, sizeof(name), "~rs%05x",
-                  unsigned((seed + counter.fetch_add(1, std::memory_order_relaxed)) & 0xFFFFFu));
-    *temporary = folder + name;
-    if (temporary->size() > size_t(kMaxPath)) return -1;
-    const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST && errno != EINTR) return -1;
-  }
-  return -1;
-}
-
-// Gives the temporary file the target's permissions and owner; false when that cannot be done.
-bool TakeOverAttributes(int fd, const struct stat& target) {
-  struct stat current;
-  if (::fstat(fd, &current) != 0) return false;
-  if ((current.st_uid != target.st_uid || current.st_gid != target.st_gid) &&
-      ::fchown(fd, target.st_uid, target.st_gid) != 0) {
-    return false;
-  }
-  // After the owner: changing it may clear the set-user and set-group bits.
-  return ::fchmod(fd, target.st_mode & 07777) == 0;
-}
-
-// Makes a finished rename last: the folder's entry is flushed to the disk too.
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-}  // namespace
-
-SaveResult SaveWholeFile(const char* path, FileSystem& system, ContentWriter write, void* context) {
-  std::string target = SystemPath(path);
-  struct stat linkInfo;
-  const bool present = ::lstat(target.c_str(), &linkInfo) == 0;
-  if (present && S_ISLNK(linkInfo.st_mode)) {
-    // The file the link leads to is the one to replace. A link that leads nowhere is written
-    // through, which creates the file it names, as any open for writing would.
-    char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) == nullptr) {
-      return SaveInPlace(target, -1, system, write, context);
-    }
-    target = resolved;
-  }
-
-  // The open an ordinary save makes, without truncating yet: it refuses what that save would
-  // refuse, and its lock keeps others from mapping or writing the file until the save is done.
-  int held = -1;
-  struct stat info;
-  if (present) {
-    held = OpenForWriting(target, O_WRONLY);
-    if (held < 0) return SaveResult::kRefused;
-    if (::fstat(held, &info) != 0) {
-      ::close(held);
-      return SaveResult::kRefused;
-    }
-    // A replacement would part this name from the file's other names.
-    if (info.st_nlink > 1) return SaveInPlace(target, held, system, write, context);
-  }
-
-  const size_t split = target.rfind('/');
-  const std::string folder =
-      split == std::string::npos ? std::string() : target.substr(0, split + 1);
-  std::string temporary;
-  const int fd = CreateTemporaryFile(folder, present ? 0600 : 0666, &temporary);
-  if (fd < 0) return SaveInPlace(target, held, system, write, context);
-  if (present && !TakeOverAttributes(fd, info)) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return SaveInPlace(target, held, system, write, context);
-  }
-  if (!WriteAndSync(temporary, fd, system, write, context)) {
-    ::unlink(temporary.c_str());
-    if (held >= 0) ::close(held);
-    return SaveResult::kWriteFailed;
-  }
-  if (!system.Fault(FileOperation::kRename, target.c_str()).ok() ||
-      ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return SaveInPlace(target, held, system, write, context);
-  }
-  SyncFolder(folder);
-  if (held >= 0) ::close(held);
-  return SaveResult::kSaved;
 }
 
 // ---------------------------------------------------------------------------------------------

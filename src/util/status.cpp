@@ -66,6 +66,8 @@ const char* DescribeStatusCode(StatusCode code) {
       return "the file is empty";
     case StatusCode::kNotAPackage:
       return "not a package";
+    case StatusCode::kBusy:
+      return "another edit or save of it is under way";
   }
   return "failed";
 }

@@ -36,6 +36,7 @@ enum class StatusCode {
   kNoTemporaryName,   // a folder has no free name for a temporary file
   kEmptyFile,         // the file holds no bytes (a package never is empty)
   kNotAPackage,       // the file lacks the package header or its tag: some other kind of file
+  kBusy,              // another writer holds the file (an edit or save of it is under way)
 };
 
 class Status {

@@ -1,6 +1,6 @@
-// Whole-file saves with each write, flush, sync, close and rename failed in turn: the n-th one, for
-// every n until the save succeeds. Each failure keeps the earlier file and leaves no temporary
-// file and no descriptor behind.
+// Whole-file saves with each open, write, flush, sync, close, attribute change and rename failed in
+// turn: the n-th one, for every n until the save succeeds. Each failure is reported; a failure
+// before the move keeps the earlier file, and none leaves a temporary file or a descriptor behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,8 +30,9 @@ namespace {
 // No operation needs more tries than this; a loop that reaches it has lost its way.
 constexpr int kMostTries = 1000;
 
-const FileOperation kSaveFaults[] = {FileOperation::kWrite, FileOperation::kFlush,
-                                     FileOperation::kSync, FileOperation::kClose,
+const FileOperation kSaveFaults[] = {FileOperation::kOpen,  FileOperation::kWrite,
+                                     FileOperation::kFlush, FileOperation::kSync,
+                                     FileOperation::kClose, FileOperation::kAttributes,
                                      FileOperation::kRename};
 
 class SaveFaultTest : public ::testing::TestWithParam<FileOperation> {};
@@ -63,13 +64,13 @@ TEST_P(SaveFaultTest, EachFailedStepFailsTheSaveAndKeepsTheEarlierFile) {
       break;
     }
     SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
-    if (operation == FileOperation::kRename) {
-      // A move that is refused makes the save fall back to writing the file in place, as an
-      // ordinary writer would; that save then holds the new content.
-      ASSERT_TRUE(status.ok()) << status.Message();
+    EXPECT_FALSE(status.ok());
+    if (status.code() == respack::StatusCode::kSyncFailed && status.subject() != path &&
+        status.subject().find(".~respack-") == std::string::npos) {
+      // Only the folder's flush after the move failed: the new content is in place, whole, and
+      // the save says that the move may not survive a power cut.
       EXPECT_EQ(expected, ReadFile(path));
     } else {
-      EXPECT_FALSE(status.ok());
       EXPECT_EQ(earlier, ReadFile(path));
     }
     // No temporary file is left beside the target.

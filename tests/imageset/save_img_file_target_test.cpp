@@ -102,15 +102,17 @@ TEST_F(SaveImgFileTargetTest, ALinkLeadingNowhereCreatesTheFileItNames) {
   EXPECT_EQ(Expected(), ReadFile(dir_.File("created.img")));
 }
 
-TEST_F(SaveImgFileTargetTest, AHardLinkedFileStaysOneFile) {
+// A file with a second hard link is replaced under the name saved to, like any other: the other
+// name keeps the old content whole. Writing it in place instead is what lost sets on full disks.
+TEST_F(SaveImgFileTargetTest, AHardLinkedFileIsReplacedUnderTheNameGiven) {
   const std::string first = dir_.File("first.img");
   const std::string second = dir_.File("second.img");
   WriteFile(first, kOld);
   fs::create_hard_link(first, second);
   ASSERT_EQ(1, Save(first));
-  EXPECT_EQ(2u, fs::hard_link_count(first));
+  EXPECT_EQ(1u, fs::hard_link_count(first));
   EXPECT_EQ(Expected(), ReadFile(first));
-  EXPECT_EQ(Expected(), ReadFile(second));
+  EXPECT_EQ(kOld, ReadFile(second));
   EXPECT_EQ((std::vector<std::string>{"first.img", "second.img"}), FolderNames(dir_.path()));
 }
 
