@@ -26,10 +26,12 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "platform/win32_support.h"
 
 namespace respack {
 
 namespace platform {
+
 namespace {
 
 HANDLE AsHandle(intptr_t value) {
@@ -39,6 +41,12 @@ HANDLE AsHandle(intptr_t value) {
 intptr_t FromHandle(HANDLE handle) {
   return reinterpret_cast<intptr_t>(handle);
 }
+
+bool IsDiskDescriptor(int fd) {
+  return IsDiskFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+}
+
+}  // namespace
 
 // True when the last component of `path` is one of the reserved device names (CON, PRN, AUX,
 // NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$), with or without an extension, or when the path is
@@ -110,11 +118,7 @@ int ErrnoFromSystemError(DWORD code) {
   }
 }
 
-bool IsDiskDescriptor(int fd) {
-  return IsDiskFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Read-only file mappings
