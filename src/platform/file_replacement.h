@@ -8,10 +8,12 @@
 // keeps reading the old content whole, one that opens it after reads the new content whole.
 //
 // The rules every replacement follows:
-// - Writers take turns. A replacement holds the target's writer lock from Begin until it is
-//   committed or abandoned; a second replacement of the same file, in this process or another,
-//   waits for it (or fails with kBusy when asked not to wait). Someone who reads a file, changes
-//   it and writes it back under that lock can therefore never lose another writer's change.
+// - Writers take turns. A replacement of an existing file holds the file's writer lock from Begin
+//   until it is committed or abandoned; a second replacement of the same file, in this process or
+//   another, waits for it (or fails with kBusy when asked not to wait). Someone who reads a file,
+//   changes it and writes it back under that lock can therefore never lose another writer's
+//   change. Replacements that create a file take no lock (no one read what they replace): the
+//   last to move its file into place wins, and the file is always one writer's whole content.
 // - A symbolic link at the target path is followed (every link on the way, as an open would) and
 //   the file it leads to is replaced; the link stays. BeginIn, which extract uses, is the
 //   exception: it follows no link at all.

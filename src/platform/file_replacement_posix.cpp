@@ -9,8 +9,8 @@
 //   through a read-write descriptor of the target and held until the replacement ends. It binds
 //   every descriptor, threads of one process included, and leaves the share rules' flock() locks
 //   alone (a mounted package holds a shared flock, which this lock does not disturb). A target
-//   that does not exist yet is locked by a flock() of its folder instead. Where the system has no
-//   open-file-description locks, the folder's flock() serves for every target.
+//   that does not exist yet takes no lock: nobody read it, so nobody can lose a change to it.
+//   Where the system has no open-file-description locks, a flock() of the folder serves.
 // - the share rules' flock() on the target, probed (never held) at the start and before the move,
 //   so that a mapped package is not replaced;
 // - the temporary file's own flock(), held by its writer for its whole life: a temporary whose
@@ -271,10 +271,11 @@ FileReplacement::State* NewState() {
 
 Status Lock(FileReplacement::State& state, const char* path, const Folder* folder, const char* name,
             bool wait) {
-  // How often the target may change under us (replaced, created, turned into a link) before we
-  // give up; each change is another writer finishing, so a few rounds always suffice in practice.
-  constexpr int kRounds = 64;
-  for (int round = 0; round < kRounds; ++round) {
+  // Each new round means another writer moved its file into place while this one waited (or a
+  // link was changed under us): someone made progress, so waiting on is no livelock. Only links
+  // that keep changing are given up on.
+  int linkChanges = 0;
+  for (;;) {
     if (state.folderFd >= 0) ::close(state.folderFd);
     state.folderFd = -1;
     if (folder != nullptr) {
@@ -342,9 +343,11 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
       return CheckTargetFree(state);
     }
     const int error = errno;
-    if (error == ELOOP && folder == nullptr) continue;  // a link appeared: resolve it again
+    // A link appeared at the resolved name: resolve it again.
+    if (error == ELOOP && folder == nullptr && ++linkChanges < 40) continue;
     // A missing target, or (in a folder, no link followed) a link where the file goes: the move
-    // creates the file, or replaces the link itself. The folder's lock keeps creators in turn.
+    // creates the file, or replaces the link itself. No lock is taken: no writer read what is
+    // there, so none can lose a change to another; creators race, and the last move wins whole.
     if (error == ENOENT || (error == ELOOP && folder != nullptr)) {
       struct stat info;
       if (error == ELOOP &&
@@ -352,24 +355,11 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
           !S_ISLNK(info.st_mode)) {
         return Refused(state.target, ENODEV);
       }
-      if (!FlockWaiting(state.folderFd, LOCK_EX, wait)) {
-        if (errno == EWOULDBLOCK) return Status(StatusCode::kBusy, state.target);
-        return Refused(state.target, errno);
-      }
-      state.folderLocked = true;
-      // Someone created the file while we waited: start again and lock it instead.
-      if (::fstatat(state.folderFd, state.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          !S_ISLNK(info.st_mode)) {
-        ::flock(state.folderFd, LOCK_UN);
-        state.folderLocked = false;
-        continue;
-      }
       state.existed = false;
       return Status();
     }
     return Refused(state.target, error == ENXIO || error == EWOULDBLOCK ? ENODEV : error);
   }
-  return Status(StatusCode::kBusy, state.target);
 }
 
 const std::string& TargetPath(const FileReplacement::State& state) {

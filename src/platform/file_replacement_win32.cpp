@@ -239,8 +239,11 @@ FileReplacement::State* NewState() {
 
 Status Lock(FileReplacement::State& state, const char* path, const Folder* folder, const char* name,
             bool wait) {
-  constexpr int kRounds = 64;
-  for (int round = 0; round < kRounds; ++round) {
+  // Each new round means another writer moved its file into place while this one waited (or a
+  // link was changed under us): someone made progress, so waiting on is no livelock. Only links
+  // that keep changing are given up on.
+  int linkChanges = 0;
+  for (;;) {
     if (folder != nullptr) {
       state.folder = folder->Path();
       if (std::strpbrk(name, "\\/:") != nullptr || std::strcmp(name, ".") == 0 ||
@@ -276,7 +279,11 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
       state.existed = false;
       return Status();
     }
-    if (link) continue;  // a link appeared since it was resolved: resolve it again
+    if (link) {
+      // A link appeared since it was resolved: resolve it again.
+      if (++linkChanges < 40) continue;
+      return Refused(state.target, ELOOP);
+    }
 
     const HANDLE handle = ::CreateFileA(state.target.c_str(), GENERIC_READ, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -310,7 +317,6 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
     state.existed = true;
     return CheckTargetFree(state);
   }
-  return Status(StatusCode::kBusy, state.target);
 }
 
 const std::string& TargetPath(const FileReplacement::State& state) {
