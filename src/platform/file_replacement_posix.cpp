@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/file_replacement.h"
 #include "platform/posix_support.h"
@@ -484,10 +485,18 @@ Status MatchTarget(FileReplacement::State& state) {
 
 Status CheckTargetFree(FileReplacement::State& state) {
   if (state.targetFd < 0) return Status();
-  // The share rules' lock: a program that maps the file or writes it holds it.
-  if (!TryLock(state.targetFd, LOCK_EX)) return Refused(state.target, EBUSY);
-  ::flock(state.targetFd, LOCK_UN);
-  return Status();
+  // The share rules' lock: a program that maps the file or writes it holds it for as long as it
+  // does. Other writers' probes and the stale-temporary cleaner hold it for an instant only, so a
+  // refusal is believed after a few tries a millisecond apart.
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (TryLock(state.targetFd, LOCK_EX)) {
+      ::flock(state.targetFd, LOCK_UN);
+      return Status();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Refused(state.target, EBUSY);
 }
 
 void ReleaseTemporaryForMove(FileReplacement::State&) {}
@@ -499,6 +508,9 @@ Status MoveIntoPlace(FileReplacement::State& state) {
   }
   state.temporary.clear();
   state.temporaryName.clear();
+  // The file is the target now: its writer's lock must not look like a program holding it.
+  ::close(state.temporaryFd);
+  state.temporaryFd = -1;
   return Status();
 }
 
