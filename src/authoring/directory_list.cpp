@@ -1,5 +1,7 @@
 #include "authoring/directory_list.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 
@@ -45,6 +47,38 @@ std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory) {
   bytes.reserve(length);
   for (const DirectoryEntry& entry : directory) AppendDirectoryRecord(entry, bytes);
   return bytes;
+}
+
+int FindDesignatedEntry(const std::vector<DirectoryEntry>& directory, const std::string& name) {
+  for (size_t i = 0; i < directory.size(); ++i) {
+    if (directory[i].name == name) return int(i);
+  }
+  const std::string key = NormalizeEntryName(name.c_str());
+  if (key.empty()) return -1;
+  for (size_t i = directory.size(); i-- > 0;) {
+    if (NormalizeEntryName(directory[i].name.c_str()) == key) return int(i);
+  }
+  return -1;
+}
+
+std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& directory, uint64_t dataEnd) {
+  std::vector<ByteRun> runs;
+  for (const DirectoryEntry& entry : directory) {
+    const uint64_t begin = std::max<uint64_t>(entry.offset, kPackageHeaderSize);
+    const uint64_t end = std::min<uint64_t>(uint64_t(entry.offset) + entry.packedSize, dataEnd);
+    if (begin < end) runs.push_back({begin, end});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const ByteRun& a, const ByteRun& b) { return a.begin < b.begin; });
+  std::vector<ByteRun> merged;
+  for (const ByteRun& run : runs) {
+    if (!merged.empty() && run.begin <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, run.end);
+    } else {
+      merged.push_back(run);
+    }
+  }
+  return merged;
 }
 
 }  // namespace authoring

@@ -27,6 +27,20 @@ size_t IndexOfEntry(const std::vector<DirectoryEntry>& directory, const char* na
 void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& header,
                         const char* name, uint32_t flags, uint32_t size, uint32_t packedSize);
 
+// The position of the record that `name` designates: the record named exactly `name`, or else the
+// one the library's name index would serve for it (the last record whose normalized name matches).
+// -1 when there is none.
+int FindDesignatedEntry(const std::vector<DirectoryEntry>& directory, const std::string& name);
+
+// A run of the data region that entries' packed bytes cover: [begin, end).
+struct ByteRun {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+// The runs that the packed bytes of `directory` cover, merged where they touch or overlap, in file
+// order. Bytes outside the data region, from the header's end to `dataEnd`, are not counted.
+std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& directory, uint64_t dataEnd);
+
 // Every record in directory order, as the file holds them.
 std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory);
 

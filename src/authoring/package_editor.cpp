@@ -24,29 +24,6 @@ namespace respack {
 using respack::Status;
 using respack::StatusCode;
 
-namespace {
-
-// The status of a file that failed to pack, for the file at `path`.
-Status PackFileStatus(authoring::PackFileResult result, const char* path) {
-  switch (result) {
-    case authoring::PackFileResult::kPacked:
-      return Status();
-    case authoring::PackFileResult::kCannotOpen:
-      return Status(StatusCode::kCannotOpen, path);
-    case authoring::PackFileResult::kCannotRead:
-      return Status(StatusCode::kReadFailed, path);
-    case authoring::PackFileResult::kTooLarge:
-      return Status(StatusCode::kTooLarge, path);
-    case authoring::PackFileResult::kNoMemory:
-      return Status(StatusCode::kNoMemory, path);
-    case authoring::PackFileResult::kCannotCompress:
-      return Status(StatusCode::kCompressFailed, path);
-  }
-  return Status(StatusCode::kReadFailed, path);
-}
-
-}  // namespace
-
 // The File closes itself, without reporting, when the object goes.
 CPackage::~CPackage() = default;
 
@@ -55,7 +32,8 @@ Status CPackage::NotOpen() const {
 }
 
 Status CPackage::FailOpen(Status status) {
-  file_.reset();
+  file_ = nullptr;
+  owned_.reset();
   directory_.clear();
   header_ = PackageHeader();
   platform::DebugOutput("CPackage::Open Failed!");
@@ -63,7 +41,8 @@ Status CPackage::FailOpen(Status status) {
 }
 
 Status CPackage::Open(const char* path) {
-  file_.reset();
+  file_ = nullptr;
+  owned_.reset();
   directory_.clear();
   header_ = PackageHeader();
   path_ = path != nullptr ? path : "";
@@ -71,9 +50,24 @@ Status CPackage::Open(const char* path) {
 
   // A refused open is tried once more, as a file another program is just closing may be free on
   // the second try.
-  Status status = system_.OpenForUpdate(path, &file_);
-  if (!status.ok()) status = system_.OpenForUpdate(path, &file_);
+  Status status = system_.OpenForUpdate(path, &owned_);
+  if (!status.ok()) status = system_.OpenForUpdate(path, &owned_);
   if (!status.ok()) return FailOpen(status);
+  file_ = owned_.get();
+  return LoadDirectory();
+}
+
+Status CPackage::Open(platform::File& file) {
+  owned_.reset();
+  file_ = &file;
+  directory_.clear();
+  header_ = PackageHeader();
+  path_ = file.Path();
+  return LoadDirectory();
+}
+
+Status CPackage::LoadDirectory() {
+  Status status;
 
   // The header and everything from the directory's offset to the end of the file are read whole
   // and judged by the package format's own check (package/package_check.h), as every reader of
@@ -257,6 +251,58 @@ Status CPackage::DeleteEntry(const char* name) {
   return file_->Resize(uint32_t(uint64_t(header_.directoryOffset) + directoryBytes));
 }
 
+uint64_t CPackage::UnusedDataBytes() const {
+  uint64_t used = 0;
+  for (const authoring::ByteRun& run : authoring::LiveRuns(directory_, header_.directoryOffset)) {
+    used += run.end - run.begin;
+  }
+  const uint64_t data = header_.directoryOffset > kPackageHeaderSize
+                            ? header_.directoryOffset - kPackageHeaderSize
+                            : 0;
+  return data > used ? data - used : 0;
+}
+
+Status CPackage::Compact() {
+  if (file_ == nullptr) return NotOpen();
+  const std::vector<authoring::ByteRun> runs =
+      authoring::LiveRuns(directory_, header_.directoryOffset);
+  // Each run moves down to where the runs before it end. A run never moves up, so copying it
+  // forward a chunk at a time never writes over bytes still to be read.
+  constexpr uint32_t kChunk = 1 << 20;
+  std::vector<unsigned char> buffer;
+  std::vector<uint64_t> newBegins;
+  uint64_t position = kPackageHeaderSize;
+  for (const authoring::ByteRun& run : runs) {
+    newBegins.push_back(position);
+    if (run.begin != position) {
+      if (buffer.empty()) buffer.resize(kChunk);
+      for (uint64_t done = 0; done < run.end - run.begin;) {
+        const uint32_t chunk = uint32_t(std::min<uint64_t>(kChunk, run.end - run.begin - done));
+        Status status = file_->SeekTo(uint32_t(run.begin + done));
+        if (status.ok()) status = file_->ReadExactly(buffer.data(), chunk);
+        if (status.ok()) status = file_->SeekTo(uint32_t(position + done));
+        if (status.ok()) status = file_->Write(buffer.data(), chunk);
+        if (!status.ok()) return status;
+        done += chunk;
+      }
+    }
+    position += run.end - run.begin;
+  }
+  for (DirectoryEntry& entry : directory_) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (entry.offset >= runs[i].begin && entry.offset < runs[i].end) {
+        entry.offset = uint32_t(newBegins[i] + (entry.offset - runs[i].begin));
+        break;
+      }
+    }
+    // An empty record (no packed bytes) lies in no run; it points at the start of the data.
+    if (entry.packedSize == 0) entry.offset = kPackageHeaderSize;
+  }
+  header_.directoryOffset = uint32_t(position);
+  // Save cuts what lies beyond the new directory.
+  return Status();
+}
+
 Status CPackage::Save() {
   if (file_ == nullptr) return NotOpen();
   // With no entries no directory is written, and the directory size keeps its value.
@@ -283,10 +329,16 @@ Status CPackage::Save() {
   if (status.ok()) status = file_->Length(&length);
   if (status.ok() && length > end) status = file_->Resize(end);
   if (status.ok()) status = file_->Flush();
+  // A file lent by its owner stays open: the owner flushes it to the disk and closes it.
+  if (owned_ == nullptr) {
+    file_ = nullptr;
+    return status;
+  }
   if (status.ok()) status = file_->Sync();
   // Closed whatever happened before; the first failure is the one reported.
   const Status closed = file_->Close();
-  file_.reset();
+  file_ = nullptr;
+  owned_.reset();
   return status.ok() ? closed : status;
 }
 
@@ -305,7 +357,8 @@ Status AddPkgFile_Tool(const char* packagePath, const char* filePath, const char
   // A file that cannot be read or packed leaves the package untouched: the file is closed without
   // writing when `package` goes.
   authoring::PackedFile packed;
-  status = PackFileStatus(authoring::PackFile(filePath, packed), filePath);
+  status =
+      authoring::PackFileStatus(authoring::PackFile(filePath, packed), filePath, packed.osError);
   if (!status.ok()) return status;
 
   status = package.AddEntry(entryName, packed.bytes.get(), packed.size, packed.packedSize, 0);

@@ -48,6 +48,9 @@ class CPackage {
   // could not be read), kNoMemory (no room to read the directory), kNotAPackage (no header, or
   // not the package tag), or kDamaged (the header or directory does not hold together).
   respack::Status Open(const char* path);
+  // The same over a file its owner opened and lends (an edit session's copy of a package): the
+  // package's path is the file's. Save then writes and flushes but neither syncs nor closes it.
+  respack::Status Open(platform::File& file);
   // Appends the packed bytes under `name`, replacing the record of an entry of exactly that name.
   // kInvalidArgument when not open or data is missing, kNameTooLong for a name that cannot be
   // stored, kTooLarge when the package would pass 2 GiB, kResizeFailed when the room for the
@@ -69,6 +72,14 @@ class CPackage {
   // from them and turns them off: they are one disk flush per 1000 bytes moved. Save commits the
   // file either way.
   void SetCommitMovedChunks(bool commit) { commitMovedChunks_ = commit; }
+  // Takes out of the data region every byte that no record's packed bytes cover (left by replaced
+  // and deleted entries): the covered runs move down in file order, so records keep their order,
+  // names and packed bytes, and records that shared bytes still share them. The failed file
+  // operation otherwise; the directory in memory then still describes the bytes as they were only
+  // if nothing was moved, so a caller that edits a copy abandons it.
+  respack::Status Compact();
+  // The bytes of the data region that no record's packed bytes cover.
+  uint64_t UnusedDataBytes() const;
   // Writes the directory and the header, cuts bytes left beyond the directory, flushes, commits
   // and closes. The file is closed whatever the result; the status is that of the first failure.
   respack::Status Save();
@@ -84,9 +95,12 @@ class CPackage {
   // time, committing each full chunk unless SetCommitMovedChunks(false) was called.
   respack::Status MoveTailDown(uint32_t source, uint32_t destination);
   respack::Status NotOpen() const;
+  // Reads the header and directory through file_ and checks them.
+  respack::Status LoadDirectory();
 
   platform::FileSystem& system_;
-  std::unique_ptr<platform::File> file_;  // null: none
+  std::unique_ptr<platform::File> owned_;  // the file Open(path) opened
+  platform::File* file_ = nullptr;         // the file edited, owned_ or lent; null: none
   std::string path_;
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;

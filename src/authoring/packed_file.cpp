@@ -93,6 +93,26 @@ const char* DescribePackFileResult(PackFileResult result) {
   return "left out";
 }
 
+respack::Status PackFileStatus(PackFileResult result, const char* path, int osError) {
+  using respack::Status;
+  using respack::StatusCode;
+  switch (result) {
+    case PackFileResult::kPacked:
+      return Status();
+    case PackFileResult::kCannotOpen:
+      return Status(StatusCode::kCannotOpen, path, osError);
+    case PackFileResult::kCannotRead:
+      return Status(StatusCode::kReadFailed, path, osError);
+    case PackFileResult::kTooLarge:
+      return Status(StatusCode::kTooLarge, path);
+    case PackFileResult::kNoMemory:
+      return Status(StatusCode::kNoMemory, path);
+    case PackFileResult::kCannotCompress:
+      return Status(StatusCode::kCompressFailed, path);
+  }
+  return Status(StatusCode::kReadFailed, path);
+}
+
 }  // namespace authoring
 
 }  // namespace respack

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "util/status.h"
+
 namespace respack {
 
 namespace authoring {
@@ -47,6 +49,11 @@ class CEntryCompressor {
 // and with zlib's `compress` otherwise. The file is closed and the input buffer freed before this
 // returns, whatever the result.
 PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor = nullptr);
+
+// The result as a status about the file at `path`, with the system's error `osError` for a file
+// that could not be opened: success for kPacked, kCannotOpen, kReadFailed, kTooLarge, kNoMemory or
+// kCompressFailed otherwise.
+respack::Status PackFileStatus(PackFileResult result, const char* path, int osError);
 
 // A short text for the observer of a build: why the file was left out.
 const char* DescribePackFileResult(PackFileResult result);

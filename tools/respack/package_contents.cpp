@@ -92,38 +92,6 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
   }
 }
 
-int FindDesignatedEntry(const std::vector<DirectoryEntry>& entries, const std::string& name) {
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].name == name) return int(i);
-  }
-  const std::string key = CPackageManager::NormalizeEntryName(name.c_str());
-  if (key.empty()) return -1;
-  for (size_t i = entries.size(); i-- > 0;) {
-    if (CPackageManager::NormalizeEntryName(entries[i].name.c_str()) == key) return int(i);
-  }
-  return -1;
-}
-
-std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& entries, uint64_t dataEnd) {
-  std::vector<ByteRun> runs;
-  for (const DirectoryEntry& entry : entries) {
-    const uint64_t begin = std::max<uint64_t>(entry.offset, kPackageHeaderSize);
-    const uint64_t end = std::min<uint64_t>(uint64_t(entry.offset) + entry.packedSize, dataEnd);
-    if (begin < end) runs.push_back({begin, end});
-  }
-  std::sort(runs.begin(), runs.end(),
-            [](const ByteRun& a, const ByteRun& b) { return a.begin < b.begin; });
-  std::vector<ByteRun> merged;
-  for (const ByteRun& run : runs) {
-    if (!merged.empty() && run.begin <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, run.end);
-    } else {
-      merged.push_back(run);
-    }
-  }
-  return merged;
-}
-
 uint64_t UnusedBytes(const CMappedPackage& reader, const PackageDirectory& directory) {
   const uint64_t dataEnd = reader.Header().directoryOffset;
   uint64_t used = kPackageHeaderSize;

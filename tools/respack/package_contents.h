@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/directory_list.h"
 #include "package/mapped_package.h"
 #include "package/package_format.h"
 
@@ -34,23 +35,14 @@ bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
 bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
                   std::vector<unsigned char>& content, std::string& reason);
 
-// A run of the data region that entries' packed bytes cover: [begin, end).
-struct ByteRun {
-  uint64_t begin = 0;
-  uint64_t end = 0;
-};
-// The runs that the packed bytes of `entries` cover, merged where they touch or overlap, in file
-// order. Bytes outside the data region that ends at `dataEnd` are not counted.
-std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& entries, uint64_t dataEnd);
+using authoring::ByteRun;
+using authoring::LiveRuns;
 // The bytes of the package that no entry uses: parts of the data region that no record's packed
 // bytes cover (left by replaced or deleted entries), and any bytes after the directory. The header
 // and the directory count as used. Meaningful for a directory read whole.
 uint64_t UnusedBytes(const CMappedPackage& reader, const PackageDirectory& directory);
 
-// The position of the record that `name` designates: the record named exactly `name`, or else the
-// one the library's name index would serve for it (the last record whose normalized name matches).
-// -1 when there is none.
-int FindDesignatedEntry(const std::vector<DirectoryEntry>& entries, const std::string& name);
+using authoring::FindDesignatedEntry;
 
 }  // namespace respack::tool
 

@@ -9,6 +9,7 @@ set(RESPACK_TOOL_COMMAND_SOURCES
   level_compressor.cpp
   name_pattern.cpp
   parallel_packer.cpp
+  edit_report.cpp
   package_replacement.cpp
   screening_packer.cpp
   command_create.cpp

@@ -1,0 +1,196 @@
+#include "authoring/package_edit_session.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "authoring/directory_list.h"
+#include "authoring/level_compressor.h"
+#include "authoring/packed_file.h"
+#include "package/entry_inflater.h"
+#include "package/entry_name.h"
+#include "package/package_check.h"
+
+namespace respack {
+
+namespace authoring {
+
+using respack::Status;
+using respack::StatusCode;
+
+CPackageEditSession::CPackageEditSession(platform::FileSystem& system)
+    : system_(system), replacement_(system), package_(system) {}
+
+// The replacement abandons the copy when it goes; the editor only borrowed it.
+CPackageEditSession::~CPackageEditSession() = default;
+
+Status CPackageEditSession::Fail(Status status) {
+  open_ = false;
+  return status;
+}
+
+Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
+  if (open_ || path == nullptr) {
+    return Status(StatusCode::kInvalidArgument, path == nullptr ? "" : path);
+  }
+  if (options.level != 0 && (options.level < kLeastLevel || options.level > kMostLevel)) {
+    return Status(StatusCode::kInvalidArgument, path);
+  }
+  options_ = options;
+  path_ = path;
+  platform::FileReplacement::Options replacing;
+  replacing.wait = options.wait;
+  Status status = replacement_.Begin(path, replacing);
+  if (!status.ok()) return status;
+  if (!replacement_.TargetExisted()) return Status(StatusCode::kCannotOpen, path_, ENOENT);
+  status = replacement_.CopyTargetToContent();
+  if (!status.ok()) return status;
+  // The copy is private to this session and flushed whole at the commit: the editor need not
+  // flush each chunk of a tail it moves.
+  package_.SetCommitMovedChunks(false);
+  status = package_.Open(replacement_.Content());
+  if (!status.ok()) {
+    // The editor's words name the copy; the package is what the caller knows.
+    if (status.subject() == replacement_.Content().Path()) {
+      status = Status(status.code(), path_, status.osError());
+    }
+    return status;
+  }
+  open_ = true;
+  changed_.clear();
+  allMoved_ = false;
+  return Status();
+}
+
+Status CPackageEditSession::AddFile(const char* name, const char* filePath, std::string* storedName,
+                                    bool* replaced) {
+  if (!open_ || name == nullptr || filePath == nullptr) {
+    return Status(StatusCode::kInvalidArgument, name == nullptr ? "" : name);
+  }
+  if (!IsStorableName(name)) return Status(StatusCode::kNameTooLong, name);
+  const int existing = FindDesignatedEntry(package_.Directory(), name);
+  const std::string stored = existing >= 0 ? package_.Directory()[size_t(existing)].name : name;
+
+  std::unique_ptr<CLevelCompressor> compressor;
+  if (options_.level != 0) compressor.reset(new CLevelCompressor(options_.level));
+  PackedFile packed;
+  // The result first: the file's error number is known only once PackFile has run.
+  const PackFileResult result = PackFile(filePath, packed, compressor.get());
+  Status status = PackFileStatus(result, filePath, packed.osError);
+  if (!status.ok()) return status;
+  status = package_.AddEntry(stored.c_str(), packed.bytes.get(), packed.size, packed.packedSize, 0);
+  // A failed add leaves the directory in memory as it was; the copy's bytes beyond the data end
+  // are cut by the commit's save, or the copy is abandoned.
+  if (!status.ok()) return status;
+  changed_.push_back(stored);
+  if (storedName != nullptr) *storedName = stored;
+  if (replaced != nullptr) *replaced = existing >= 0;
+  return Status();
+}
+
+Status CPackageEditSession::Delete(const char* name) {
+  if (!open_ || name == nullptr) return Status(StatusCode::kInvalidArgument, "");
+  const Status status = package_.DeleteEntry(name);
+  // A delete that failed part way has moved bytes the directory no longer describes: the copy
+  // cannot be committed any more.
+  if (!status.ok() && status.code() != StatusCode::kNotFound) return Fail(status);
+  if (status.ok()) allMoved_ = true;
+  return status;
+}
+
+Status CPackageEditSession::Compact() {
+  if (!open_) return Status(StatusCode::kInvalidArgument, path_);
+  if (package_.UnusedDataBytes() == 0) return Status();
+  const Status status = package_.Compact();
+  if (!status.ok()) return Fail(status);
+  allMoved_ = true;
+  return Status();
+}
+
+uint64_t CPackageEditSession::SizeNow() const {
+  return uint64_t(package_.Header().directoryOffset) +
+         (package_.Directory().empty() ? 0 : EncodeDirectory(package_.Directory()).size());
+}
+
+Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) {
+  platform::File& file = replacement_.Content();
+  uint32_t fileSize = 0;
+  Status status = file.Length(&fileSize);
+  if (!status.ok()) return status;
+  CEntryInflater inflater;
+  std::vector<unsigned char> packed;
+  std::vector<unsigned char> content;
+  for (size_t position : positions) {
+    const DirectoryEntry& entry = package_.Directory()[position];
+    InflateStatus inflated = CheckEntryBytes(fileSize, entry.offset, entry.size, entry.packedSize);
+    if (inflated == InflateStatus::kOk) {
+      try {
+        packed.resize(entry.packedSize);
+        content.resize(entry.size);
+      } catch (const std::bad_alloc&) {
+        return Status(StatusCode::kNoMemory, path_);
+      }
+      status = file.SeekTo(entry.offset);
+      if (status.ok()) status = file.ReadExactly(packed.data(), entry.packedSize);
+      if (!status.ok()) return status;
+      inflated = inflater.Inflate(packed.data(), packed.size(), content.data(), content.size());
+    }
+    if (inflated != InflateStatus::kOk) {
+      return Status(StatusCode::kDamaged, entry.name);
+    }
+  }
+  return Status();
+}
+
+Status CPackageEditSession::VerifyAll() {
+  if (!open_) return Status(StatusCode::kInvalidArgument, path_);
+  std::vector<size_t> positions(package_.Directory().size());
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+  return VerifyEntries(positions);
+}
+
+Status CPackageEditSession::Commit() {
+  if (!open_) return Status(StatusCode::kInvalidArgument, path_);
+  open_ = false;
+  Status status = package_.Save();
+  if (!status.ok()) return status;
+
+  // The new package as a reader sees it: its header and directory read back from the copy and
+  // judged by the package check; the packed bytes are read entry by entry below.
+  platform::File& file = replacement_.Content();
+  uint32_t length = 0;
+  status = file.Length(&length);
+  unsigned char head[kPackageHeaderSize] = {};
+  if (status.ok()) status = file.SeekTo(0);
+  if (status.ok() && length >= kPackageHeaderSize) status = file.ReadExactly(head, sizeof(head));
+  const uint32_t directoryOffset = package_.Header().directoryOffset;
+  std::vector<unsigned char> directory;
+  if (status.ok() && directoryOffset < length) {
+    try {
+      directory.resize(length - directoryOffset);
+    } catch (const std::bad_alloc&) {
+      return Status(StatusCode::kNoMemory, path_);
+    }
+    status = file.SeekTo(directoryOffset);
+    if (status.ok()) status = file.ReadExactly(directory.data(), uint32_t(directory.size()));
+  }
+  if (!status.ok()) return status;
+  const PackageCheck check = CheckPackage(head, length, directory.data());
+  if (!check.sound() || check.recordsInside != package_.Directory().size()) {
+    return Status(StatusCode::kDamaged, path_);
+  }
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < package_.Directory().size(); ++i) {
+    const std::string& name = package_.Directory()[i].name;
+    if (allMoved_ || std::find(changed_.begin(), changed_.end(), name) != changed_.end()) {
+      positions.push_back(i);
+    }
+  }
+  status = VerifyEntries(positions);
+  if (!status.ok()) return status;
+  return replacement_.Commit();
+}
+
+}  // namespace authoring
+
+}  // namespace respack

@@ -1,0 +1,111 @@
+// An edit of an existing package as one transaction: any number of adds, replacements, deletions
+// and a compaction, then one commit that replaces the package whole, or nothing.
+//
+// The session takes the package's writer lock when it opens and holds it until it commits or is
+// abandoned (platform/file_replacement.h): a second session of the same package, in this process
+// or another, waits for it (or fails with kBusy), so no edit is ever lost to another. The edits are
+// made on a copy beside the package (shared blocks where the file system can), which replaces the
+// package only once it is checked and on the disk; a failure, a full disk, a size limit or a kill
+// at any point leaves the package byte for byte as it was. A package a program has mounted is
+// refused, at the start and again at the commit.
+#ifndef RESPACK_AUTHORING_PACKAGE_EDIT_SESSION_H_
+#define RESPACK_AUTHORING_PACKAGE_EDIT_SESSION_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "authoring/package_editor.h"
+#include "package/package_format.h"
+#include "platform/file.h"
+#include "platform/file_replacement.h"
+#include "util/status.h"
+
+namespace respack {
+
+namespace authoring {
+
+struct EditOptions {
+  // Wait while another edit holds the package (true), or fail at once with kBusy (false).
+  bool wait = true;
+  // 0: entries are packed with zlib's `compress` at its default level, as every package writer
+  // packs them; 1 to 12: with libdeflate at that level (ordinary zlib streams either way).
+  int level = 0;
+};
+
+class CPackageEditSession {
+ public:
+  // Does all its file I/O through `system`, which must outlive the object.
+  explicit CPackageEditSession(platform::FileSystem& system = platform::DefaultFileSystem());
+  // Abandons edits that were not committed: the package stays as it was, the copy goes.
+  ~CPackageEditSession();
+  CPackageEditSession(const CPackageEditSession&) = delete;
+  CPackageEditSession& operator=(const CPackageEditSession&) = delete;
+
+  // Opens the package at `path` (a link is followed to the package it leads to) for editing and
+  // loads its directory. Failures, with nothing changed: kInvalidArgument (null path, or a level
+  // out of range), kBusy (another edit holds it and `wait` is false), kCannotOpen (missing, not
+  // writable, no regular file, mounted by a program: EBUSY), kNoTemporaryName (no copy can be
+  // made beside it), kCopyFailed (the copy could not be made: a full disk), kNotAPackage,
+  // kDamaged (the package check finds a fault: an edit needs every record sound), or the failed
+  // read.
+  Status Open(const char* path, const EditOptions& options = EditOptions());
+
+  // The package's path as given, and the file the edit replaces (links resolved).
+  const std::string& PackagePath() const { return path_; }
+  const std::string& TargetPath() const { return replacement_.TargetPath(); }
+  // The directory and header as edited so far.
+  const std::vector<DirectoryEntry>& Directory() const { return package_.Directory(); }
+  const PackageHeader& Header() const { return package_.Header(); }
+
+  // Packs the file at `filePath` and adds it under `name`, or replaces the entry a host is served
+  // under that name (letter case and separator aside), which keeps its stored name and its place.
+  // `*storedName` is the name the entry has in the package, `*replaced` whether one was replaced.
+  // kNameTooLong, the file's failure (kCannotOpen, kReadFailed, kTooLarge, kNoMemory,
+  // kCompressFailed with the file's path), kTooLarge when the package would pass 2 GiB, or the
+  // failed write; the package stays as it was either way.
+  Status AddFile(const char* name, const char* filePath, std::string* storedName, bool* replaced);
+  // Deletes every record that serves `name` (matched as hosts look names up), with its packed
+  // bytes. kNotFound when none does.
+  Status Delete(const char* name);
+  // Takes out the bytes no entry uses (see CPackage::Compact).
+  Status Compact();
+  // The bytes of the data region no entry uses now.
+  uint64_t UnusedBytes() const { return package_.UnusedDataBytes(); }
+  // Inflates every entry of the package as edited so far: kDamaged naming the first entry that
+  // does not inflate to its recorded size.
+  Status VerifyAll();
+  // The package's size on the disk if committed now.
+  uint64_t SizeNow() const;
+
+  // Writes the directory and header, checks the new package (its directory reads whole; every
+  // entry added and every entry whose bytes moved inflates to its recorded size), and replaces the
+  // package with it. kDamaged with the reason when the check fails; otherwise the failing step of
+  // the replacement. kSyncFailed naming the folder means the new package is in place but the move
+  // may not survive a power cut (Committed() is true then).
+  Status Commit();
+  bool Committed() const { return replacement_.Committed(); }
+
+ private:
+  // Abandons the edit and answers `status`.
+  Status Fail(Status status);
+  // Inflates the entries at `positions` of the directory from the copy.
+  Status VerifyEntries(const std::vector<size_t>& positions);
+
+  platform::FileSystem& system_;
+  platform::FileReplacement replacement_;
+  CPackage package_;
+  EditOptions options_;
+  std::string path_;
+  bool open_ = false;
+  // Names (as stored) of entries whose bytes were written or moved since the open.
+  std::vector<std::string> changed_;
+  bool allMoved_ = false;  // a delete or a compaction moved bytes: every entry is checked
+};
+
+}  // namespace authoring
+
+}  // namespace respack
+
+#endif  // RESPACK_AUTHORING_PACKAGE_EDIT_SESSION_H_

@@ -1,0 +1,114 @@
+#include "edit_report.h"
+
+#include <cerrno>
+
+#include "package/mapped_package.h"
+#include "package_contents.h"
+#include "platform/platform.h"
+#include "report.h"
+
+namespace respack::tool {
+
+using respack::Status;
+using respack::StatusCode;
+
+namespace {
+
+// The editor also names its failures on the debugger output, for programs that have nothing else;
+// the tool reports from the status the session answers, so those messages are left unshown.
+class CQuietDebugOutput {
+ public:
+  CQuietDebugOutput() { platform::SetDebugOutputHook(&CQuietDebugOutput::Discard, nullptr); }
+  ~CQuietDebugOutput() { platform::SetDebugOutputHook(nullptr, nullptr); }
+  CQuietDebugOutput(const CQuietDebugOutput&) = delete;
+  CQuietDebugOutput& operator=(const CQuietDebugOutput&) = delete;
+
+ private:
+  static void Discard(const char*, void*) {}
+};
+
+// The package check's words for a package the session refused as damaged or as no package. The
+// session's status says that it is; the check, run again on the refused file, says how.
+std::string DamageOf(const std::string& packagePath) {
+  CMappedPackage reader;
+  PackageDirectory directory;
+  std::string reason;
+  if (!ReadPackage(packagePath, reader, directory, reason)) return reason;
+  if (!directory.damage.empty()) return directory.damage;
+  return "damaged";
+}
+
+}  // namespace
+
+std::string DescribeEditFailure(const Status& status, const std::string& packagePath) {
+  const int code = status.osError();
+  const bool aboutPackage = status.subject() == packagePath || status.subject().empty();
+  switch (status.code()) {
+    case StatusCode::kCannotOpen:
+      if (!aboutPackage) break;
+      if (code == ENOENT) return "no such file";
+      if (code == EISDIR) return "is a folder, not a file";
+      return "cannot be opened for writing (" +
+             (code == EACCES || code == EPERM || code == EROFS
+                  ? platform::ErrorNumberText(code)
+                  : std::string("read-only, or in use by a program that has it mounted")) +
+             ")";
+    case StatusCode::kBusy:
+      return "another edit of it is under way";
+    case StatusCode::kNotAPackage:
+    case StatusCode::kDamaged:
+      if (aboutPackage) return DamageOf(packagePath);
+      return "entry '" + PrintableName(status.subject()) + "' is damaged";
+    case StatusCode::kNoTemporaryName:
+      return "cannot make a temporary file in " + status.subject() + " (" +
+             platform::ErrorNumberText(code) + ")";
+    case StatusCode::kCopyFailed:
+      return "cannot copy the package beside it for the edit (" +
+             (code != 0 ? platform::ErrorNumberText(code) : std::string("copy failed")) + ")";
+    case StatusCode::kTooLarge:
+      if (aboutPackage || status.subject().find('.') == std::string::npos) {
+        return "the package would pass its limit of 2 GiB";
+      }
+      break;
+    case StatusCode::kRenameFailed:
+      return "cannot be replaced by the new package (" +
+             (code != 0 ? platform::ErrorNumberText(code)
+                        : std::string("in use by a program that has it mounted")) +
+             ")";
+    case StatusCode::kSyncFailed:
+      if (status.subject() != packagePath) {
+        return "was replaced by the new package, but its folder " + status.subject() +
+               " could not be flushed to the disk (" + platform::ErrorNumberText(code) +
+               "), so the change may not survive a power cut";
+      }
+      break;
+    default:
+      break;
+  }
+  if (aboutPackage) return DescribeFailure(status);
+  return PrintableName(status.subject()) + ": " + DescribeFailure(status);
+}
+
+bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
+                     int level, const char* action) {
+  CQuietDebugOutput quiet;
+  authoring::EditOptions options;
+  options.level = level;
+  options.wait = false;
+  Status status = session.Open(packagePath.c_str(), options);
+  if (status.code() == StatusCode::kBusy) {
+    ReportNote(packagePath + ": another edit of it is under way; waiting for it to finish");
+    options.wait = true;
+    status = session.Open(packagePath.c_str(), options);
+  }
+  if (!status.ok()) {
+    // A file that is no package, or none at all, is only said to be so.
+    const bool damaged = status.code() == StatusCode::kDamaged;
+    ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                 (damaged ? std::string("; not ") + action + " it" : ""));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace respack::tool

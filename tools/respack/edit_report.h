@@ -1,0 +1,26 @@
+// The tool's side of an edit session: opening it with a note when another edit holds the package,
+// and the tool's words for what an edit session answers.
+#ifndef RESPACK_TOOLS_RESPACK_EDIT_REPORT_H_
+#define RESPACK_TOOLS_RESPACK_EDIT_REPORT_H_
+
+#include <string>
+
+#include "authoring/package_edit_session.h"
+#include "util/status.h"
+
+namespace respack::tool {
+
+// Opens `session` on the package. When another edit holds the package, says so in a note and
+// waits for it. On failure reports "respack: PACKAGE: WHY; not ACTION it" (ACTION: "editing",
+// "compacting") and answers false.
+bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
+                     int level, const char* action);
+
+// Why an edit of `packagePath` failed, in the tool's words, from the session's status: the
+// reason alone when it concerns the package itself, the whole message when it names something
+// else (a file being added, an entry, the folder).
+std::string DescribeEditFailure(const respack::Status& status, const std::string& packagePath);
+
+}  // namespace respack::tool
+
+#endif  // RESPACK_TOOLS_RESPACK_EDIT_REPORT_H_
