@@ -143,7 +143,7 @@ Status FileReplacement::BeginAt(const char* path, const Folder* folder, const ch
   state_.reset(replacement::NewState());
   Status status = replacement::Lock(*state_, path, folder, name, options.wait);
   if (!status.ok()) return Fail(status);
-  replacement::RemoveStaleTemporaries(*state_);
+  if (options.removeStaleTemporaries) replacement::RemoveStaleTemporaries(*state_);
 
   status = system_.Fault(FileOperation::kOpen, replacement::FolderPath(*state_).c_str());
   if (!status.ok()) return Fail(status);

@@ -67,6 +67,9 @@ class FileReplacement {
     // Flush the content and the folder to the disk at Commit. A caller that replaces many files
     // and flushes them all once at its end (extract, with SyncFileSystem) turns this off.
     bool syncToDisk = true;
+    // Look for stale temporaries in the target's folder at Begin. A caller that writes many
+    // files into one folder (extract) turns this off: each look reads the whole folder.
+    bool removeStaleTemporaries = true;
   };
 
   // Does its file I/O through `system`, which must outlive the object.

@@ -1,4 +1,5 @@
 // respack extract PACKAGE [DEST [PATTERN...]]
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "entry_path.h"
 #include "name_pattern.h"
 #include "package_contents.h"
+#include "platform/file_replacement.h"
 #include "platform/platform.h"
 #include "report.h"
 
@@ -29,25 +31,55 @@ bool MakeDirectories(const std::string& path) {
 
 enum class FolderResult { kMade, kThroughLink, kFailed };
 
-// Creates the folders of an entry below the destination, `path` ("DEST/") growing by each one
-// ("DEST/a/b/"). No folder is entered through a symbolic link, since a link could lead outside the
-// destination: that ends the walk with kThroughLink, `path` then naming the link.
-FolderResult MakeEntryFolders(std::string& path, const std::vector<std::string>& parts) {
+// Opens (making them where missing) the folders of an entry below the destination, each relative
+// to the one before, so that no link is ever followed, not even one planted while the walk runs:
+// a link where a folder should be ends the walk with kThroughLink. `path` grows by each folder
+// for messages; `failure` holds the status of a failed open.
+FolderResult OpenEntryFolder(const platform::Folder& destination,
+                             const std::vector<std::string>& parts, platform::Folder* out,
+                             std::string& path, respack::Status* failure) {
+  const platform::Folder* current = &destination;
+  platform::Folder next;
+  platform::Folder held;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     path += parts[i];
-    if (platform::IsSymbolicLink(path.c_str())) return FolderResult::kThroughLink;
-    if (!platform::MakeDirectory(path.c_str())) return FolderResult::kFailed;
+    const respack::Status status = current->OpenChild(parts[i].c_str(), true, &next);
+    if (!status.ok()) {
+      *failure = status;
+      return status.osError() == ELOOP ? FolderResult::kThroughLink : FolderResult::kFailed;
+    }
+    held = std::move(next);
+    current = &held;
     path += "/";
+  }
+  if (current == &destination) {
+    const respack::Status status = platform::Folder::Open(destination.Path().c_str(), out);
+    if (!status.ok()) {
+      *failure = status;
+      return FolderResult::kFailed;
+    }
+  } else {
+    *out = std::move(held);
   }
   return FolderResult::kMade;
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& content) {
-  std::FILE* file = platform::OpenStdioFile(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = content.empty() || std::fwrite(content.data(), content.size(), 1, file) == 1;
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
+// Writes the entry's content as the file `name` of `folder` through a file replacement: the file
+// appears whole or not at all, a link in its place is replaced by the file (never written
+// through), and a file already there keeps its old content until the new one is complete. The
+// flush to the disk is left to the end of the extraction.
+respack::Status WriteEntryFile(const platform::Folder& folder, const std::string& name,
+                               const std::vector<unsigned char>& content) {
+  platform::FileReplacement replacement;
+  platform::FileReplacement::Options options;
+  options.syncToDisk = false;
+  options.removeStaleTemporaries = false;
+  respack::Status status = replacement.BeginIn(folder, name.c_str(), options);
+  if (status.ok() && !content.empty()) {
+    status = replacement.Content().Write(content.data(), uint32_t(content.size()));
+  }
+  if (status.ok()) status = replacement.Commit();
+  return status;
 }
 
 }  // namespace
@@ -60,8 +92,16 @@ int RunExtract(const std::vector<std::string>& operands) {
   CMappedPackage reader;
   PackageDirectory directory;
   if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
-  if (!MakeDirectories(destination)) {
-    ReportError(destination, "cannot create the destination folder: " + platform::LastErrorText());
+  platform::Folder destinationFolder;
+  respack::Status opened;
+  if (MakeDirectories(destination)) {
+    opened = platform::Folder::Open(destination.c_str(), &destinationFolder);
+  } else {
+    opened = respack::Status(respack::StatusCode::kCannotOpen, destination, errno);
+  }
+  if (!opened.ok()) {
+    ReportError(destination, "cannot create the destination folder: " +
+                                 platform::ErrorNumberText(opened.osError()));
     return kExitFailure;
   }
 
@@ -89,7 +129,9 @@ int RunExtract(const std::vector<std::string>& operands) {
       continue;
     }
     std::string path = IsSeparator(destination.back()) ? destination : destination + "/";
-    const FolderResult folders = MakeEntryFolders(path, parts);
+    platform::Folder folder;
+    respack::Status failure;
+    const FolderResult folders = OpenEntryFolder(destinationFolder, parts, &folder, path, &failure);
     if (folders == FolderResult::kThroughLink) {
       ReportError(path, "refused entry '" + PrintableName(entry.name) +
                             "': its folder is a symbolic link, which extract does not enter");
@@ -98,30 +140,32 @@ int RunExtract(const std::vector<std::string>& operands) {
     }
     if (folders == FolderResult::kFailed) {
       ReportError(path, "cannot create the folder for entry '" + PrintableName(entry.name) +
-                            "': " + platform::LastErrorText());
+                            "': " + platform::ErrorNumberText(failure.osError()));
       ++failed;
       continue;
     }
     path += parts.back();
-    // A link already at the path is never written through: it is removed and a file takes its
-    // place, so the write cannot land wherever the link leads.
-    if (platform::IsSymbolicLink(path.c_str()) && !platform::RemoveSymbolicLink(path.c_str())) {
-      ReportError(path, "refused entry '" + PrintableName(entry.name) +
-                            "': a symbolic link is in its place and cannot be removed");
-      ++refused;
-      continue;
-    }
-    if (!WriteWholeFile(path, content)) {
+    const respack::Status written = WriteEntryFile(folder, parts.back(), content);
+    if (!written.ok()) {
       ReportError(path, "cannot write entry '" + PrintableName(entry.name) +
-                            "': " + platform::LastErrorText());
+                            "': " + DescribeFailure(written));
       ++failed;
       continue;
     }
     Say(path);
     ++extracted;
   }
+  // One flush for every file written, instead of one per file.
+  if (extracted > 0) {
+    const respack::Status synced = platform::SyncFileSystem(destinationFolder);
+    if (!synced.ok()) {
+      ReportError(destination, "the extracted files could not be flushed to the disk (" +
+                                   platform::ErrorNumberText(synced.osError()) + ")");
+      ++failed;
+    }
+  }
   for (const std::string& pattern : unmatched) {
-    ReportError(packagePath, "no entry matches '" + pattern + "'");
+    ReportError(packagePath, "no entry matches '" + PrintableName(pattern) + "'");
   }
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
 

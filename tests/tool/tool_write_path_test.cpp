@@ -1,0 +1,180 @@
+// What the tool's writes promise beyond a single command on a quiet disk: two edits of one package
+// at once both land, extract writes nothing outside its folder however links are planted while it
+// runs, an edit through a symbolic link keeps the link, the owner, the group and the mode, and a
+// temporary file left by a killed command goes with the next command in its folder.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+#include "tool_runner.h"
+
+using namespace respack;
+
+namespace fs = std::filesystem;
+using testing_support::FolderNames;
+using testing_support::PackageBytes;
+using testing_support::ReadFile;
+using testing_support::ScopedCurrentDirectory;
+using testing_support::TempDir;
+using testing_support::TestEntry;
+using testing_support::WriteFile;
+using tool_testing::RunTool;
+using tool_testing::ToolRun;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& package) {
+  const ToolRun run = RunTool({"list", package});
+  std::vector<std::string> names;
+  size_t start = run.out.find('\n') + 1;
+  while (start < run.out.size()) {
+    const size_t end = run.out.find('\n', start);
+    const std::string line = run.out.substr(start, end - start);
+    const size_t space = line.rfind(' ');
+    if (line.find("entries") == std::string::npos && line.find("entry") == std::string::npos) {
+      names.push_back(line.substr(space + 1));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+class ToolWritePathTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  ScopedCurrentDirectory here_{dir_.path()};
+};
+
+// Pairs of adds of different names started together: both report success, and both entries are
+// in the package afterwards (an edit that read the package before the other one replaced it
+// would have dropped the other's entry).
+TEST_F(ToolWritePathTest, TwoEditsAtOnceBothLand) {
+  WriteFile("p.pkg", PackageBytes({{"base", "base"}}));
+  for (int round = 0; round < 6; ++round) {
+    const std::string first = "first" + std::to_string(round);
+    const std::string second = "second" + std::to_string(round);
+    WriteFile(first + ".txt", first);
+    WriteFile(second + ".txt", second);
+    ToolRun runs[2];
+    std::thread other([&] { runs[1] = RunTool({"add", "p.pkg", second + ".txt", second}); });
+    runs[0] = RunTool({"add", "p.pkg", first + ".txt", first});
+    other.join();
+    EXPECT_EQ(0, runs[0].exitCode) << runs[0].err;
+    EXPECT_EQ(0, runs[1].exitCode) << runs[1].err;
+    EXPECT_EQ(first, RunTool({"cat", "p.pkg", first}).bytes);
+    EXPECT_EQ(second, RunTool({"cat", "p.pkg", second}).bytes);
+  }
+  EXPECT_EQ(13u, Names("p.pkg").size());
+  EXPECT_EQ(0, RunTool({"verify", "p.pkg"}).exitCode);
+  EXPECT_EQ(
+      (std::vector<std::string>{"first0.txt", "first1.txt", "first2.txt", "first3.txt",
+                                "first4.txt", "first5.txt", "p.pkg", "second0.txt", "second1.txt",
+                                "second2.txt", "second3.txt", "second4.txt", "second5.txt"}),
+      FolderNames(dir_.path()));
+}
+
+// While extract runs, another thread keeps planting links in the destination: where files go
+// (to files outside) and where folders go (to the outside folder). Whatever the interleaving, no
+// file outside the destination is written and none appears there.
+TEST_F(ToolWritePathTest, LinksPlantedDuringExtractLeadNowhereOutside) {
+  constexpr int kFiles = 300;
+  std::vector<TestEntry> entries;
+  fs::create_directories("outside");
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string number = std::to_string(1000 + i);
+    entries.push_back({"f" + number, "entry " + number});
+    entries.push_back({"sub" + std::to_string(i % 10) + "\\g" + number, "entry g" + number});
+    WriteFile("outside/v" + number, "victim");
+  }
+  WriteFile("p.pkg", PackageBytes(entries));
+  fs::create_directories("dest");
+
+  std::atomic<bool> done{false};
+  std::thread planter([&] {
+    const fs::path outside = fs::absolute("outside");
+    int round = 0;
+    while (!done.load()) {
+      for (int i = 0; i < kFiles && !done.load(); i += 7) {
+        const std::string number = std::to_string(1000 + (i + round) % kFiles);
+        std::error_code ignored;
+        // A link moved over whatever is there, file or link, in one step.
+        const fs::path staged = fs::path("dest") / (".plant" + number);
+        fs::remove(staged, ignored);
+        fs::create_symlink(outside / ("v" + number), staged, ignored);
+        fs::rename(staged, fs::path("dest") / ("f" + number), ignored);
+        fs::create_directory_symlink(outside, fs::path("dest") / ("sub" + std::to_string(i % 10)),
+                                     ignored);
+      }
+      ++round;
+    }
+  });
+  const ToolRun run = RunTool({"extract", "p.pkg", "dest"});
+  done = true;
+  planter.join();
+  // Refusals of folders that were links are expected; what matters is the outside.
+  EXPECT_NE(-1, run.exitCode) << run.err;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string number = std::to_string(1000 + i);
+    ASSERT_EQ("victim", ReadFile("outside/v" + number)) << number;
+  }
+  EXPECT_EQ(size_t(kFiles), FolderNames("outside").size());
+}
+
+// An edit through a link replaces the file the link leads to, and the link stays; the new file
+// keeps the old one's mode, owner and group (the owner and group only where the tool may set them,
+// which a test running as root can check).
+TEST_F(ToolWritePathTest, AnEditThroughALinkKeepsTheLinkAndTheFilesOwnerAndMode) {
+  fs::create_directories("real");
+  WriteFile("real/p.pkg", PackageBytes({{"a", "alpha"}, {"b", "beta"}}));
+  fs::create_symlink("real/p.pkg", "link.pkg");
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  if (root) {
+    ASSERT_EQ(0, ::chown("real/p.pkg", owner, group));
+  }
+  ASSERT_EQ(0, ::chmod("real/p.pkg", 0640));
+  WriteFile("c.txt", "gamma");
+
+  const std::vector<std::vector<std::string>> edits = {
+      {"add", "link.pkg", "c.txt", "c"}, {"delete", "link.pkg", "a"}, {"compact", "link.pkg"}};
+  for (const std::vector<std::string>& edit : edits) {
+    SCOPED_TRACE(edit[0]);
+    const ToolRun run = RunTool(edit);
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(fs::is_symlink("link.pkg"));
+    struct stat info;
+    ASSERT_EQ(0, ::stat("real/p.pkg", &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    EXPECT_EQ(owner, info.st_uid);
+    EXPECT_EQ(group, info.st_gid);
+  }
+  EXPECT_EQ("gamma", RunTool({"cat", "real/p.pkg", "c"}).bytes);
+  EXPECT_NE(0, RunTool({"cat", "real/p.pkg", "a"}).exitCode);
+  EXPECT_EQ((std::vector<std::string>{"p.pkg"}), FolderNames("real"));
+}
+
+// A temporary whose writer is gone (killed) is removed by the next command that writes in its
+// folder; one whose writer still runs is not (the replacement tests hold one open).
+TEST_F(ToolWritePathTest, AStaleTemporaryGoesWithTheNextCommand) {
+  WriteFile("p.pkg", PackageBytes({{"a", "alpha"}}));
+  WriteFile(".~respack-89abcdef.tmp", std::string(4096, 'x'));
+  WriteFile("c.txt", "gamma");
+  const ToolRun run = RunTool({"add", "p.pkg", "c.txt", "c"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ((std::vector<std::string>{"c.txt", "p.pkg"}), FolderNames(dir_.path()));
+}
+
+}  // namespace
+
+#endif  // _WIN32
