@@ -131,3 +131,42 @@ TEST_F(HostLibraryTest, LoadingAgainStartsWithNothingMounted) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+namespace {
+
+// A host saving a set on a file system that fills up: a save that fits succeeds, a larger save
+// over it fails with 0, and the earlier set is still there whole and loads.
+TEST(HostFullDiskTest, ASaveThatDoesNotFitKeepsTheEarlierSet) {
+  respack::testing_support::TempDir dir;
+  const std::string mountPoint = dir.File("small");
+  std::filesystem::create_directories(mountPoint);
+  std::filesystem::create_directories(dir.File("out"));
+  // 256 KiB: the first set (64 KiB) fits beside its temporary; the second (512 KiB) does not.
+  const std::string script =
+      "\"$PROBE\" \"$LIBRARY\" load save set.img 64 save set.img 512 check set.img "
+      "> \"$OUT/probe.txt\"\n"
+      "cp set.img \"$OUT/set.img\"\n"
+      "ls -A > \"$OUT/listing.txt\"\n";
+  int exitCode = -1;
+  const respack::platform::SmallFileSystemRun run = respack::platform::RunOnSmallFileSystem(
+      mountPoint, 256 * 1024, {"/bin/sh", "-c", script},
+      {"OUT=" + dir.File("out"), "PROBE=" + host_testing::ProbeFile().string(),
+       "LIBRARY=" + host_testing::LibraryFile().string(), "PATH=/usr/bin:/bin"},
+      &exitCode);
+  if (run != respack::platform::SmallFileSystemRun::kRan) {
+    GTEST_SKIP() << respack::platform::DescribeSmallFileSystemRun(run);
+  }
+  ASSERT_EQ(0, exitCode);
+  EXPECT_EQ("load ok\nsave set.img 1\nsave set.img 0\ncheck set.img found 1\n",
+            respack::testing_support::ReadFile(dir.File("out/probe.txt")));
+  const std::string saved = respack::testing_support::ReadFile(dir.File("out/set.img"));
+  // The 64-row set whole: its header, one size, and the block of 64 KiB and its head.
+  EXPECT_EQ(size_t(20 + 4 + 16 + 64 * 1024), saved.size());
+  EXPECT_EQ(std::string(64 * 1024, char(64)), saved.substr(saved.size() - 64 * 1024));
+  // No temporary file is left in the folder.
+  EXPECT_EQ("set.img\n", respack::testing_support::ReadFile(dir.File("out/listing.txt")));
+}
+
+}  // namespace
+#endif

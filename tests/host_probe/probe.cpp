@@ -11,6 +11,7 @@
 // A step that cannot be carried out prints "<step> failed: <why>" and ends the run with status 1.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,15 @@ bool ReplaceWithCopy(const char* from, const char* to) {
   return !out.fail();
 }
 
+// Saves a set of one image whose ROWS rows of 1 KiB all hold the byte ROWS & 0xFF.
+int Save(const Library& library, const char* name, uint32_t rows) {
+  std::string block(16 + size_t(rows) * 1024, char(rows & 0xFF));
+  const uint32_t head[4] = {256, rows, 1024, 0};
+  std::memcpy(&block[0], head, sizeof(head));
+  void* images[1] = {&block[0]};
+  return library.saveImgFile(name, 1, nullptr, images);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +118,11 @@ int main(int argc, char** argv) {
       if (!loaded) return Fail(step, "not loaded");
       const char* package = argv[++i];
       std::printf("add %s %d\n", package, int(library.addPackage(package)));
+    } else if (std::strcmp(step, "save") == 0 && i + 2 < argc) {
+      if (!loaded) return Fail(step, "not loaded");
+      const char* name = argv[++i];
+      const uint32_t rows = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+      std::printf("save %s %d\n", name, Save(library, name, rows));
     } else if (std::strcmp(step, "copy") == 0 && i + 2 < argc) {
       const char* from = argv[++i];
       const char* to = argv[++i];

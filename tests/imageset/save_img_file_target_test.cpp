@@ -210,8 +210,8 @@ TEST_F(SaveImgFileTargetTest, WhatNoOrdinaryOpenWritesIsRefused) {
 
 #endif  // _WIN32
 
-// Paths up to the longest the library takes are saved, new or replacing: the temporary file never
-// makes a path too long.
+// Paths up to the longest the library takes are saved, new or replacing, and replaced by a new
+// file: the temporary file never makes a path too long, so no save falls back to writing in place.
 TEST_F(SaveImgFileTargetTest, PathsUpToTheLimitAreSaved) {
   const std::string base = dir_.path().string() + "/";
   for (const size_t length : {size_t(250), size_t(256), size_t(platform::kMaxPath)}) {
@@ -226,9 +226,19 @@ TEST_F(SaveImgFileTargetTest, PathsUpToTheLimitAreSaved) {
       ASSERT_EQ(length, path.size());
       fs::create_directories(folder);
       for (const bool replacing : {false, true}) {
-        if (replacing) WriteFile(path, kOld);
+        platform::FileIdentity before;
+        if (replacing) {
+          WriteFile(path, kOld);
+          ASSERT_TRUE(platform::GetFileIdentity(path.c_str(), &before).ok());
+        }
         ASSERT_EQ(1, Save(path)) << (replacing ? "replacing" : "new");
         EXPECT_EQ(Expected(), ReadFile(path));
+        // Replaced by a new file, never written in place, however long the path.
+        platform::FileIdentity after;
+        ASSERT_TRUE(platform::GetFileIdentity(path.c_str(), &after).ok());
+        if (replacing) {
+          EXPECT_NE(before, after);
+        }
         EXPECT_EQ(std::vector<std::string>{std::string(nameLength, 'n')}, FolderNames(folder));
       }
     }

@@ -6,9 +6,6 @@
 
 #ifndef _WIN32
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/testing_support.h"
 #include "tool_runner.h"
 
 using namespace respack;
@@ -137,13 +135,16 @@ TEST_F(ToolWritePathTest, AnEditThroughALinkKeepsTheLinkAndTheFilesOwnerAndMode)
   fs::create_directories("real");
   WriteFile("real/p.pkg", PackageBytes({{"a", "alpha"}, {"b", "beta"}}));
   fs::create_symlink("real/p.pkg", "link.pkg");
-  const bool root = ::geteuid() == 0;
-  const uid_t owner = root ? 65534 : ::geteuid();
-  const gid_t group = root ? 65534 : ::getegid();
-  if (root) {
-    ASSERT_EQ(0, ::chown("real/p.pkg", owner, group));
+  unsigned long owner = 0;
+  unsigned long group = 0;
+  ASSERT_TRUE(platform::GetFileOwner("real/p.pkg", &owner, &group));
+  // Privileged, the tool may give the new file another owner: the package then belongs to nobody.
+  if (platform::RunsPrivileged()) {
+    owner = group = 65534;
+    ASSERT_TRUE(platform::SetFileOwner("real/p.pkg", owner, group));
   }
-  ASSERT_EQ(0, ::chmod("real/p.pkg", 0640));
+  fs::permissions("real/p.pkg",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   WriteFile("c.txt", "gamma");
 
   const std::vector<std::vector<std::string>> edits = {
@@ -153,11 +154,13 @@ TEST_F(ToolWritePathTest, AnEditThroughALinkKeepsTheLinkAndTheFilesOwnerAndMode)
     const ToolRun run = RunTool(edit);
     ASSERT_EQ(0, run.exitCode) << run.err;
     EXPECT_TRUE(fs::is_symlink("link.pkg"));
-    struct stat info;
-    ASSERT_EQ(0, ::stat("real/p.pkg", &info));
-    EXPECT_EQ(0640u, info.st_mode & 07777);
-    EXPECT_EQ(owner, info.st_uid);
-    EXPECT_EQ(group, info.st_gid);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+              fs::status("real/p.pkg").permissions());
+    unsigned long nowOwner = 0;
+    unsigned long nowGroup = 0;
+    ASSERT_TRUE(platform::GetFileOwner("real/p.pkg", &nowOwner, &nowGroup));
+    EXPECT_EQ(owner, nowOwner);
+    EXPECT_EQ(group, nowGroup);
   }
   EXPECT_EQ("gamma", RunTool({"cat", "real/p.pkg", "c"}).bytes);
   EXPECT_NE(0, RunTool({"cat", "real/p.pkg", "a"}).exitCode);
