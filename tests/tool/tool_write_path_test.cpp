@@ -178,6 +178,32 @@ TEST_F(ToolWritePathTest, AStaleTemporaryGoesWithTheNextCommand) {
   EXPECT_EQ((std::vector<std::string>{"c.txt", "p.pkg"}), FolderNames(dir_.path()));
 }
 
+// Names from packages and command lines reach the terminal with their control characters escaped,
+// in every command's messages, successes and failures alike.
+TEST_F(ToolWritePathTest, EveryMessageEscapesControlCharactersInNames) {
+  const std::string odd = "a\x1b[2Jb";
+  WriteFile("p.pkg", PackageBytes({{odd, "odd"}, {"keep", "keep"}, {"c\x07d", "bell"}}));
+  WriteFile("file.txt", "new");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"add", "p.pkg", "file.txt", odd}, "a\\x1b[2Jb: not a name an entry may have"},
+      {{"delete", "p.pkg", "x\x1by"}, "no entry named 'x\\x1by'"},
+      {{"delete", "p.pkg", odd}, "deleted a\\x1b[2Jb"},
+      {{"cat", "p.pkg", "x\x1by"}, "x\\x1by"},
+      {{"compact", "p\x1b.pkg"}, "p\\x1b.pkg: no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const ToolRun run = RunTool(c.arguments);
+    const std::string both = run.out + run.err;
+    EXPECT_NE(std::string::npos, both.find(c.shown)) << both;
+    EXPECT_EQ(std::string::npos, both.find('\x1b')) << both;
+  }
+}
+
 }  // namespace
 
 #endif  // _WIN32

@@ -40,9 +40,9 @@ int RunCompact(const std::vector<std::string>& operands, const CommandOptions& o
     }
   }
   if (Chatty()) {
-    std::printf("%s: %s, %llu bytes before, %llu bytes reclaimed\n", packagePath.c_str(),
-                EntryCount(session.Directory().size()).c_str(), (unsigned long long)oldSize,
-                (unsigned long long)unused);
+    std::printf("%s: %s, %llu bytes before, %llu bytes reclaimed\n",
+                PrintableName(packagePath).c_str(), EntryCount(session.Directory().size()).c_str(),
+                (unsigned long long)oldSize, (unsigned long long)unused);
   }
   return kExitSuccess;
 }

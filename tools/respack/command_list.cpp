@@ -36,8 +36,8 @@ int RunList(const std::vector<std::string>& operands) {
   if (Verbose()) {
     const PackageHeader& header = reader.Header();
     std::printf("%s: %llu bytes: header %u, data region %llu, directory at offset %u\n",
-                packagePath.c_str(), static_cast<unsigned long long>(reader.FileSize()),
-                kPackageHeaderSize,
+                PrintableName(packagePath).c_str(),
+                static_cast<unsigned long long>(reader.FileSize()), kPackageHeaderSize,
                 static_cast<unsigned long long>(header.directoryOffset - kPackageHeaderSize),
                 header.directoryOffset);
   }

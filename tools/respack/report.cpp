@@ -28,21 +28,25 @@ Verbosity CurrentVerbosity() {
   return verbosity;
 }
 
+// Every line the tool prints about what it did passes through PrintableName here, whatever names
+// and paths it carries, so that no name from a package or a folder reaches the terminal raw. The
+// function is idempotent: text it already escaped holds no control character.
 void Say(const std::string& line) {
   if (!Chatty()) return;
-  std::fputs(line.c_str(), stdout);
+  std::fputs(PrintableName(line).c_str(), stdout);
   std::fputc('\n', stdout);
 }
 
 void ReportError(const std::string& subject, const std::string& reason) {
   std::fflush(stdout);  // keep the order of both streams when they go to one terminal
-  std::fprintf(stderr, "respack: %s: %s\n", subject.c_str(), reason.c_str());
+  std::fprintf(stderr, "respack: %s: %s\n", PrintableName(subject).c_str(),
+               PrintableName(reason).c_str());
 }
 
 void ReportNote(const std::string& text) {
   if (!Chatty()) return;
   std::fflush(stdout);
-  std::fprintf(stderr, "respack: note: %s\n", text.c_str());
+  std::fprintf(stderr, "respack: note: %s\n", PrintableName(text).c_str());
 }
 
 std::string PrintableName(const std::string& name) {

@@ -23,7 +23,8 @@ inline bool Verbose() {
   return CurrentVerbosity() == Verbosity::kVerbose;
 }
 
-// One line of what a command did on standard output, left out under -q.
+// One line of what a command did on standard output, left out under -q. Say, ReportError and
+// ReportNote escape control characters (PrintableName) in everything they print.
 void Say(const std::string& line);
 
 // "respack: SUBJECT: REASON" on standard error. SUBJECT is the path (or entry) concerned.
