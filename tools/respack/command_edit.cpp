@@ -68,6 +68,14 @@ bool ReadDirectoryForEdit(const std::string& packagePath, std::vector<DirectoryE
     ReportError(packagePath, directory.damage + "; not editing it");
     return false;
   }
+  // Entries whose packed bytes reach into the header or the directory: rewriting the directory
+  // would leave them pointing at other bytes, or past the end of the file. The editor refuses such
+  // a package too; saying so here names the record.
+  const PackageCheck check = reader.Check();
+  if (!check.sound()) {
+    ReportError(packagePath, DescribePackageCheck(check) + "; not editing it");
+    return false;
+  }
   entries = std::move(directory.entries);
   return true;
 }
