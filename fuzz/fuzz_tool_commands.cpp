@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "authoring/package_editor.h"
 #include "command_line.h"
 #include "commands.h"
+#include "package/mapped_package.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -53,9 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string name = "new/entry.txt";
   if (nameChoice < 0x80) {
-    CPackage package;  // only to pick a name the package holds
-    if (package.Open(work->package.c_str()) && !package.Directory().empty())
-      name = package.Directory()[nameChoice % package.Directory().size()].name.c_str();
+    // Only to pick a name the package holds. The reader walks any directory, also one the editor
+    // refuses, so that the edits meet damaged packages under the names they hold.
+    CMappedPackage reader;
+    std::vector<std::string> names;
+    DirectoryEntry entry;
+    if (reader.Open(work->package.c_str())) {
+      for (bool more = reader.FirstEntry(entry); more && names.size() < 256;
+           more = reader.NextEntry(entry)) {
+        names.push_back(entry.name.c_str());
+      }
+    }
+    if (!names.empty()) name = names[nameChoice % names.size()];
   }
 
   RunList({work->package});

@@ -47,6 +47,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
+  // A package whose last entry's packed size runs on past its zlib stream into the directory: the
+  // entry inflates all the same, but the package is damaged, and an edit must not touch it.
+  const std::string firstPacked = Compress("the first entry");
+  const std::string lastPacked = Compress("the last entry, whose record claims too much");
+  const uint32_t lastOffset = 16 + uint32_t(firstPacked.size());
+  const std::string reachingDirectory =
+      DirectoryRecordBytes("first.txt", 0, 16, 15, uint32_t(firstPacked.size())) +
+      DirectoryRecordBytes("last.txt", 0, lastOffset, 44, uint32_t(lastPacked.size()) + 7);
+  const std::string reaching = HeaderBytes(100, 2, lastOffset + uint32_t(lastPacked.size()),
+                                           uint32_t(reachingDirectory.size())) +
+                               firstPacked + lastPacked + reachingDirectory;
+
   // The package reader and the package editor start from the same packages.
   const std::vector<std::pair<std::string, std::string>> packages = {
       {"empty.pkg", PackageBytes({})},
@@ -54,7 +66,8 @@ int main(int argc, char** argv) {
       {"tree.pkg", PackageBytes({{"data\\a.bin", std::string(3000, 'a')},
                                  {"Data/Sub/B.TXT", "mixed case and separators"},
                                  {"empty", ""},
-                                 {"data\\a.bin", "a later record of one name"}})}};
+                                 {"data\\a.bin", "a later record of one name"}})},
+      {"reaching.pkg", reaching}};
   for (const char* target : {"/package_reader/", "/package_editor/"}) {
     for (const auto& [name, bytes] : packages)
       WriteFile(argv[1] + std::string(target) + name, bytes);
@@ -84,6 +97,11 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // The edit that once left the reaching package pointing past its end: an add that replaces the
+  // entry before the one whose bytes reach into the directory.
+  WriteFile(argv[1] + std::string("/tool_commands/00reaching.pkg"),
+            std::string{char(0), char(0)} + reaching);
 
   // Configuration files; the fuzz target's folder holds a.pkg, b.pkg, sub/c.pkg, damaged.pkg and a
   // FIFO named fifo.pkg.

@@ -11,21 +11,33 @@ namespace respack {
 
 namespace authoring {
 
-bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize) {
-  return header.directoryOffset <= uint32_t(INT32_MAX) &&
-         packedSize <= uint32_t(INT32_MAX) - header.directoryOffset;
-}
-
 size_t IndexOfEntry(const std::vector<DirectoryEntry>& directory, const char* name) {
   size_t position = 0;
   while (position < directory.size() && directory[position].name != name) ++position;
   return position;
 }
 
+uint64_t DirectoryLength(const std::vector<DirectoryEntry>& directory) {
+  uint64_t length = 0;
+  for (const DirectoryEntry& entry : directory) {
+    length += kDirectoryRecordFixedSize + entry.name.size();
+  }
+  return length;
+}
+
+uint64_t LengthAfterAdding(const PackageHeader& header, uint64_t directoryLength,
+                           const std::vector<DirectoryEntry>& directory, size_t position,
+                           const char* name, uint32_t packedSize) {
+  const uint64_t newRecord =
+      position < directory.size() ? 0 : kDirectoryRecordFixedSize + uint64_t(std::strlen(name));
+  return uint64_t(header.directoryOffset) + packedSize + directoryLength + newRecord;
+}
+
 void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& header,
-                        const char* name, uint32_t flags, uint32_t size, uint32_t packedSize) {
-  const size_t position = IndexOfEntry(directory, name);
-  if (position == directory.size()) {
+                        size_t position, const char* name, uint32_t flags, uint32_t size,
+                        uint32_t packedSize) {
+  if (position >= directory.size()) {
+    position = directory.size();
     directory.emplace_back();
     directory.back().name = name;
   }
@@ -40,11 +52,7 @@ void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& h
 
 std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory) {
   std::string bytes;
-  size_t length = 0;
-  for (const DirectoryEntry& entry : directory) {
-    length += kDirectoryRecordFixedSize + entry.name.size();
-  }
-  bytes.reserve(length);
+  bytes.reserve(size_t(DirectoryLength(directory)));
   for (const DirectoryEntry& entry : directory) AppendDirectoryRecord(entry, bytes);
   return bytes;
 }

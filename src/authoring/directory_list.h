@@ -14,18 +14,32 @@ namespace respack {
 
 namespace authoring {
 
-// True when `packedSize` more bytes can follow the data end and still lie below 2 GiB.
-bool FitsAfterDataEnd(const PackageHeader& header, uint32_t packedSize);
+// The longest package file the format allows: its offsets are signed 32-bit file positions, so a
+// package, directory included, stays below 2 GiB.
+constexpr uint64_t kLargestPackage = 0x7FFFFFFF;
 
 // Position of the first record named exactly `name` (bytes compared, letter case counts), or
 // directory.size() when there is none.
 size_t IndexOfEntry(const std::vector<DirectoryEntry>& directory, const char* name);
 
-// Records packed bytes just written at the data end under `name`: the record of that name, or a
-// new one at the end of the directory, gets the data end as its offset and the given words; the
-// data end grows by `packedSize` and `entryCount` follows the directory.
+// Bytes the directory takes in the file.
+uint64_t DirectoryLength(const std::vector<DirectoryEntry>& directory);
+
+// The length the package file has once `packedSize` more packed bytes are written at the data end
+// under `name` and the directory is written after them: the data end, the new bytes, the
+// directory of `directoryLength` bytes, and a new record unless `position` (IndexOfEntry's answer
+// for `name`) holds one to replace. Answered in 64 bits, so that it cannot wrap.
+uint64_t LengthAfterAdding(const PackageHeader& header, uint64_t directoryLength,
+                           const std::vector<DirectoryEntry>& directory, size_t position,
+                           const char* name, uint32_t packedSize);
+
+// Records packed bytes just written at the data end under `name` at `position` (IndexOfEntry's
+// answer): the record there, or a new one at the end of the directory, gets the data end as its
+// offset and the given words; the data end grows by `packedSize` and `entryCount` follows the
+// directory.
 void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& header,
-                        const char* name, uint32_t flags, uint32_t size, uint32_t packedSize);
+                        size_t position, const char* name, uint32_t flags, uint32_t size,
+                        uint32_t packedSize);
 
 // The position of the record that `name` designates: the record named exactly `name`, or else the
 // one the library's name index would serve for it (the last record whose normalized name matches).

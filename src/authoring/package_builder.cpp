@@ -13,6 +13,10 @@ namespace respack {
 
 namespace authoring {
 
+const char kPackageLimitReason[] =
+    "does not fit: the package would pass its limit of 2 GiB (data and directory)";
+const char kCannotWriteReason[] = "cannot be written to the package";
+
 bool FitsPathBuffer(const std::string& path) {
   return path.size() <= size_t(platform::kMaxPath);
 }
@@ -116,12 +120,10 @@ bool CFolderItems::Next() {
       PassOver(reason);
       continue;
     }
-    // A FIFO, device or socket cannot be packed, and opening one could block the build forever.
+    // A FIFO, device or socket holds no file to pack, and opening one could block the build
+    // forever: it is passed over, as a link is.
     if (!isFolder_ && !search_.IsRegularFile()) {
-      if (observer_ != nullptr) {
-        observer_->Skipped(path_.c_str(),
-                           "not a regular file (a FIFO, device, socket or broken link)");
-      }
+      PassOver(kNotRegularFileReason);
       continue;
     }
     if (FitsPathBuffer(path_)) return true;
@@ -149,8 +151,13 @@ void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObs
     return;
   }
   const PackedFile& packed = entry.packed;
-  if (!writer.AddEntry(name, packed.bytes.get(), packed.size, packed.packedSize, 0)) {
-    if (observer != nullptr) observer->Skipped(name, "cannot be written to the package");
+  const respack::Status added =
+      writer.AddEntry(name, packed.bytes.get(), packed.size, packed.packedSize, 0);
+  if (!added.ok()) {
+    if (observer != nullptr) {
+      observer->Skipped(name, added.code() == respack::StatusCode::kTooLarge ? kPackageLimitReason
+                                                                             : kCannotWriteReason);
+    }
     return;
   }
   if (observer != nullptr) observer->Packed(name, packed.size, packed.packedSize);

@@ -35,8 +35,9 @@ class CBuildObserver {
   virtual void Skipped(const char* path, const char* reason) { (void)path, (void)reason; }
   // An item the walk passed over on purpose rather than for a fault: a symbolic link that the
   // build does not follow, or one that leads nowhere or where the walk must not go (see
-  // walk_rules.h), or a folder already being walked. Not a failure of the build. Unless
-  // overridden it goes to Skipped, so that an observer that knows only Skipped still hears of it.
+  // walk_rules.h), a folder already being walked, or a FIFO, socket or device, which holds no file
+  // to pack. Not a failure of the build. Unless overridden it goes to Skipped, so that an
+  // observer that knows only Skipped still hears of it.
   virtual void PassedOver(const char* path, const char* reason) { Skipped(path, reason); }
   // A file was left out with the system's error number `osError` (errno; 0 when the system
   // reported none), for an observer that words the system's reason itself. By default the same
@@ -83,6 +84,11 @@ respack::Status MakePkgTree_Tool(const char* packagePath, const char* sourceFold
 
 namespace authoring {
 
+// The reasons a build gives for a packed file that does not go into the package (static texts;
+// compare by content).
+extern const char kPackageLimitReason[];  // the package would pass its 2 GiB limit
+extern const char kCannotWriteReason[];   // its bytes could not be written (full disk, size limit)
+
 // A file of a build, packed or left out.
 struct BuildEntry {
   std::string name;                     // the file's path as the walk spelled it: the entry's name
@@ -97,8 +103,9 @@ struct BuildEntry {
 BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor = nullptr);
 
 // Appends a packed entry to `writer` under its name and tells `observer` (may be null) that it was
-// packed; an entry left out, or whose bytes cannot be written, is only reported. Packing a file
-// with PackBuildEntry and handing it here is exactly what PackPkgFile_Tool does.
+// packed; an entry left out, or whose bytes cannot be written, is only reported (with
+// kPackageLimitReason when the package would pass 2 GiB with it, kCannotWriteReason otherwise).
+// Packing a file with PackBuildEntry and handing it here is exactly what PackPkgFile_Tool does.
 void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer);
 
 // The items of one folder of a build's walk, with what the walk passes over already left out and
@@ -126,9 +133,9 @@ class CFolderItems {
 
   // Moves to the next item to pack or folder to enter; false when the folder has no more. A
   // search that fails before the last item ends the folder there, and that is reported to the
-  // observer. Items the walk leaves out (too long, not regular files) go to observer->Skipped;
-  // those it passes over on purpose (links as the rules say, the package being made, a folder the
-  // walk is already inside) go to observer->PassedOver.
+  // observer. Items the walk leaves out (paths too long) go to observer->Skipped; those it passes
+  // over on purpose (links as the rules say, the package being made, a folder the walk is already
+  // inside, FIFOs, sockets and devices) go to observer->PassedOver.
   bool Next();
   // The current item's path, "<folder>\<name>", and whether it is a folder.
   const std::string& Path() const { return path_; }

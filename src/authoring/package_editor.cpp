@@ -113,17 +113,14 @@ Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uin
     return NotOpen();
   }
   if (!IsStorableName(name)) return Status(StatusCode::kNameTooLong, name);
-  if (!authoring::FitsAfterDataEnd(header_, packedSize)) return Status(StatusCode::kTooLarge, name);
-  // The new bytes go where the directory began; Save writes the directory after them. The room
-  // for the whole result (the new bytes and the directory that follows them) is taken first, so
-  // that a full disk or a file-size limit refuses the add before the old directory is touched.
-  const size_t nameLength = std::strlen(name);
-  const uint64_t directoryBytes = authoring::EncodeDirectory(directory_).size() +
-                                  (authoring::IndexOfEntry(directory_, name) == directory_.size()
-                                       ? kDirectoryRecordFixedSize + uint64_t(nameLength)
-                                       : 0);
-  const uint64_t finalLength = uint64_t(header_.directoryOffset) + packedSize + directoryBytes;
-  if (finalLength > uint64_t(INT32_MAX)) return Status(StatusCode::kTooLarge, name);
+  // The new bytes go where the directory began; Save writes the directory after them. The whole
+  // result (the new bytes and the directory that follows them, with this entry's record) must
+  // stay within the 2 GiB limit, and its room is taken first, so that a full disk or a file-size
+  // limit refuses the add before the old directory is touched.
+  const size_t position = authoring::IndexOfEntry(directory_, name);
+  const uint64_t finalLength = authoring::LengthAfterAdding(
+      header_, authoring::DirectoryLength(directory_), directory_, position, name, packedSize);
+  if (finalLength > authoring::kLargestPackage) return Status(StatusCode::kTooLarge, name);
   Status status = file_->Reserve(uint32_t(finalLength));
   if (!status.ok()) return status;
   // The directory changes only once the bytes are written, so it never points at bytes that are
@@ -131,7 +128,7 @@ Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uin
   status = file_->SeekTo(header_.directoryOffset);
   if (status.ok()) status = file_->Write(data, packedSize);
   if (!status.ok()) return status;
-  authoring::RecordWrittenEntry(directory_, header_, name, flags, size, packedSize);
+  authoring::RecordWrittenEntry(directory_, header_, position, name, flags, size, packedSize);
   return Status();
 }
 

@@ -46,16 +46,18 @@ class CPackage {
   // output and the status is kCannotOpen (the open was refused twice; a mounted package is
   // refused), kInvalidArgument (null path), kReadFailed or kSeekFailed (the header or directory
   // could not be read), kNoMemory (no room to read the directory), kNotAPackage (no header, or
-  // not the package tag), or kDamaged (the header or directory does not hold together).
+  // not the package tag), or kDamaged (the header or directory does not hold together, or an
+  // entry's packed bytes lie outside the data region).
   respack::Status Open(const char* path);
   // The same over a file its owner opened and lends (an edit session's copy of a package): the
   // package's path is the file's. Save then writes and flushes but neither syncs nor closes it.
   respack::Status Open(platform::File& file);
   // Appends the packed bytes under `name`, replacing the record of an entry of exactly that name.
   // kInvalidArgument when not open or data is missing, kNameTooLong for a name that cannot be
-  // stored, kTooLarge when the package would pass 2 GiB, kResizeFailed when the room for the
-  // result cannot be taken (nothing was written then), or the failed seek or write. On failure
-  // the directory in memory is as it was.
+  // stored, kTooLarge when the result (its data, these bytes and the directory with this entry's
+  // record) would pass the 2 GiB limit, decided before anything is written; kResizeFailed when the
+  // room for the result cannot be taken (nothing was written then), or the failed seek or write.
+  // On failure the directory in memory is as it was.
   respack::Status AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
                            uint32_t flags);
   // Removes every record of the name `name`, names matched as the library looks them up (letter

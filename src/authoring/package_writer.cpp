@@ -1,5 +1,6 @@
 #include "authoring/package_writer.h"
 
+#include <cstring>
 #include <string>
 
 #include "authoring/directory_list.h"
@@ -28,6 +29,7 @@ CPackageWriter::~CPackageWriter() = default;
 Status CPackageWriter::Create(const char* path) {
   file_.reset();
   directory_.clear();
+  directoryLength_ = 0;
   header_ = PackageHeader();
   if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
   Status status = system_.CreateEmpty(path, &file_);
@@ -46,20 +48,33 @@ Status CPackageWriter::AddEntry(const char* name, const void* data, uint32_t siz
     return Status(StatusCode::kInvalidArgument, name != nullptr ? name : "");
   }
   if (!IsStorableName(name)) return Status(StatusCode::kNameTooLong, name != nullptr ? name : "");
-  if (!authoring::FitsAfterDataEnd(header_, packedSize)) return Status(StatusCode::kTooLarge, name);
+  // The whole package must stay within the limit, the directory Finish writes after the data
+  // included: bytes that fit while the directory does not would make a package no writer can
+  // position in and no edit can save.
+  const size_t position = authoring::IndexOfEntry(directory_, name);
+  const uint64_t recordLength =
+      position < directory_.size() ? 0 : kDirectoryRecordFixedSize + uint64_t(std::strlen(name));
+  if (authoring::LengthAfterAdding(header_, directoryLength_, directory_, position, name,
+                                   packedSize) > authoring::kLargestPackage) {
+    return Status(StatusCode::kTooLarge, name);
+  }
   // The directory changes only once the bytes are written, so it never points at bytes that are
   // not there.
   Status status = file_->SeekTo(header_.directoryOffset);
   if (status.ok() && packedSize != 0) status = file_->Write(data, packedSize);
   if (!status.ok()) return status;
-  authoring::RecordWrittenEntry(directory_, header_, name, flags, size, packedSize);
+  authoring::RecordWrittenEntry(directory_, header_, position, name, flags, size, packedSize);
+  directoryLength_ += recordLength;
   return Status();
 }
 
 Status CPackageWriter::Finish() {
   if (!file_) return Status(StatusCode::kInvalidArgument, std::string());
   Status status;
-  if (header_.entryCount > 0) {
+  if (header_.entryCount > 0 &&
+      uint64_t(header_.directoryOffset) + directoryLength_ > authoring::kLargestPackage) {
+    status = Status(StatusCode::kTooLarge, file_->Path());
+  } else if (header_.entryCount > 0) {
     const std::string bytes = authoring::EncodeDirectory(directory_);
     status = file_->SeekTo(header_.directoryOffset);
     if (status.ok()) status = file_->Write(bytes.data(), uint32_t(bytes.size()));

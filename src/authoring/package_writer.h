@@ -29,12 +29,16 @@ class CPackageWriter {
   respack::Status Create(const char* path);
   // Appends `packedSize` packed bytes (a zlib stream of `size` bytes of content) under `name`,
   // replacing the record of an entry of exactly that name. kInvalidArgument with no package open
-  // or no data, kNameTooLong for a name longer than platform::kMaxPath, kTooLarge past 2 GiB, or
-  // the failing seek or write's status; the directory is then as it was.
+  // or no data, kNameTooLong for a name longer than platform::kMaxPath, kTooLarge when the
+  // finished package (its data, these bytes and the directory with this entry's record) would
+  // pass the 2 GiB limit (authoring::kLargestPackage), decided before anything is written; or the
+  // failing seek or write's status. The directory is then as it was.
   respack::Status AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
                            uint32_t flags);
   // Writes the directory and the header and closes the file. The status of the first write or
-  // the close that failed; kInvalidArgument when no package is open.
+  // the close that failed; kInvalidArgument when no package is open; kTooLarge, with nothing
+  // written, when the directory would take the package past the 2 GiB limit (which AddEntry
+  // keeps from happening).
   respack::Status Finish();
 
   const PackageHeader& Header() const { return header_; }
@@ -44,6 +48,7 @@ class CPackageWriter {
   platform::FileSystem& system_;
   std::unique_ptr<platform::File> file_;
   std::vector<DirectoryEntry> directory_;
+  uint64_t directoryLength_ = 0;  // bytes directory_ takes in the file
   PackageHeader header_;
 };
 

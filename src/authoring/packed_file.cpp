@@ -84,7 +84,7 @@ const char* DescribePackFileResult(PackFileResult result) {
     case PackFileResult::kCannotRead:
       return "cannot be read";
     case PackFileResult::kTooLarge:
-      return "too large for a package";
+      return "too large for a package, which stays below 2 GiB";
     case PackFileResult::kNoMemory:
       return "not enough memory to pack it";
     case PackFileResult::kCannotCompress:

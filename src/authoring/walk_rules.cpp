@@ -16,6 +16,7 @@ const char kLinkToPackageFolderReason[] =
 const char kLinkLoopReason[] = "a symbolic link to a folder already being walked (a loop)";
 const char kFolderLoopReason[] = "a folder already being walked (a loop)";
 const char kPackageItselfReason[] = "the package being made";
+const char kNotRegularFileReason[] = "not a regular file (a FIFO, socket or device)";
 
 namespace {
 

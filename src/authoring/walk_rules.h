@@ -1,7 +1,8 @@
 // What the folder walk of a build passes over on purpose, as opposed to what it cannot read:
 // symbolic links unless the build follows them, and where it does, links that lead nowhere, to the
-// package being made or to a folder that holds it. Loops (a folder met again inside itself) are
-// caught by CFolderItems, which knows the folders being walked.
+// package being made or to a folder that holds it; and FIFOs, sockets and devices, which hold no
+// file to pack. Loops (a folder met again inside itself) are caught by CFolderItems, which knows
+// the folders being walked.
 #ifndef RESPACK_AUTHORING_WALK_RULES_H_
 #define RESPACK_AUTHORING_WALK_RULES_H_
 
@@ -27,6 +28,7 @@ extern const char kLinkToPackageFolderReason[];  // a followed link to a folder 
 extern const char kLinkLoopReason[];             // a followed link to a folder being walked
 extern const char kFolderLoopReason[];           // a folder being walked, met again (a bind mount)
 extern const char kPackageItselfReason[];        // the package being made, met in the tree
+extern const char kNotRegularFileReason[];       // a FIFO, socket or device: no file to pack
 
 class CWalkRules {
  public:

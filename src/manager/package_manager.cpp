@@ -124,7 +124,10 @@ respack::Status CPackageManager::MountPackage(const char* path) {
   // The package's own check says how many records lie wholly inside the file; the mount indexes
   // those and nothing past them. It is lenient beyond that: a file without the package tag, or
   // with a directory that breaks a rule part way, still serves the records that can be read, and
-  // a name too long for a key is left out (KeyLength) while the records after it are indexed.
+  // a name too long for a key is left out (KeyLength) while the records after it are indexed. A
+  // record whose packed bytes lie outside the data region (in the header, the directory or past
+  // the end of the file) is indexed as it stands, and its entry is refused when it is opened
+  // (CMappedPackage::CheckEntry): its name is not served, and the package's other names are.
   // The check also sizes the index at once, so that indexing allocates nothing per entry: the
   // records' name bytes bound the key bytes.
   const PackageCheck check = reader->Check();

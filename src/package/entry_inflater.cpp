@@ -17,7 +17,7 @@ const char* DescribeInflateStatus(InflateStatus status) {
     case InflateStatus::kNoDecompressor:
       return "no memory for a decompressor";
     case InflateStatus::kOutsideFile:
-      return "the packed bytes lie outside the file (or the file was cut short)";
+      return "the packed bytes lie outside the data region (or the file was cut short)";
     case InflateStatus::kTooLarge:
       return "the recorded size is 2 GiB or more";
     case InflateStatus::kImplausibleSize:

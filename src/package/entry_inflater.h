@@ -26,8 +26,9 @@ enum class InflateStatus {
   // No decompressor could be allocated (out of memory). Nothing was inflated; a later call tries
   // to allocate again.
   kNoDecompressor,
-  // The packed bytes do not lie inside the package file after its header, or no longer do
-  // (another program cut the mounted file short). Reported by CMappedPackage::ReadEntry, which
+  // The packed bytes do not lie inside the package's data region (after its header, before its
+  // directory, inside the file), or no longer do (another program cut the mounted file short).
+  // Reported by CMappedPackage::ReadEntry, which
   // refuses such an entry before inflating anything, or after the inflate when the cut came
   // during it; Inflate never returns it.
   kOutsideFile,

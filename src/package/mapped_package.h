@@ -56,9 +56,14 @@ class CMappedPackage {
   // Whether the header and directory hold together (package/package_check.h); the reader itself
   // reads whatever is there, and each caller decides what a fault means for it.
   PackageCheck Check() const { return CheckPackage(mapped_.data, mapped_.size); }
-  // Whether an entry with these record words can be read from this file (CheckEntryBytes).
+  // Whether an entry with these record words can be read from this file (CheckEntryBytes): its
+  // packed bytes must lie in the data region, after the header and before the directory, and
+  // inside the file. An entry whose bytes reach into the directory is refused like one past the
+  // end of the file, while the package's other entries stay readable.
   InflateStatus CheckEntry(uint32_t offset, uint32_t size, uint32_t packedSize) const {
-    return CheckEntryBytes(mapped_.size, offset, size, packedSize);
+    const uint32_t dataEnd =
+        header_.directoryOffset < mapped_.size ? header_.directoryOffset : mapped_.size;
+    return CheckEntryBytes(dataEnd, offset, size, packedSize);
   }
 
   // Starts a directory walk: the first record, or false when the package has no entries.

@@ -12,6 +12,7 @@ using respack::StatusCode;
 uint32_t PackageCheck::SoundRecords() const {
   switch (fault) {
     case PackageFault::kSound:
+    case PackageFault::kPackedBytesOutsideData:
       return recordsInside;
     case PackageFault::kRecordOutsideFile:
     case PackageFault::kNameTooLong:
@@ -42,10 +43,13 @@ PackageCheck CheckPackage(const unsigned char* head, uint32_t fileSize,
 
   // Each record must end inside the file: its length word, its name and its four words. The walk
   // stops at the first record that does not; a count larger than the directory holds stops there
-  // too, after at most one record per 18 bytes.
+  // too, after at most one record per 18 bytes. A record whose packed bytes lie outside the data
+  // region is noted as it is met, but a record that breaks the directory's own rules, before or
+  // after it, is the fault reported: only when every record reads whole are the entries judged.
   const bool headerSound = check.fault == PackageFault::kSound;
   const uint32_t available = fileSize - header.directoryOffset;
   uint32_t position = 0;
+  PackageCheck outsideData;  // the first record with packed bytes outside the data region
   for (int32_t index = 0; index < header.entryCount; ++index) {
     bool inside = available - position >= 2;
     int16_t nameLength = 0;
@@ -61,14 +65,30 @@ PackageCheck CheckPackage(const unsigned char* head, uint32_t fileSize,
       }
       break;
     }
-    if (uint32_t(nameLength) > uint32_t(platform::kMaxPath) && headerSound &&
-        check.fault == PackageFault::kSound) {
-      check.fault = PackageFault::kNameTooLong;
-      check.faultRecord = uint32_t(index);
-      check.faultNameLength = uint32_t(nameLength);
+    if (headerSound && check.fault == PackageFault::kSound) {
+      const unsigned char* words = directory + position + 2 + uint32_t(nameLength);
+      const uint32_t offset = LoadLittleEndian32(words + 4);
+      const uint32_t packedSize = LoadLittleEndian32(words + 12);
+      if (uint32_t(nameLength) > uint32_t(platform::kMaxPath)) {
+        check.fault = PackageFault::kNameTooLong;
+        check.faultRecord = uint32_t(index);
+        check.faultNameLength = uint32_t(nameLength);
+      } else if (outsideData.sound() &&
+                 !PackedBytesInsideData(header.directoryOffset, offset, packedSize)) {
+        outsideData.fault = PackageFault::kPackedBytesOutsideData;
+        outsideData.faultRecord = uint32_t(index);
+        outsideData.faultOffset = offset;
+        outsideData.faultPackedSize = packedSize;
+      }
     }
     position += kDirectoryRecordFixedSize + uint32_t(nameLength);
     ++check.recordsInside;
+  }
+  if (check.sound() && !outsideData.sound()) {
+    check.fault = outsideData.fault;
+    check.faultRecord = outsideData.faultRecord;
+    check.faultOffset = outsideData.faultOffset;
+    check.faultPackedSize = outsideData.faultPackedSize;
   }
   check.recordBytes = position;
   return check;
@@ -106,6 +126,10 @@ std::string DescribePackageCheck(const PackageCheck& check) {
       return "damaged directory: record " + record + " of " + count + " has a name of " +
              std::to_string(check.faultNameLength) + " bytes, longer than " +
              std::to_string(platform::kMaxPath);
+    case PackageFault::kPackedBytesOutsideData:
+      return "damaged directory: the packed bytes of record " + record + " of " + count + " " +
+             DescribePackedBytesOutsideData(check.header.directoryOffset, check.faultOffset,
+                                            check.faultPackedSize);
   }
   return "damaged";
 }
@@ -122,10 +146,28 @@ Status PackageCheckStatus(const PackageCheck& check, const std::string& path) {
   }
 }
 
-InflateStatus CheckEntryBytes(uint32_t fileSize, uint32_t offset, uint32_t size,
+bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {
+  return packedSize == 0 ||
+         (offset >= kPackageHeaderSize && offset <= dataEnd && packedSize <= dataEnd - offset);
+}
+
+std::string DescribePackedBytesOutsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {
+  std::string where;
+  if (offset < kPackageHeaderSize) {
+    where = "begin inside the " + std::to_string(kPackageHeaderSize) + "-byte header";
+  } else if (offset >= dataEnd) {
+    where = "lie past the data region's end at offset " + std::to_string(dataEnd);
+  } else {
+    where = "run past the data region's end at offset " + std::to_string(dataEnd);
+  }
+  return "(" + std::to_string(packedSize) + " at offset " + std::to_string(offset) + ") " + where;
+}
+
+InflateStatus CheckEntryBytes(uint32_t dataEnd, uint32_t offset, uint32_t size,
                               uint32_t packedSize) {
-  // The header's bytes are never an entry's, and the packed bytes must end inside the file.
-  if (offset < kPackageHeaderSize || offset > fileSize || packedSize > fileSize - offset) {
+  // The header's bytes and the directory's are never an entry's, and neither is anything past the
+  // end of the file.
+  if (offset < kPackageHeaderSize || offset > dataEnd || packedSize > dataEnd - offset) {
     return InflateStatus::kOutsideFile;
   }
   if (size > uint32_t(INT32_MAX)) return InflateStatus::kTooLarge;

@@ -34,6 +34,14 @@ enum class PackageFault {
   // A record's name is longer than platform::kMaxPath bytes, more than any writer stores or any
   // name buffer of the system holds. The record itself lies inside the file.
   kNameTooLong,
+  // A record's packed bytes (packedSize of them, when there are any) do not lie inside the data
+  // region, between the 16-byte header and the directory: they begin inside the header, or run
+  // into the directory or past it. An entry whose zlib stream ends early would still inflate from
+  // such bytes, but an edit that rewrites the directory would leave it pointing at other bytes, or
+  // past the end of the file. Reported only when every record reads whole and breaks none of the
+  // rules above, whichever record comes first: the directory itself then holds together, and it
+  // is that entry (`faultRecord`, the first such) that is damaged, and any others like it.
+  kPackedBytesOutsideData,
 };
 
 // What CheckPackage found.
@@ -48,12 +56,16 @@ struct PackageCheck {
   uint32_t recordsInside = 0;
   uint32_t recordBytes = 0;  // bytes those records take, names included
   // The 0-based position of the record that broke a directory rule (kRecordOutsideFile,
-  // kNameTooLong); the records before it break none.
+  // kNameTooLong, kPackedBytesOutsideData); the records before it break none.
   uint32_t faultRecord = 0;
   uint32_t faultNameLength = 0;  // for kNameTooLong: the name's length
+  // For kPackedBytesOutsideData: the record's offset and packedSize words.
+  uint32_t faultOffset = 0;
+  uint32_t faultPackedSize = 0;
 
   bool sound() const { return fault == PackageFault::kSound; }
-  // Records before the first broken directory rule: every record when sound, none when the header
+  // Records before the first broken directory rule: every record when sound or when only entries'
+  // packed bytes lie outside the data region (every record reads whole then), none when the header
   // breaks a rule.
   uint32_t SoundRecords() const;
 };
@@ -70,21 +82,33 @@ PackageCheck CheckPackage(const unsigned char* file, uint32_t fileSize);
 
 // The tool's words for the fault: "not a package: 5 bytes, shorter than the 16-byte header",
 // "not a package", "damaged header: ...", "damaged directory: record 3 of 3 runs past the end of
-// the file", ...; "sound" for kSound.
+// the file", "damaged directory: the packed bytes of record 2 of 2 (40 at offset 100) run past
+// the data region's end at offset 120", ...; "sound" for kSound.
 std::string DescribePackageCheck(const PackageCheck& check);
 // The fault as a status about `path`: kNotAPackage for a file without a header or tag, kDamaged
 // for every other fault, success for a sound package.
 respack::Status PackageCheckStatus(const PackageCheck& check, const std::string& path);
 
-// Whether the entry whose record holds `offset`, `size` and `packedSize` can be read from a package
-// file of `fileSize` bytes, decided before anything is inflated or allocated:
+// True when `packedSize` bytes at `offset` lie inside the data region that ends at `dataEnd` (the
+// header's directoryOffset): after the 16-byte header and before the directory. No packed bytes at
+// all lie anywhere.
+bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize);
+// Where packed bytes that PackedBytesInsideData refuses lie, in the tool's words: "(40 at offset
+// 100) run past the data region's end at offset 120", "(4 at offset 8) begin inside the 16-byte
+// header", "(2 at offset 130) lie past the data region's end at offset 120".
+std::string DescribePackedBytesOutsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize);
+
+// Whether the entry whose record holds `offset`, `size` and `packedSize` can be read, decided
+// before anything is inflated or allocated. `dataEnd` is where the bytes an entry may use end: the
+// data region's end (the header's directoryOffset), or the end of the file when that comes first.
 // - kOk: it can be tried (whether it inflates is for the inflater to say);
-// - kOutsideFile: its packed bytes do not lie inside the file after the header;
+// - kOutsideFile: its packed bytes do not lie after the header and before `dataEnd` (an offset at
+//   `dataEnd` with no packed bytes is let through: the inflater refuses it);
 // - kTooLarge: its recorded size is 2 GiB or more, beyond any package's offsets and any stream;
 // - kImplausibleSize: its recorded size is more than its packed bytes can inflate to
 //   (kMaxInflateRatio times their count).
 // Checked in that order.
-InflateStatus CheckEntryBytes(uint32_t fileSize, uint32_t offset, uint32_t size,
+InflateStatus CheckEntryBytes(uint32_t dataEnd, uint32_t offset, uint32_t size,
                               uint32_t packedSize);
 
 // Reads the record at `record`, which the caller knows to lie inside the file (CheckPackage counted

@@ -26,7 +26,7 @@ class CMemoryStream : public CStream {
   // Inflates the entry into the stream's block (grown to exactly the entry's size when it is too
   // small, reused otherwise) and opens the stream at position 0. False, leaving the stream idle
   // with size 0, when the reader refuses the entry (CMappedPackage::CheckEntry: packed bytes
-  // outside the file, a size of 2 GiB or more, or more than the packed bytes can inflate to;
+  // outside the data region, a size of 2 GiB or more, or more than the packed bytes can inflate to;
   // refused before the block grows), its block or the stream's decompressor cannot be allocated, or
   // it does not inflate to exactly its recorded size (damaged data, wrong checksum, shorter or
   // longer): a stream never shows bytes its entry did not produce. Inflates with the stream's own

@@ -47,7 +47,7 @@ const char* DescribeStatusCode(StatusCode code) {
     case StatusCode::kNotFound:
       return "no such entry";
     case StatusCode::kTooLarge:
-      return "too large for a package";
+      return "too large for a package, which stays below 2 GiB";
     case StatusCode::kNoMemory:
       return "not enough memory";
     case StatusCode::kCompressFailed:

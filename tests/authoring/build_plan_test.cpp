@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "authoring/directory_list.h"
 #include "authoring/package_builder.h"
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
@@ -164,6 +165,29 @@ TEST(AppendBuildEntryTest, AppendsPackedBytesAndOnlyReportsWhatIsLeftOut) {
   ASSERT_EQ(1u, observer.skipped.size());
   EXPECT_EQ(dir.File("gone.txt"), observer.skipped[0].first);
   EXPECT_EQ("cannot be opened", observer.skipped[0].second);
+}
+
+// A file the package has no room for is left out with a reason that names the limit; the build
+// goes on with the files after it.
+TEST(AppendBuildEntryTest, AnEntryPastThe2GiBLimitIsLeftOutWithTheLimitAsReason) {
+  TempDir dir;
+  CPackageWriter writer;
+  ASSERT_TRUE(writer.Create(dir.File("out.pkg").c_str()));
+  RecordingObserver observer;
+  // Claims as many packed bytes as a whole package may hold: with the header and its record the
+  // package would pass the limit, so the bytes are refused before any is read.
+  BuildEntry entry;
+  entry.name = "huge.bin";
+  entry.packed.bytes.reset(new unsigned char[16]());
+  entry.packed.size = 1;
+  entry.packed.packedSize = uint32_t(authoring::kLargestPackage);
+  authoring::AppendBuildEntry(entry, writer, &observer);
+  EXPECT_TRUE(writer.Directory().empty());
+  ASSERT_EQ(1u, observer.skipped.size());
+  EXPECT_EQ("huge.bin", observer.skipped[0].first);
+  EXPECT_STREQ(authoring::kPackageLimitReason, observer.skipped[0].second.c_str());
+  EXPECT_NE(std::string::npos, observer.skipped[0].second.find("2 GiB"));
+  ASSERT_TRUE(writer.Finish());
 }
 
 // A build whose files were packed out of order, elsewhere, is the plain builder's build.

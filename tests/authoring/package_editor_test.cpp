@@ -544,7 +544,15 @@ INSTANTIATE_TEST_SUITE_P(
                                         1)},
         DamagedCase{"NegativeNameLength",
                     OneEntryPackageWith(std::string("\x01\x80", 2) + std::string(40, 'x'), 1)},
-        DamagedCase{"AnotherTag", HeaderBytes(7, 0, 16, 0)}),
+        DamagedCase{"AnotherTag", HeaderBytes(7, 0, 16, 0)},
+        // The zlib stream ends where it should, so the entry would still inflate; its record
+        // claims one byte of the directory.
+        DamagedCase{
+            "PackedBytesRunIntoTheDirectory",
+            OneEntryPackageWith(testing_support::DirectoryRecordBytes("A", 0, 16, 7, 15 + 1), 1)},
+        DamagedCase{
+            "PackedBytesBeginInTheHeader",
+            OneEntryPackageWith(testing_support::DirectoryRecordBytes("A", 0, 15, 7, 15), 1)}),
     LabelOf<DamagedCase>);
 
 // The editor's refusals name the fault's kind: a file that is no package at all, or a package
@@ -561,6 +569,9 @@ TEST(PackageEditorTest, OpenSaysWhetherTheFileIsNoPackageOrADamagedOne) {
       {"another tag", HeaderBytes(7, 0, 16, 0), StatusCode::kNotAPackage},
       {"negative count", HeaderBytes(100, -1, 16, 0), StatusCode::kDamaged},
       {"record cut", OneEntryPackageWith(kRecordA.substr(0, kRecordA.size() - 3), 1),
+       StatusCode::kDamaged},
+      {"packed bytes into the directory",
+       OneEntryPackageWith(testing_support::DirectoryRecordBytes("A", 0, 16, 7, 16), 1),
        StatusCode::kDamaged},
       {"sound", OneEntryPackageWith(kRecordA, 1), StatusCode::kOk},
   };

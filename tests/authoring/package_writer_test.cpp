@@ -1,11 +1,18 @@
-// CPackageWriter: adding and replacing entries, and what happens when a write fails.
+// CPackageWriter: adding and replacing entries, what happens when a write fails, and the 2 GiB
+// limit that the writer and the editor keep.
 #include "authoring/package_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "authoring/directory_list.h"
+#include "authoring/package_editor.h"
 #include "authoring_test_support.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 
 using namespace respack;
@@ -150,6 +157,117 @@ TEST(PackageWriterTest, FailedHeaderOrDirectoryWriteIsReported) {
     EXPECT_FALSE(writer.Finish());
   }
 #endif
+}
+
+// Fails every write (and every Reserve, a kResize) once armed; lets everything through before.
+class CArmedFileSystem : public platform::FileSystem {
+ public:
+  void Arm() { armed_ = true; }
+  bool Fired() const { return fired_; }
+  respack::Status Fault(platform::FileOperation operation, const char* path) override {
+    if (!armed_ || (operation != platform::FileOperation::kWrite &&
+                    operation != platform::FileOperation::kResize)) {
+      return respack::Status();
+    }
+    fired_ = true;
+    return respack::Status(respack::StatusCode::kWriteFailed, path != nullptr ? path : "", EIO);
+  }
+
+ private:
+  bool armed_ = false;
+  bool fired_ = false;
+};
+
+// Claims of packed bytes around the 2 GiB limit, for an entry added to a package that holds one
+// entry "a": `overBy` bytes more than the room the package has for the entry's bytes, once its
+// directory (with a new record unless the name is "a") follows them. Only a few bytes are really
+// there: the limit is decided before anything is written, and where it lets the claim through,
+// the armed file system fails the write (or the editor's Reserve) in its place, so that neither
+// 2 GiB are written nor the bytes read past their end.
+struct LimitCase {
+  const char* what;
+  const char* name;
+  int64_t overBy;
+};
+
+const LimitCase kLimitCases[] = {
+    {"a new entry ending the package at the limit", "new", 0},
+    {"a new entry one byte over, its bytes fitting before the directory", "new", 1},
+    {"a new entry whose bytes alone cross the limit", "new", 1 << 20},
+    {"replacing an entry, whose record is counted already", "a", 0},
+    {"replacing an entry, one byte over", "a", 1},
+};
+
+// The packed size that LimitCase `c` claims for a package whose data ends at `dataEnd`, with a
+// directory of `directory` records.
+uint32_t ClaimedPackedSize(const LimitCase& c, uint32_t dataEnd,
+                           const std::vector<DirectoryEntry>& directory) {
+  uint64_t used = dataEnd;
+  bool named = false;
+  for (const DirectoryEntry& entry : directory) {
+    used += kDirectoryRecordFixedSize + entry.name.size();
+    named |= entry.name == c.name;
+  }
+  if (!named) used += kDirectoryRecordFixedSize + std::strlen(c.name);
+  return uint32_t(int64_t(authoring::kLargestPackage - used) + c.overBy);
+}
+
+TEST(PackageLimitTest, TheWriterKeepsThePackageWithItsDirectoryBelow2GiB) {
+  for (const LimitCase& c : kLimitCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CArmedFileSystem system;
+    CPackageWriter writer(system);
+    ASSERT_TRUE(writer.Create(dir.File("w.pkg").c_str()));
+    ASSERT_TRUE(Add(writer, "a", "alpha"));
+    const PackageHeader header = writer.Header();
+    const std::vector<DirectoryEntry> directory = writer.Directory();
+    const uint32_t claimed = ClaimedPackedSize(c, header.directoryOffset, directory);
+
+    system.Arm();
+    const unsigned char bytes[16] = {};
+    const respack::Status status = writer.AddEntry(c.name, bytes, 1, claimed, 0);
+    if (c.overBy > 0) {
+      EXPECT_EQ(respack::StatusCode::kTooLarge, status.code()) << status.Message();
+      EXPECT_NE(std::string::npos, status.Message().find("2 GiB")) << status.Message();
+      EXPECT_FALSE(system.Fired());  // refused before anything was written
+    } else {
+      EXPECT_TRUE(system.Fired()) << status.Message();  // the write was let through
+      EXPECT_EQ(respack::StatusCode::kWriteFailed, status.code()) << status.Message();
+    }
+    EXPECT_EQ(header.directoryOffset, writer.Header().directoryOffset);
+    ASSERT_EQ(directory.size(), writer.Directory().size());
+    EXPECT_EQ(directory[0].offset, writer.Directory()[0].offset);
+  }
+}
+
+TEST(PackageLimitTest, TheEditorKeepsThePackageWithItsDirectoryBelow2GiB) {
+  for (const LimitCase& c : kLimitCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("e.pkg");
+    const std::string original = PackageBytes({{"a", "alpha"}});
+    testing_support::WriteFile(path, original);
+    CArmedFileSystem system;
+    {
+      CPackage editor(system);
+      ASSERT_TRUE(editor.Open(path.c_str()));
+      const uint32_t claimed =
+          ClaimedPackedSize(c, editor.Header().directoryOffset, editor.Directory());
+      system.Arm();
+      const unsigned char bytes[16] = {};
+      const respack::Status status = editor.AddEntry(c.name, bytes, 1, claimed, 0);
+      if (c.overBy > 0) {
+        EXPECT_EQ(respack::StatusCode::kTooLarge, status.code()) << status.Message();
+        EXPECT_FALSE(system.Fired());  // refused before the room was taken or a byte written
+      } else {
+        EXPECT_TRUE(system.Fired()) << status.Message();
+        EXPECT_EQ(respack::StatusCode::kWriteFailed, status.code()) << status.Message();
+      }
+      ASSERT_EQ(1u, editor.Directory().size());
+    }  // closed without saving
+    EXPECT_EQ(original, ReadFile(path));
+  }
 }
 
 }  // namespace

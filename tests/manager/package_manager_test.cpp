@@ -15,6 +15,7 @@
 #include "manager_support.h"
 #include "platform/platform.h"
 #include "respack/respack.h"
+#include "stream/stream.h"
 #include "support/test_support.h"
 
 using namespace respack;
@@ -213,6 +214,30 @@ TEST_F(PackageManagerTest, NamesWithZeroBytesAreKeyedUpToTheFirst) {
   EXPECT_EQ("empty", IndexedContent(manager, ""));
   EXPECT_EQ("<not indexed>", IndexedContent(manager, std::string("ab\0cd", 5)));
   EXPECT_TRUE(manager.FileExists("AB", 1));
+}
+
+// A record whose packed bytes run on into the directory is indexed but not served, as one whose
+// bytes lie past the end of the file; the package's other entries are served. Its zlib stream ends
+// where it should, so only the bounds keep the entry from inflating.
+TEST_F(PackageManagerTest, AnEntryWhosePackedBytesReachIntoTheDirectoryIsNotServed) {
+  const std::string first = testing_support::Compress("first content");
+  const std::string last = testing_support::Compress("last content");
+  const uint32_t dataEnd = uint32_t(16 + first.size() + last.size());
+  const std::string directory =
+      DirectoryRecordBytes("First", 0, 16, 13, uint32_t(first.size())) +
+      DirectoryRecordBytes("Last", 0, uint32_t(16 + first.size()), 12, uint32_t(last.size() + 4));
+  const std::string path = dir_.File("reach.pkg");
+  WriteFile(path,
+            HeaderBytes(100, 2, dataEnd, uint32_t(directory.size())) + first + last + directory);
+  CPackageManager manager(path.c_str());  // mounts it, then fills the stream pools
+  ASSERT_EQ(1u, manager.Packages().size());
+  EXPECT_EQ(2u, manager.Index().Size());
+  EXPECT_EQ("first content", IndexedContent(manager, "first"));
+  EXPECT_EQ("<does not inflate>", IndexedContent(manager, "last"));
+  EXPECT_EQ(nullptr, manager.OpenFromPackage("last", OPEN_READ));
+  CStream* stream = manager.OpenFromPackage("FIRST", OPEN_READ);
+  ASSERT_NE(nullptr, stream);
+  stream->Close();
 }
 
 // A count far beyond what the directory holds mounts the records that are there.

@@ -422,10 +422,12 @@ TEST_F(MappedPackageTest, LastRecordCutInsideItsWordsKeepsThePreviousValues) {
   }
 }
 
-// Packed bytes that do not lie inside the file, or are no zlib stream: ReadEntry fails, without
-// inflating when they are outside. The entry's packed bytes are the last bytes of the file, so any
-// read past them would leave the mapping, and a reader that ignored the bounds would still inflate
-// them successfully.
+// Packed bytes that do not lie inside the data region, or are no zlib stream: ReadEntry fails,
+// without inflating when they are outside. Each case runs on two packages whose data region ends
+// right after the entry's packed bytes: one where the directory follows them, and one whose header
+// places the directory past the end of the file, so that the packed bytes are the last bytes of
+// the file and any read past them would leave the mapping. A reader that ignored either bound
+// would still inflate them successfully (bytes after a zlib stream are ignored).
 struct DamagedEntryCase {
   const char* what;
   int64_t offsetShift;      // added to the real offset
@@ -440,37 +442,42 @@ void PrintTo(const DamagedEntryCase& c, std::ostream* out) {
 
 class DamagedEntryTest : public ::testing::TestWithParam<DamagedEntryCase> {};
 
-TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheFile) {
+TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheDataRegionAndTheFile) {
   const DamagedEntryCase& c = GetParam();
-  const std::string content = "content at the very end of the package file";
+  const std::string content = "content at the very end of the data region";
   const std::string packed = Compress(content);
-  const std::string record = DirectoryRecordBytes("e", 0, 0, 0, 0);
-  const uint32_t offset = uint32_t(16 + record.size());
-  const std::string bytes =
-      HeaderBytes(100, 1, 16, uint32_t(record.size())) +
-      DirectoryRecordBytes("e", 0, offset, uint32_t(content.size()), uint32_t(packed.size())) +
-      packed;
-  // Read in place, so that AddressSanitizer sees a read past the package's last byte.
-  const std::vector<unsigned char> exact = Exact(bytes);
-  CMappedPackage reader;
-  ASSERT_TRUE(reader.OpenBytes(exact.data(), uint32_t(exact.size())));
-  DirectoryEntry entry;
-  ASSERT_TRUE(reader.FirstEntry(entry));
-  ASSERT_EQ(offset, entry.offset);
+  // One byte before the packed bytes that is no zlib stream, so that an offset one too low finds
+  // damaged data rather than the header.
+  const uint32_t offset = 17;
+  const uint32_t dataEnd = offset + uint32_t(packed.size());
+  const std::string record =
+      DirectoryRecordBytes("e", 0, offset, uint32_t(content.size()), uint32_t(packed.size()));
+  const std::string data = std::string(1, '\0') + packed;
+  for (const bool directoryFollows : {true, false}) {
+    SCOPED_TRACE(directoryFollows ? "the directory follows the data region"
+                                  : "the data region runs to the end of the file");
+    const std::string bytes =
+        directoryFollows ? HeaderBytes(100, 1, dataEnd, uint32_t(record.size())) + data + record
+                         : HeaderBytes(100, 1, dataEnd + 1000, 0) + data;
+    // Read in place, so that AddressSanitizer sees a read past the package's last byte.
+    const std::vector<unsigned char> exact = Exact(bytes);
+    CMappedPackage reader;
+    ASSERT_TRUE(reader.OpenBytes(exact.data(), uint32_t(exact.size())));
 
-  std::vector<char> buffer(content.size() + 64);
-  const uint32_t capacity = uint32_t(int64_t(content.size()) + c.capacityShift);
-  CEntryInflater inflater;
-  const InflateStatus status =
-      reader.ReadEntry(inflater, buffer.data(), capacity, uint32_t(int64_t(offset) + c.offsetShift),
-                       uint32_t(int64_t(packed.size()) + c.packedSizeShift));
-  EXPECT_EQ(c.expected, status) << DescribeInflateStatus(status);
-  if (c.expected == InflateStatus::kOk) {
-    EXPECT_EQ(content, std::string(buffer.data(), content.size()));
+    std::vector<char> buffer(content.size() + 64);
+    const uint32_t capacity = uint32_t(int64_t(content.size()) + c.capacityShift);
+    CEntryInflater inflater;
+    const InflateStatus status = reader.ReadEntry(
+        inflater, buffer.data(), capacity, uint32_t(int64_t(offset) + c.offsetShift),
+        uint32_t(int64_t(packed.size()) + c.packedSizeShift));
+    EXPECT_EQ(c.expected, status) << DescribeInflateStatus(status);
+    if (c.expected == InflateStatus::kOk) {
+      EXPECT_EQ(content, std::string(buffer.data(), content.size()));
+    }
+    // The walk is unaffected by the failed inflation.
+    EXPECT_EQ(directoryFollows ? std::vector<std::string>{"e"} : std::vector<std::string>{},
+              Names(Walk(reader)));
   }
-  // The walk is unaffected by the failed inflation.
-  EXPECT_FALSE(reader.NextEntry(entry));
-  EXPECT_EQ(std::vector<std::string>{"e"}, Names(Walk(reader)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,25 +490,30 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedEntryCase{"offset far past the end", 0x7FFFFF00ll, 0, 0,
                          InflateStatus::kOutsideFile},
         DamagedEntryCase{"offset one before the packed bytes", -1, 0, 0, InflateStatus::kBadData},
+        DamagedEntryCase{"offset into the header", -2, 0, 0, InflateStatus::kOutsideFile},
         DamagedEntryCase{"packed size cut short", 0, -3, 0, InflateStatus::kBadData},
         DamagedEntryCase{"capacity one short", 0, 0, -1, InflateStatus::kLongOutput},
         DamagedEntryCase{"capacity to spare", 0, 0, 50, InflateStatus::kShortOutput}),
     CaseTestName<DamagedEntryCase>);
 
-TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheFileWithNoPackedBytesFails) {
+TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheDataWithNoPackedBytesFails) {
   const std::string bytes = PackageBytes({{"x", "y"}});
   CMappedPackage reader;
   ASSERT_TRUE(reader.Open(Write("end.pkg", bytes).c_str()));
+  const uint32_t dataEnd = reader.Header().directoryOffset;
   char buffer[8];
   CEntryInflater inflater;
   // An empty entry still needs a non-empty zlib stream; any larger size cannot come from no
   // packed bytes at all, and is refused before the inflate.
-  EXPECT_EQ(InflateStatus::kBadData,
-            reader.ReadEntry(inflater, buffer, 0, uint32_t(bytes.size()), 0));
+  EXPECT_EQ(InflateStatus::kBadData, reader.ReadEntry(inflater, buffer, 0, dataEnd, 0));
   EXPECT_EQ(InflateStatus::kImplausibleSize,
-            reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 0));
+            reader.ReadEntry(inflater, buffer, sizeof(buffer), dataEnd, 0));
   EXPECT_EQ(InflateStatus::kOutsideFile,
-            reader.ReadEntry(inflater, buffer, sizeof(buffer), uint32_t(bytes.size()), 1));
+            reader.ReadEntry(inflater, buffer, sizeof(buffer), dataEnd, 1));
+  // Past the data region, in the directory or at the end of the file, nothing is an entry's.
+  EXPECT_EQ(InflateStatus::kOutsideFile, reader.ReadEntry(inflater, buffer, 0, dataEnd + 1, 0));
+  EXPECT_EQ(InflateStatus::kOutsideFile,
+            reader.ReadEntry(inflater, buffer, 0, uint32_t(bytes.size()), 0));
 }
 
 // A reader over bytes the caller owns reads them as it reads a mapped file of the same bytes, and

@@ -48,6 +48,9 @@ std::vector<PackageCase> PackageCases() {
                                      DirectoryRecordBytes("a", 0, 16, 0, 0) +
                                      DirectoryRecordBytes("b", 0, 16, 0, 0);
   const std::string longName = std::string(260, 'n');
+  // Headers of one and of two records, each with a data region of 8 bytes.
+  const std::string data = HeaderBytes(100, 1, 24, 0) + "AAAABBBB";
+  const std::string dataForTwo = HeaderBytes(100, 2, 24, 0) + "AAAABBBB";
   return {
       {"sound two entries", two, PackageFault::kSound, 2, 2, "sound"},
       {"sound empty package", HeaderBytes(100, 0, 16, 0), PackageFault::kSound, 0, 0, "sound"},
@@ -80,6 +83,47 @@ std::vector<PackageCase> PackageCases() {
       {"name of 259 bytes",
        HeaderBytes(100, 1, 16, 0) + DirectoryRecordBytes(std::string(259, 'n'), 0, 16, 0, 0),
        PackageFault::kSound, 1, 1, "sound"},
+      // Packed bytes belong to the data region, here bytes 16 to 23. Every record still reads
+      // whole, so all of them count as sound records: it is the entry that is damaged.
+      {"last packed bytes run into the directory",
+       dataForTwo + DirectoryRecordBytes("a", 0, 16, 1, 4) + DirectoryRecordBytes("b", 0, 20, 1, 9),
+       PackageFault::kPackedBytesOutsideData, 2, 2,
+       "damaged directory: the packed bytes of record 2 of 2 (9 at offset 20) run past the "
+       "data region's end at offset 24"},
+      {"packed bytes begin in the header", data + DirectoryRecordBytes("a", 0, 12, 1, 4),
+       PackageFault::kPackedBytesOutsideData, 1, 1,
+       "damaged directory: the packed bytes of record 1 of 1 (4 at offset 12) begin inside "
+       "the 16-byte header"},
+      {"packed bytes inside the directory", data + DirectoryRecordBytes("a", 0, 30, 1, 2),
+       PackageFault::kPackedBytesOutsideData, 1, 1,
+       "damaged directory: the packed bytes of record 1 of 1 (2 at offset 30) lie past the "
+       "data region's end at offset 24"},
+      {"packed bytes wrap past 2^32", data + DirectoryRecordBytes("a", 0, 0xFFFFFFF0u, 1, 0x20),
+       PackageFault::kPackedBytesOutsideData, 1, 1,
+       "damaged directory: the packed bytes of record 1 of 1 (32 at offset 4294967280) lie "
+       "past the data region's end at offset 24"},
+      {"the first of two records outside is named",
+       dataForTwo + DirectoryRecordBytes("a", 0, 8, 1, 4) + DirectoryRecordBytes("b", 0, 20, 1, 9),
+       PackageFault::kPackedBytesOutsideData, 2, 2,
+       "damaged directory: the packed bytes of record 1 of 2 (4 at offset 8) begin inside the "
+       "16-byte header"},
+      {"packed bytes fill the data region", data + DirectoryRecordBytes("a", 0, 16, 1, 8),
+       PackageFault::kSound, 1, 1, "sound"},
+      {"no packed bytes, offset anywhere", data + DirectoryRecordBytes("a", 0, 3, 0, 0),
+       PackageFault::kSound, 1, 1, "sound"},
+      // A record the walk cannot read, or a name too long, is the fault reported even after a
+      // record whose packed bytes lie outside.
+      {"a record cut short after packed bytes outside",
+       HeaderBytes(100, 3, 24, 0) + "AAAABBBB" + DirectoryRecordBytes("a", 0, 16, 1, 8) +
+           DirectoryRecordBytes("b", 0, 20, 1, 5) +
+           DirectoryRecordBytes("c", 0, 16, 1, 8).substr(0, 10),
+       PackageFault::kRecordOutsideFile, 2, 2,
+       "damaged directory: record 3 of 3 runs past the end of the file"},
+      {"a name too long after packed bytes outside",
+       dataForTwo + DirectoryRecordBytes("a", 0, 20, 1, 5) +
+           DirectoryRecordBytes(longName, 0, 16, 1, 8),
+       PackageFault::kNameTooLong, 2, 1,
+       "damaged directory: record 2 of 2 has a name of 260 bytes, longer than 259"},
   };
 }
 
@@ -164,7 +208,7 @@ TEST(PackageCheckLimits, AHugeCountStopsAtTheEndOfTheFile) {
 
 struct EntryCase {
   const char* what;
-  uint32_t fileSize;
+  uint32_t dataEnd;
   uint32_t offset;
   uint32_t size;
   uint32_t packedSize;
@@ -174,11 +218,13 @@ struct EntryCase {
 TEST(EntryCheckTest, RefusesWhatNoEntryCanBeInTheOrderDocumented) {
   const EntryCase cases[] = {
       {"inside", 100, 16, 50, 84, InflateStatus::kOk},
-      {"ends at the end of the file", 100, 90, 10, 10, InflateStatus::kOk},
+      {"ends at the end of the data", 100, 90, 10, 10, InflateStatus::kOk},
       {"empty entry", 100, 16, 0, 8, InflateStatus::kOk},
       {"no packed bytes", 100, 16, 0, 0, InflateStatus::kOk},
       {"inside the header", 100, 15, 1, 10, InflateStatus::kOutsideFile},
       {"one byte past the end", 100, 90, 10, 11, InflateStatus::kOutsideFile},
+      {"begins at the end", 100, 100, 1, 1, InflateStatus::kOutsideFile},
+      {"no packed bytes at the end", 100, 100, 0, 0, InflateStatus::kOk},
       {"offset past the end", 100, 101, 0, 0, InflateStatus::kOutsideFile},
       {"offset and size wrap past 2^32", 100, 0xFFFFFFF0u, 1, 0x20, InflateStatus::kOutsideFile},
       {"outside comes before too large", 100, 200, 0x80000000u, 1, InflateStatus::kOutsideFile},
@@ -188,7 +234,7 @@ TEST(EntryCheckTest, RefusesWhatNoEntryCanBeInTheOrderDocumented) {
       {"size from no packed bytes", 100, 16, 1, 0, InflateStatus::kImplausibleSize},
   };
   for (const EntryCase& c : cases) {
-    EXPECT_EQ(c.expected, CheckEntryBytes(c.fileSize, c.offset, c.size, c.packedSize)) << c.what;
+    EXPECT_EQ(c.expected, CheckEntryBytes(c.dataEnd, c.offset, c.size, c.packedSize)) << c.what;
   }
 }
 

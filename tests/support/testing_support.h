@@ -27,6 +27,10 @@ void RemoveFileSizeLimit();
 
 // Creates a FIFO (named pipe) at `path`. False where the platform has none (Windows).
 bool MakeFifo(const char* path);
+// Creates a local (Unix-domain) socket bound to `path`, which leaves a socket file there; the
+// socket itself is closed again. False where the platform makes no socket files (Windows) or the
+// path is too long for a socket's address.
+bool MakeSocketFile(const char* path);
 // Opens the FIFO at `path` at both ends for a moment, which lets an open of it that waits for a
 // partner finish (and then see the end of the data). For tests that must not hang when an open
 // blocks.

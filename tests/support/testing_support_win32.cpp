@@ -47,6 +47,10 @@ bool MakeFifo(const char*) {
   return false;
 }
 
+bool MakeSocketFile(const char*) {
+  return false;
+}
+
 void ReleaseFifoWaiters(const char*) {}
 
 bool RunsPrivileged() {

@@ -35,6 +35,8 @@ TEST(ToolCommandLineTest, VersionIsTheLibrarysVersion) {
   EXPECT_EQ(std::string("respack ") + RESPACK_VERSION + "\n", run.out);
 }
 
+// Each command's row in the README's table begins with the command and its usage exactly as the
+// help lists them, options included.
 TEST(ToolCommandLineTest, EveryCommandInTheHelpHasARowInTheReadmesTable) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the build cache names the source folder in the build machine's form";
@@ -47,9 +49,15 @@ TEST(ToolCommandLineTest, EveryCommandInTheHelpHasARowInTheReadmesTable) {
   ASSERT_NE(std::string::npos, at);
   for (at = help.out.find('\n', at) + 1; help.out.compare(at, 2, "  ") == 0;
        at = help.out.find('\n', at) + 1) {
-    const size_t nameEnd = help.out.find(' ', at + 2);
-    const std::string name = help.out.substr(at + 2, nameEnd - at - 2);
-    EXPECT_NE(std::string::npos, readme.find("\n| `" + name + " ")) << name;
+    const std::string line = help.out.substr(at, help.out.find('\n', at) - at);
+    if (line[2] == ' ') continue;  // a summary below a usage too wide for its column
+    // "  NAME     USAGE  SUMMARY": the usage's words are one space apart, two spaces end it.
+    const size_t nameEnd = line.find(' ', 2);
+    const std::string name = line.substr(2, nameEnd - 2);
+    const size_t usageStart = line.find_first_not_of(' ', nameEnd);
+    const std::string usage = line.substr(usageStart, line.find("  ", usageStart) - usageStart);
+    EXPECT_NE(std::string::npos, readme.find("\n| `" + name + " " + usage + "` |"))
+        << name << " " << usage;
     ++listed;
   }
   EXPECT_EQ(sizeof(kCommands) / sizeof(kCommands[0]), listed);

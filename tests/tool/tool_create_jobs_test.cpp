@@ -120,17 +120,25 @@ TEST_F(ToolCreateJobsTest, FilesLeftOutAreReportedInWalkOrderWhateverTheThreadCo
   ASSERT_EQ(2u, library.skipped.size());
   std::string expectedErrors;
   for (const std::string& line : library.skipped) expectedErrors += "respack: " + line + "\n";
-  expectedErrors += "respack: tool.pkg: 2 files were left out\n";
+  expectedErrors +=
+      "respack: tool.pkg: the package could not be created: 2 files were left out (leave files "
+      "out on purpose with --exclude PATTERN); any package there is unchanged\n";
 
   for (const char* jobs : {"1", "2", "4"}) {
     const ToolRun run = RunTool({"create", "-j", jobs, "tool.pkg", "src"});
     EXPECT_EQ(1, run.exitCode) << jobs;
     EXPECT_EQ(expectedErrors, run.err) << jobs;
-    EXPECT_TRUE(ReadFile("library.pkg") == ReadFile("tool.pkg")) << jobs;
+    EXPECT_FALSE(fs::exists("tool.pkg")) << jobs;
     std::vector<std::string> reported = Texts(ParseSizeLines(run.out));
     ASSERT_FALSE(reported.empty()) << jobs;
     reported.pop_back();
     EXPECT_EQ(library.packed, reported) << jobs;
+    // Excluded, they are never read, and the package is the library's.
+    const ToolRun excluded =
+        RunTool({"create", "-j", jobs, "--exclude", "*/huge.bin", "tool.pkg", "src"});
+    EXPECT_EQ(0, excluded.exitCode) << jobs << ": " << excluded.err;
+    EXPECT_TRUE(ReadFile("library.pkg") == ReadFile("tool.pkg")) << jobs;
+    fs::remove("tool.pkg");
   }
 #endif
 }
@@ -166,16 +174,17 @@ TEST(ToolCreateJobsOptionTest, BadThreadCountsAreCommandLineErrors) {
 TEST(ToolCreateJobsOptionTest, HelpNamesTheOption) {
   const ToolRun command = RunTool({"create", "--help"});
   EXPECT_EQ(0, command.exitCode);
-  EXPECT_EQ(0u, command.out.find(
-                    "Usage: respack create [-j N] [-C DIR] [--level N] [-L] PACKAGE FOLDER\n"))
+  EXPECT_EQ(0u, command.out.find("Usage: respack create [-j N] [-C DIR] [--level N] [-L] "
+                                 "[--exclude PATTERN]... PACKAGE FOLDER\n"))
       << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  -j N    ")) << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  -C DIR  ")) << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  --level N  ")) << command.out;
   EXPECT_NE(std::string::npos, command.out.find("  -L, --follow  ")) << command.out;
+  EXPECT_NE(std::string::npos, command.out.find("  --exclude PATTERN  ")) << command.out;
   const ToolRun tool = RunTool({"--help"});
-  EXPECT_NE(std::string::npos,
-            tool.out.find("create   [-j N] [-C DIR] [--level N] [-L] PACKAGE FOLDER"))
+  EXPECT_NE(std::string::npos, tool.out.find("create   [-j N] [-C DIR] [--level N] [-L] "
+                                             "[--exclude PATTERN]... PACKAGE FOLDER\n"))
       << tool.out;
 }
 

@@ -102,6 +102,68 @@ TEST(ToolDamageTest, EveryCommandThatReadsEntriesFindsTheDamagedOne) {
   }
 }
 
+// The last entry's record claims a few bytes of the directory after its own zlib stream. The stream
+// still inflates (bytes after its end are ignored), but the entry is damage: verify and cat refuse
+// it, and no edit touches the package, since rewriting the directory would leave the entry
+// pointing at other bytes or past the end of the file.
+TEST(ToolDamageTest, PackedBytesRunningIntoTheDirectoryAreDamageThatNoEditTouches) {
+  TempDir dir;
+  const std::string package = dir.File("p.pkg");
+  const std::string source = dir.File("source.txt");
+  WriteFile(source, "new content for an add");
+  const std::string first = Compress(kEntries[0].content);
+  const std::string last = Compress(kEntries[2].content);
+  const uint32_t lastOffset = uint32_t(16 + first.size());
+  const uint32_t dataEnd = lastOffset + uint32_t(last.size());
+  const uint32_t claimed = uint32_t(last.size()) + 6;
+  const std::string directory =
+      DirectoryRecordBytes(kEntries[0].name, 0, 16, uint32_t(kEntries[0].content.size()),
+                           uint32_t(first.size())) +
+      DirectoryRecordBytes(kEntries[2].name, 0, lastOffset, uint32_t(kEntries[2].content.size()),
+                           claimed);
+  const std::string bytes =
+      HeaderBytes(100, 2, dataEnd, uint32_t(directory.size())) + first + last + directory;
+  WriteFile(package, bytes);
+
+  const ToolRun verify = RunTool({"verify", package});
+  EXPECT_EQ(1, verify.exitCode);
+  EXPECT_TRUE(Contains(
+      verify.err, "entry 'three.txt' is damaged: its packed bytes (" + std::to_string(claimed) +
+                      " at offset " + std::to_string(lastOffset) +
+                      ") run past the data region's end at offset " + std::to_string(dataEnd)))
+      << verify.err;
+  EXPECT_FALSE(Contains(verify.err, "one.txt")) << verify.err;
+  EXPECT_TRUE(Contains(verify.out, "2 entries checked, 1 damaged")) << verify.out;
+  EXPECT_EQ(1, RunTool({"cat", package, "three.txt"}).exitCode);
+  EXPECT_EQ(kEntries[0].content, RunTool({"cat", package, "ONE.TXT"}).bytes);
+  // The directory itself reads whole: list shows both records.
+  const ToolRun list = RunTool({"list", package});
+  EXPECT_EQ(0, list.exitCode) << list.err;
+  EXPECT_TRUE(Contains(list.out, "one.txt") && Contains(list.out, "three.txt")) << list.out;
+
+  struct Edit {
+    std::vector<std::string> arguments;
+    const char* reason;
+  };
+  const Edit edits[] = {
+      {{"add", package, source, "one.txt"}, "run past the data region's end"},
+      {{"add", "--level", "9", package, source, "one.txt"}, "run past the data region's end"},
+      {{"add", package, source, "new.txt"}, "run past the data region's end"},
+      {{"delete", package, "one.txt"}, "run past the data region's end"},
+      {{"delete", package, "three.txt"}, "run past the data region's end"},
+      {{"compact", package}, "run past the data region's end"},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.arguments[0] + " " + edit.arguments.back());
+    const ToolRun run = RunTool(edit.arguments);
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_TRUE(Contains(run.err, edit.reason)) << run.err;
+    EXPECT_TRUE(ReadFile(package) == bytes);
+    EXPECT_EQ((std::vector<std::string>{"p.pkg", "source.txt"}),
+              testing_support::FolderNames(dir.path()));
+  }
+}
+
 TEST(ToolDamageTest, ADirectoryCutShortIsReportedAfterTheReadableRecords) {
   TempDir dir;
   const std::string package = dir.File("cut.pkg");

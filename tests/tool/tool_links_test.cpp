@@ -27,7 +27,7 @@ struct LinkCase {
   const char* link;    // where the link is made, below the current folder
   const char* target;  // what it holds, relative to the link's folder
   bool follow;         // create -L
-  bool fifo;           // a FIFO beside it, which is left out as ever (and fails the command)
+  bool fifo;           // a FIFO beside it, which is skipped with a note as a link is
   std::vector<std::string> extraEntries;  // entries packed besides src\a.txt and src\sub\b.txt
   const char* reason;                     // the reason given for the link; null when packed
 };
@@ -112,7 +112,7 @@ TEST(ToolLinksTest, LinksAreSkippedOrFollowedAndNeverLeadIntoThePackageOrALoop) 
     arguments.insert(arguments.end(), {"out/p.pkg", "src"});
     const ToolRun run = RunTool(arguments);
 
-    EXPECT_EQ(c.fifo ? 1 : 0, run.exitCode) << run.err;
+    EXPECT_EQ(0, run.exitCode) << run.err;
     std::vector<std::string> expected = {"src\\a.txt", "src\\sub\\b.txt"};
     expected.insert(expected.end(), c.extraEntries.begin(), c.extraEntries.end());
     std::sort(expected.begin(), expected.end());
@@ -130,7 +130,9 @@ TEST(ToolLinksTest, LinksAreSkippedOrFollowedAndNeverLeadIntoThePackageOrALoop) 
       EXPECT_EQ(std::string::npos, run.err.find(note)) << run.err;
     }
     if (c.fifo) {
-      EXPECT_NE(std::string::npos, run.err.find("respack: src\\pipe: left out: not a regular file"))
+      EXPECT_NE(std::string::npos,
+                run.err.find("respack: note: src\\pipe: skipped: not a regular file (a FIFO, "
+                             "socket or device)\n"))
           << run.err;
     }
     if (c.reason == nullptr && fs::is_regular_file(c.link)) {

@@ -121,7 +121,8 @@ TEST_F(ToolNamesTest, CreateLeavesOutAFileAHostCouldNotTellFromOneAlreadyPacked)
             run.err.find("src\\a.txt: left out: a host could not tell its name from 'src\\A.txt'"))
       << run.err;
   EXPECT_NE(std::string::npos, run.err.find("src\\sub\\b.txt: left out")) << run.err;
-  EXPECT_EQ((std::vector<std::string>{"src\\A.txt", "src\\SUB\\B.TXT"}), Names("q.pkg"));
+  // A package without them is not written.
+  EXPECT_FALSE(fs::exists("q.pkg"));
 #endif
 }
 

@@ -205,13 +205,14 @@ TEST_F(ToolPackageTest, CreateRefusesBadFoldersWithoutTouchingThePackagePath) {
   }
 }
 
-TEST_F(ToolPackageTest, CreateLeavesOutAFifoWithTheReasonAndFails) {
+TEST_F(ToolPackageTest, CreateSkipsAFifoWithANoteWithoutWaitingOnIt) {
   const std::string fifo = dir_.File("src/pipe");
   if (!platform::MakeFifo(fifo.c_str())) GTEST_SKIP() << "this platform has no FIFOs";
   ToolRun run;
   ASSERT_TRUE(testing_support::FinishesWithoutBlocking([&] { run = Create(); }, fifo));
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_NE(std::string::npos, run.err.find("pipe: left out: not a regular file")) << run.err;
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ("respack: note: src\\pipe: skipped: not a regular file (a FIFO, socket or device)\n",
+            run.err);
   EXPECT_NE(std::string::npos, run.out.find("5 files packed into pack.pkg")) << run.out;
   EXPECT_EQ(0, RunTool({"verify", "pack.pkg"}).exitCode);
 }
@@ -230,9 +231,16 @@ TEST_F(ToolPackageTest, CreateReportsAFileItCannotPackAndFails) {
   const ToolRun run = Create();
   EXPECT_EQ(1, run.exitCode);
   EXPECT_NE(std::string::npos, run.err.find(std::string(150, 'f') + ": left out: ")) << run.err;
-  EXPECT_NE(std::string::npos, run.err.find("pack.pkg: 1 file was left out")) << run.err;
-  // Everything else is still packed.
+  EXPECT_NE(std::string::npos, run.err.find("pack.pkg: the package could not be created: 1 file "
+                                            "was left out"))
+      << run.err;
+  // Everything else is still packed, but a package without the file is not written.
   EXPECT_NE(std::string::npos, run.out.find("5 files packed into pack.pkg")) << run.out;
+  EXPECT_FALSE(fs::exists("pack.pkg"));
+  // Left out on purpose, it fails nothing.
+  const ToolRun excluded =
+      RunTool({"create", "--exclude", "src\\" + std::string(120, 'd') + "\\*", "pack.pkg", "src"});
+  EXPECT_EQ(0, excluded.exitCode) << excluded.err;
   EXPECT_EQ(0, RunTool({"verify", "pack.pkg"}).exitCode);
 }
 

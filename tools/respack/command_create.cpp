@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "authoring/package_builder.h"
 #include "command_line.h"
@@ -93,13 +94,25 @@ class CCreateObserver : public CBuildObserver {
     ShowProgress();
   }
 
-  void Skipped(const char* path, const char* reason) override { SkippedFile(path, reason, 0); }
+  // What the walk itself leaves out (a path too long, a folder that cannot be searched) comes
+  // here; --exclude leaves it out on purpose as it does a file.
+  void Skipped(const char* path, const char* reason) override {
+    if (screen_ != nullptr && screen_->ExcludesPath(path)) {
+      SkippedFile(path, CScreeningPacker::ExcludedReason(), 0);
+      return;
+    }
+    SkippedFile(path, reason, 0);
+  }
 
   void SkippedFile(const char* path, const char* reason, int osError) override {
     progress_.Clear();
-    // A leftover temporary file is no file of the user's: leaving it out is no failure.
+    // A leftover temporary file is no file of the user's, and an excluded one is left out as the
+    // user asked: neither is a failure.
     if (reason == CScreeningPacker::TemporaryFileReason()) {
       ReportNote(std::string(path) + ": left out: " + reason);
+    } else if (reason == CScreeningPacker::ExcludedReason()) {
+      if (Verbose()) ReportNote(std::string(path) + ": left out: " + reason);
+      ++excluded_;
     } else {
       std::string why = reason;
       // The builder's reasons are fixed texts; a file it could not open comes with the system's
@@ -109,9 +122,8 @@ class CCreateObserver : public CBuildObserver {
       }
       ReportError(path, "left out: " + why);
       ++skipped_;
-      // The builder leaves out a file whose bytes it could not write (a full disk, a size limit);
-      // a package that lost files that way must not replace the old one.
-      if (std::strcmp(reason, "cannot be written to the package") == 0) writeFailed_ = true;
+      // The builder leaves out a file whose bytes it could not write (a full disk, a size limit).
+      if (std::strcmp(reason, authoring::kCannotWriteReason) == 0) writeFailed_ = true;
     }
     ShowProgress();
   }
@@ -127,8 +139,11 @@ class CCreateObserver : public CBuildObserver {
   }
 
   void Finish() { progress_.Clear(); }
+  // The packer that applies --exclude, while a build runs; null otherwise.
+  void SetScreen(CScreeningPacker* screen) { screen_ = screen; }
 
   size_t packed() const { return packed_; }
+  // Files left out against the user's wish (excluded ones and leftover temporary files aside).
   size_t skipped() const { return skipped_; }
   bool writeFailed() const { return writeFailed_; }
   uint64_t totalSize() const { return totalSize_; }
@@ -136,15 +151,17 @@ class CCreateObserver : public CBuildObserver {
 
  private:
   void ShowProgress() {
-    progress_.Update("packing: " + DescribeProgress(packed_ + skipped_ + passedOver_,
+    progress_.Update("packing: " + DescribeProgress(packed_ + skipped_ + passedOver_ + excluded_,
                                                     expected_.files, totalSize_, expected_.bytes));
   }
 
   FolderTotals expected_;
   CProgressLine progress_;
+  CScreeningPacker* screen_ = nullptr;
   size_t packed_ = 0;
   size_t skipped_ = 0;
   size_t passedOver_ = 0;
+  size_t excluded_ = 0;
   bool writeFailed_ = false;
   uint64_t totalSize_ = 0;
   uint64_t totalPacked_ = 0;
@@ -162,16 +179,24 @@ unsigned JobsFor(const CommandOptions& options) {
 // in walk order, so the package and the reports are the same.
 // A level (`level` not 0) packs with libdeflate, on worker threads however many jobs there are:
 // the library's serial packer knows only zlib's `compress`.
+// Files whose entry names an `excludes` pattern matches are left out unread; the patterns that
+// matched no file go to `unusedExcludes`.
 respack::Status Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
-                      int level, authoring::LinkPolicy links, CBuildObserver& observer,
-                      platform::FileSystem& system) {
+                      int level, authoring::LinkPolicy links,
+                      const std::vector<std::string>& excludes, CCreateObserver& observer,
+                      platform::FileSystem& system, std::vector<std::string>& unusedExcludes) {
   authoring::CSerialEntryPacker serial;
   CParallelEntryPacker parallel(jobs, level);
   CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
                                                     : parallel);
   if (folder == ".") screened.DropLeadingDot();
-  return authoring::BuildPackage(packagePath.c_str(), folder.c_str(), &observer, screened, system,
-                                 links);
+  screened.Exclude(excludes);
+  observer.SetScreen(&screened);
+  const respack::Status status = authoring::BuildPackage(packagePath.c_str(), folder.c_str(),
+                                                         &observer, screened, system, links);
+  observer.SetScreen(nullptr);
+  unusedExcludes = screened.UnusedPatterns();
+  return status;
 }
 
 // Why entry names beginning with `folder` could not be looked up by a host, or an empty string:
@@ -261,16 +286,27 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   const bool showProgress = Chatty() && platform::StandardErrorIsTerminal();
   CCreateObserver observer(showProgress ? CountFiles(folder) : FolderTotals(), showProgress);
   Say(FormatSizeHeading());
+  std::vector<std::string> unusedExcludes;
   const respack::Status status =
       Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level,
             options.followLinks ? authoring::LinkPolicy::kFollow : authoring::LinkPolicy::kSkip,
-            observer, FileSystemOf(options));
+            options.excludes, observer, FileSystemOf(options), unusedExcludes);
   bool built = status.ok();
   std::string reason;
   if (!built) reason = status.Reason();
   observer.Finish();
+  for (const std::string& pattern : unusedExcludes) {
+    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
+  }
+  // A package without every file it was asked to pack does not replace the old one: a file left
+  // out on purpose is excluded by name.
   if (built && observer.writeFailed()) {
     reason = "files could not be written to it";
+    built = false;
+  } else if (built && observer.skipped() > 0) {
+    reason = std::to_string(observer.skipped()) +
+             (observer.skipped() == 1 ? " file was" : " files were") +
+             " left out (leave files out on purpose with --exclude PATTERN)";
     built = false;
   }
   if (built) built = CheckBuilt(replacement.TemporaryPath(), observer.packed(), reason);
@@ -300,12 +336,6 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
                 "the package could not be created: " +
                     (reason.empty() ? std::string("it could not be written") : reason) +
                     "; any package there is unchanged");
-    return kExitFailure;
-  }
-  if (observer.skipped() > 0) {
-    ReportError(packagePath, std::to_string(observer.skipped()) +
-                                 (observer.skipped() == 1 ? " file was" : " files were") +
-                                 " left out");
     return kExitFailure;
   }
   return kExitSuccess;

@@ -36,16 +36,18 @@ const Command kCommands[] = {
      "e.g. 'respack create demo.pkg sets' packs sets/a.img as 'sets\\a.img'. FOLDER must be a\n"
      "relative path without '.' or '..' parts: a host could not look up names that begin with\n"
      "a separator, a drive, '.' or '..'. To pack a folder given otherwise, use -C.\n"
-     "A file whose name a host could not tell from one already packed (letter case of A-Z or\n"
-     "'\\' versus '/' aside, e.g. 'A.txt' beside 'a.txt') is left out, with the reason.\n"
-     "The package is written to a temporary file beside it ('.~respack-XXXXXXXX.tmp') that\n"
-     "replaces it only once complete and on the disk, so an interrupted or failed run leaves\n"
-     "any package there as it was. Such temporary files are never packed.\n"
      "Prints every packed file and reports every file that could not be packed, with the\n"
-     "reason. Fails (exit 1) when any file was left out or the package could not be written.\n"
-     "The package may not lie inside FOLDER.\n"
+     "reason: a file whose name a host could not tell from one already packed (letter case of\n"
+     "A-Z or '\\' versus '/' aside, e.g. 'A.txt' beside 'a.txt'), a file the package has no\n"
+     "room for (a package stays below 2 GiB, its directory included), a file that cannot be\n"
+     "read. Any such file fails the command (exit 1) and nothing is written: leave files out\n"
+     "on purpose with --exclude. The package is written to a temporary file beside it\n"
+     "('.~respack-XXXXXXXX.tmp') that replaces it only once complete and on the disk, so an\n"
+     "interrupted or failed run leaves any package there as it was. Such temporary files are\n"
+     "never packed. The package may not lie inside FOLDER.\n"
      "Symbolic links (and Windows junctions) below FOLDER are not followed: each is skipped\n"
-     "and named on standard error, which is no failure. Use -L to follow them.\n"
+     "and named on standard error, which is no failure. Use -L to follow them. FIFOs,\n"
+     "sockets and devices are skipped the same way.\n"
      "\n"
      "Options:\n"
      "  -j N    compress with N threads at once (N from 1 to 256; default: one per processor\n"
@@ -59,9 +61,15 @@ const Command kCommands[] = {
      "          the link's name; a link to a folder is walked as a folder. A link that leads\n"
      "          nowhere, to the package being made, to a folder that holds the package, or to\n"
      "          a folder already being walked (a loop) is skipped, with the reason, and that\n"
-     "          is no failure either.\n",
-     nullptr, RunCreate, "[-j N] [-C DIR] [--level N] [-L]",
-     kOptionJobs | kOptionDirectory | kOptionLevel | kOptionFollow},
+     "          is no failure either.\n"
+     "  --exclude PATTERN  leave out every file whose entry name PATTERN matches (the name\n"
+     "          it would be packed under, e.g. 'sets\\*.tmp'); give it again for more\n"
+     "          patterns. Excluded files are not read, and leaving them out is no failure.\n"
+     "          As names are matched the way a host looks them up, a pattern that matches\n"
+     "          one of two names differing only in letter case or separator matches both.\n"
+     "          -v names each file excluded.\n" PATTERN_HELP,
+     nullptr, RunCreate, "[-j N] [-C DIR] [--level N] [-L] [--exclude PATTERN]...",
+     kOptionJobs | kOptionDirectory | kOptionLevel | kOptionFollow | kOptionExclude},
     {"list", "PACKAGE [PATTERN...]", 1, kAnyNumber, "list the entries of a package",
      "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
      "as a share of the unpacked size, and the name; then a total line. With PATTERNs, lists\n"
@@ -130,7 +138,8 @@ const char kToolFooter[] =
     "'create -j N' compresses with N threads at once (default: one per processor core);\n"
     "'create -C DIR' packs names relative to DIR; 'create --level N' and 'add --level N'\n"
     "compress with libdeflate at level N (1 to 12) instead of zlib's default;\n"
-    "'create -L' follows symbolic links, which it otherwise skips.\n"
+    "'create -L' follows symbolic links, which it otherwise skips; 'create --exclude PATTERN'\n"
+    "leaves out the files whose entry names PATTERN matches.\n"
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
 
@@ -193,14 +202,22 @@ std::string UsageArguments(const Command& command) {
 
 void PrintToolHelp(std::FILE* out) {
   std::fputs(kToolSummary, out);
-  // The usage column is as wide as the widest usage.
+  // The usage column is as wide as the widest usage up to kWidestUsageColumn; a longer usage
+  // stands alone on its line, and its summary goes below it, in the summary column.
+  constexpr int kWidestUsageColumn = 32;
   int width = 0;
   for (const Command& command : kCommands) {
-    width = std::max(width, static_cast<int>(UsageArguments(command).size()));
+    const int length = static_cast<int>(UsageArguments(command).size());
+    if (length <= kWidestUsageColumn) width = std::max(width, length);
   }
   for (const Command& command : kCommands) {
-    std::fprintf(out, "  %-8s %-*s  %s\n", command.name, width, UsageArguments(command).c_str(),
-                 command.summary);
+    const std::string usage = UsageArguments(command);
+    if (static_cast<int>(usage.size()) > width) {
+      std::fprintf(out, "  %-8s %s\n  %-8s %-*s  %s\n", command.name, usage.c_str(), "", width, "",
+                   command.summary);
+    } else {
+      std::fprintf(out, "  %-8s %-*s  %s\n", command.name, width, usage.c_str(), command.summary);
+    }
   }
   std::fputs(kToolFooter, out);
 }
@@ -313,6 +330,17 @@ int RunCommandLine(int argc, char** argv) {
     if (!optionsEnded && (accepted & kOptionFollow) != 0 &&
         (std::strcmp(argument, "-L") == 0 || std::strcmp(argument, "--follow") == 0)) {
       options.followLinks = true;
+      continue;
+    }
+    if (!optionsEnded && (accepted & kOptionExclude) != 0 &&
+        std::strncmp(argument, "--exclude", 9) == 0 &&
+        (argument[9] == '\0' || argument[9] == '=')) {
+      // --exclude PATTERN or --exclude=PATTERN, as often as needed
+      std::string pattern;
+      if (!TakeOptionValue(argument[9] == '=' ? argument + 10 : nullptr, argc, argv, i, pattern))
+        return UsageError(command, "option '--exclude' needs a pattern");
+      if (pattern.empty()) return UsageError(command, "--exclude: the pattern is empty");
+      options.excludes.push_back(pattern);
       continue;
     }
     if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {

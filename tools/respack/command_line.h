@@ -24,6 +24,8 @@ struct CommandOptions {
   std::string directory;     // -C DIR: the folder names are relative to; empty when not given
   int level = 0;             // --level N: libdeflate's compression level; 0 when not given
   bool followLinks = false;  // -L: follow symbolic links instead of passing over them
+  // --exclude PATTERN, once per time given: files whose entry names these match are left out.
+  std::vector<std::string> excludes;
   // The file system a command that writes a package makes its files through; null for the
   // process's own. Never set from the command line: a program that runs commands in-process (a
   // test) sets it to watch or fail the command's file operations.
@@ -38,6 +40,7 @@ constexpr unsigned kOptionJobs = 1;       // -j N
 constexpr unsigned kOptionDirectory = 2;  // -C DIR
 constexpr unsigned kOptionLevel = 4;      // --level N
 constexpr unsigned kOptionFollow = 8;     // -L, --follow
+constexpr unsigned kOptionExclude = 16;   // --exclude PATTERN, repeatable
 constexpr unsigned kMostJobs = 256;       // the largest N that -j accepts
 
 // A command that takes options receives them with its operands.

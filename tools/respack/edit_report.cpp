@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "package/mapped_package.h"
+#include "package/package_check.h"
 #include "package_contents.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -35,6 +36,8 @@ std::string DamageOf(const std::string& packagePath) {
   std::string reason;
   if (!ReadPackage(packagePath, reader, directory, reason)) return reason;
   if (!directory.damage.empty()) return directory.damage;
+  const PackageCheck check = reader.Check();
+  if (!check.sound()) return DescribePackageCheck(check);
   return "damaged";
 }
 

@@ -26,9 +26,12 @@ bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirecto
   }
   // The package's own check judges the header and directory; the tool refuses a file whose
   // header breaks a rule, and lists the records before a broken directory rule with the damage.
+  // Packed bytes outside the data region damage only their entries, which the reader refuses as
+  // they are read (InflateEntry); every record is listed.
   const PackageCheck check = reader.Check();
   switch (check.fault) {
     case PackageFault::kSound:
+    case PackageFault::kPackedBytesOutsideData:
       break;
     case PackageFault::kRecordOutsideFile:
     case PackageFault::kNameTooLong:
@@ -70,8 +73,15 @@ bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
     case InflateStatus::kOk:
       return true;
     case InflateStatus::kOutsideFile:
-      reason = "its packed bytes (" + Describe(entry.packedSize) + " at offset " +
-               Describe(entry.offset) + ") lie outside the file";
+      if (!PackedBytesInsideData(reader.Header().directoryOffset, entry.offset, entry.packedSize)) {
+        reason =
+            "its packed bytes " + DescribePackedBytesOutsideData(reader.Header().directoryOffset,
+                                                                 entry.offset, entry.packedSize);
+      } else {
+        // Inside the data region as recorded, but the file no longer holds them.
+        reason = "its packed bytes (" + Describe(entry.packedSize) + " at offset " +
+                 Describe(entry.offset) + ") lie past the end of the file";
+      }
       return false;
     case InflateStatus::kTooLarge:
       reason = "its recorded size of " + Describe(entry.size) + " bytes is 2 GiB or more";

@@ -21,7 +21,9 @@ struct PackageDirectory {
 // the file cannot be opened (the mapping's own reason: "no such file", "the file is empty", ...)
 // or the package's check finds its header unsound ("not a package", "damaged header: ...");
 // nothing is listed then. A directory that breaks a rule part way keeps the records before the
-// fault and says why in `directory.damage` (the check's words).
+// fault and says why in `directory.damage` (the check's words). Records whose packed bytes lie
+// outside the data region are listed, with no damage said here: their entries are damaged, and
+// InflateEntry refuses them.
 bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirectory& directory,
                  std::string& reason);
 // ReadPackage for a command that can go no further without the package: a failure is reported on
@@ -30,8 +32,8 @@ bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
                          PackageDirectory& directory);
 
 // Inflates one entry into `content` (resized to the entry's size). False, with `reason`, when the
-// entry is damaged: the reader refuses it (packed bytes outside the file, a recorded size that
-// cannot be), or it does not inflate to exactly the size recorded.
+// entry is damaged: the reader refuses it (packed bytes outside the data region, a recorded size
+// that cannot be), or it does not inflate to exactly the size recorded.
 bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
                   std::vector<unsigned char>& content, std::string& reason);
 

@@ -1,6 +1,9 @@
 #include "screening_packer.h"
 
+#include <utility>
+
 #include "manager/package_manager.h"
+#include "name_pattern.h"
 #include "package_replacement.h"
 
 namespace respack::tool {
@@ -19,18 +22,74 @@ const char* CScreeningPacker::TemporaryFileReason() {
   return "a temporary file left by an interrupted respack command, not packed";
 }
 
+const char* CScreeningPacker::ExcludedReason() {
+  return "excluded by --exclude";
+}
+
+void CScreeningPacker::Exclude(std::vector<std::string> patterns) {
+  patterns_ = std::move(patterns);
+  patternUsed_.assign(patterns_.size(), false);
+}
+
+std::string CScreeningPacker::EntryNameOf(const std::string& path) const {
+  if (dropLeadingDot_ && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/')) {
+    return path.substr(2);
+  }
+  return path;
+}
+
+bool CScreeningPacker::MatchExcluded(const std::string& name) {
+  bool matched = false;
+  for (size_t k = 0; k < patterns_.size(); ++k) {
+    if (MatchesNamePattern(patterns_[k], name)) matched = patternUsed_[k] = true;
+  }
+  return matched;
+}
+
+bool CScreeningPacker::ExcludesPath(const std::string& path) {
+  return MatchExcluded(EntryNameOf(path));
+}
+
+std::vector<std::string> CScreeningPacker::UnusedPatterns() const {
+  std::vector<std::string> unused;
+  for (size_t k = 0; k < patterns_.size(); ++k) {
+    if (!patternUsed_[k]) unused.push_back(patterns_[k]);
+  }
+  return unused;
+}
+
 void CScreeningPacker::Begin(const authoring::BuildPlan& plan) {
   packed_.clear();
   reasons_.clear();
-  inner_.Begin(plan);
+  excluded_.assign(plan.steps.size(), false);
+  bool anyExcluded = false;
+  for (size_t i = 0; i < plan.steps.size() && !patterns_.empty(); ++i) {
+    if (plan.steps[i].IsFile() && MatchExcluded(EntryNameOf(plan.steps[i].path))) {
+      excluded_[i] = anyExcluded = true;
+    }
+  }
+  if (!anyExcluded) {
+    inner_.Begin(plan);
+    return;
+  }
+  // The inner packer sees the excluded files as steps left out, so it neither reads nor packs
+  // them (a parallel packer would otherwise pack them ahead).
+  screenedPlan_ = plan;
+  for (size_t i = 0; i < excluded_.size(); ++i) {
+    if (excluded_[i]) screenedPlan_.steps[i].leftOutReason = ExcludedReason();
+  }
+  inner_.Begin(screenedPlan_);
 }
 
 authoring::BuildEntry CScreeningPacker::Take(size_t index) {
-  authoring::BuildEntry entry = inner_.Take(index);
-  if (dropLeadingDot_ && entry.name.size() > 2 && entry.name[0] == '.' &&
-      (entry.name[1] == '\\' || entry.name[1] == '/')) {
-    entry.name.erase(0, 2);
+  if (index < excluded_.size() && excluded_[index]) {
+    authoring::BuildEntry entry;
+    entry.name = EntryNameOf(screenedPlan_.steps[index].path);
+    entry.leftOutReason = ExcludedReason();
+    return entry;
   }
+  authoring::BuildEntry entry = inner_.Take(index);
+  entry.name = EntryNameOf(entry.name);
   if (entry.leftOutReason != nullptr) return entry;
   if (IsReplacementTemporaryName(FileNameOf(entry.name))) {
     entry.packed = authoring::PackedFile();
@@ -54,6 +113,7 @@ authoring::BuildEntry CScreeningPacker::Take(size_t index) {
 
 void CScreeningPacker::End() {
   inner_.End();
+  screenedPlan_ = authoring::BuildPlan();
 }
 
 }  // namespace respack::tool

@@ -1,12 +1,13 @@
 // A packer for `create` that passes every file of a build through another packer and leaves out
-// what must not become an entry: temporary files of interrupted edits, and files whose names a host
-// could not tell from a name already packed.
+// what must not become an entry: files the user excluded (--exclude), temporary files of
+// interrupted edits, and files whose names a host could not tell from a name already packed.
 #ifndef RESPACK_TOOLS_RESPACK_SCREENING_PACKER_H_
 #define RESPACK_TOOLS_RESPACK_SCREENING_PACKER_H_
 
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "authoring/package_builder.h"
 
@@ -20,20 +21,42 @@ class CScreeningPacker : public authoring::CEntryPacker {
   // Makes entry names drop the leading "." and separator of a build from the folder ".", so that
   // they are relative to that folder. Call before Begin.
   void DropLeadingDot() { dropLeadingDot_ = true; }
+  // Leaves out every file whose entry name (as it would be packed) one of `patterns` matches, by
+  // the rules of MatchesNamePattern, without reading it. Call before Begin.
+  void Exclude(std::vector<std::string> patterns);
 
+  // Hands the inner packer the plan with the excluded files marked as left out, so that it never
+  // packs them.
   void Begin(const authoring::BuildPlan& plan) override;
   // The inner packer's entry for the step, unless it is screened out: then an entry left out, with
-  // the reason. Every file step is taken from the inner packer, in order, either way.
+  // the reason. Every file step that is not excluded is taken from the inner packer, in order.
   authoring::BuildEntry Take(size_t index) override;
   void End() override;
 
-  // The text of the reason given for a temporary file, so that the caller can tell it from a file
-  // that failed.
+  // True when a pattern given to Exclude matches the entry name the walk's item at `path` would
+  // have: for what the walk itself leaves out (a path too long, a folder that cannot be searched),
+  // which never reaches Take.
+  bool ExcludesPath(const std::string& path);
+  // The patterns given to Exclude that matched nothing of the build so far, in the order given.
+  std::vector<std::string> UnusedPatterns() const;
+
+  // The texts of the reasons given for a temporary file and for an excluded one, so that the
+  // caller can tell them from a file that failed.
   static const char* TemporaryFileReason();
+  static const char* ExcludedReason();
 
  private:
+  // The name the file at `path` is packed under.
+  std::string EntryNameOf(const std::string& path) const;
+  // Whether a pattern matches `name`; notes each pattern that does.
+  bool MatchExcluded(const std::string& name);
+
   authoring::CEntryPacker& inner_;
   bool dropLeadingDot_ = false;
+  std::vector<std::string> patterns_;
+  std::vector<bool> patternUsed_;      // per pattern: whether it matched a file
+  std::vector<bool> excluded_;         // per plan step: whether it is an excluded file
+  authoring::BuildPlan screenedPlan_;  // the plan the inner packer sees when files are excluded
   // Normalized name (as the library matches names) -> the name packed under it.
   std::map<std::string, std::string> packed_;
   // Reasons handed out in entries; the entries point into these strings until the build ends.
