@@ -13,6 +13,11 @@ namespace respack {
 
 namespace authoring {
 
+namespace {
+// What ReasonToPassOver answers for the file the package is being written to: left out, unreported.
+const char kWrittenFileMarker[] = "the file the package is being written to";
+}  // namespace
+
 const char kPackageLimitReason[] =
     "does not fit: the package would pass its limit of 2 GiB (data and directory)";
 const char kCannotWriteReason[] = "cannot be written to the package";
@@ -89,9 +94,11 @@ const char* CFolderItems::ReasonToPassOver(bool isLink) {
     if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return nullptr;
     if (Inside(identity)) return kFolderLoopReason;
   } else {
-    // Only a file of the package's own folder can be the package; elsewhere no look is needed.
+    // Only a file of the package's own folder can be the package (or the file it is being written
+    // to); elsewhere no look is needed.
     if (!identityKnown_ || !rules_->IsPackageFolder(identity_)) return nullptr;
     if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return nullptr;
+    if (rules_->IsWrittenFile(identity)) return kWrittenFileMarker;
     return rules_->IsPackage(identity) ? kPackageItselfReason : nullptr;
   }
   itemIdentityKnown_ = true;
@@ -117,7 +124,7 @@ bool CFolderItems::Next() {
     path_ = folder_ + "\\" + name;
     isFolder_ = search_.IsDirectory();
     if (const char* reason = ReasonToPassOver(search_.IsSymbolicLink())) {
-      PassOver(reason);
+      if (reason != kWrittenFileMarker) PassOver(reason);
       continue;
     }
     // A FIFO, device or socket holds no file to pack, and opening one could block the build
@@ -228,20 +235,23 @@ BuildPlan PlanBuild(const char* sourceFolder, const CWalkRules* rules) {
 
 respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer, CEntryPacker& packer,
-                             platform::FileSystem& system, LinkPolicy links) {
+                             platform::FileSystem& system, LinkPolicy links, platform::File* into) {
   if (packagePath == nullptr || sourceFolder == nullptr) {
     return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   }
   CPackageWriter writer(system);
-  respack::Status created = writer.Create(packagePath);
+  respack::Status created = into != nullptr ? writer.Create(*into) : writer.Create(packagePath);
   if (!created.ok()) return created;
   CWalkRules rules(links);
   rules.GuardPackage(packagePath);
+  rules.GuardWrittenFile(writer.OutputPath());
   const BuildPlan plan = PlanBuild(sourceFolder, &rules);
   if (!plan.started) {
-    // The writer closes the package as Create left it: the header of an empty package.
+    // The package is finished as Create began it: the header of an empty package.
     for (const BuildStep& step : plan.steps) ReportLeftOut(step, observer);
-    return respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder);
+    const respack::Status finished = writer.Finish();
+    return finished.ok() ? respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder)
+                         : finished;
   }
   {
     CPackerSession session(packer, plan);
@@ -319,10 +329,14 @@ respack::Status MakePkgTree_Tool(const char* packagePath, const char* sourceFold
   if (!created.ok()) return created;
   authoring::CWalkRules rules(links);
   rules.GuardPackage(packagePath);
+  rules.GuardWrittenFile(writer.OutputPath());
   authoring::CFolderItems items(sourceFolder, observer, &rules);
-  // The tree list is left as it was, and the writer closes the package as an empty one.
-  if (!items.Started())
-    return respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder);
+  // The tree list is left as it was, and the package is finished as an empty one.
+  if (!items.Started()) {
+    const respack::Status finished = writer.Finish();
+    return finished.ok() ? respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder)
+                         : finished;
+  }
   authoring::RestartTree(manager.Tree(), items.Pattern().c_str());
   PackTreeItems(items, writer, manager, 0, observer);
   return writer.Finish();

@@ -222,10 +222,13 @@ class CSerialEntryPacker : public CEntryPacker {
 // Builds the package at `packagePath` from everything below `sourceFolder` as MakePkg_Tool does
 // (same result, same reports to `observer` in walk order), taking the packed bytes of each file
 // from `packer`. MakePkg_Tool is this function with a CSerialEntryPacker.
+// With `into`, the package is written into that file (empty, lent by a caller that replaces the
+// package itself once it judged the build), and `packagePath` only names the package the walk
+// must not pack; nothing at `packagePath` is touched.
 respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer, CEntryPacker& packer,
                              platform::FileSystem& system = platform::DefaultFileSystem(),
-                             LinkPolicy links = LinkPolicy::kSkip);
+                             LinkPolicy links = LinkPolicy::kSkip, platform::File* into = nullptr);
 
 }  // namespace authoring
 

@@ -27,24 +27,43 @@ PackageHeader EmptyPackageHeader() {
 CPackageWriter::~CPackageWriter() = default;
 
 Status CPackageWriter::Create(const char* path) {
-  file_.reset();
+  file_ = nullptr;
+  replacement_.reset();
+  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
+  replacement_.reset(new platform::FileReplacement(system_));
+  const Status status = replacement_->Begin(path);
+  if (!status.ok()) {
+    replacement_.reset();
+    return status;
+  }
+  file_ = &replacement_->Content();
+  return Start();
+}
+
+Status CPackageWriter::Create(platform::File& file) {
+  replacement_.reset();
+  file_ = &file;
+  return Start();
+}
+
+Status CPackageWriter::Start() {
   directory_.clear();
   directoryLength_ = 0;
-  header_ = PackageHeader();
-  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status status = system_.CreateEmpty(path, &file_);
-  if (!status.ok()) return status;
   header_ = EmptyPackageHeader();
   unsigned char raw[kPackageHeaderSize];
   EncodePackageHeader(header_, raw);
-  status = file_->Write(raw, sizeof(raw));
-  if (!status.ok()) file_.reset();
+  const Status status = file_->Write(raw, sizeof(raw));
+  if (!status.ok()) {
+    file_ = nullptr;
+    replacement_.reset();
+    header_ = PackageHeader();
+  }
   return status;
 }
 
 Status CPackageWriter::AddEntry(const char* name, const void* data, uint32_t size,
                                 uint32_t packedSize, uint32_t flags) {
-  if (!file_ || (data == nullptr && packedSize != 0)) {
+  if (file_ == nullptr || (data == nullptr && packedSize != 0)) {
     return Status(StatusCode::kInvalidArgument, name != nullptr ? name : "");
   }
   if (!IsStorableName(name)) return Status(StatusCode::kNameTooLong, name != nullptr ? name : "");
@@ -69,7 +88,7 @@ Status CPackageWriter::AddEntry(const char* name, const void* data, uint32_t siz
 }
 
 Status CPackageWriter::Finish() {
-  if (!file_) return Status(StatusCode::kInvalidArgument, std::string());
+  if (file_ == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
   Status status;
   if (header_.entryCount > 0 &&
       uint64_t(header_.directoryOffset) + directoryLength_ > authoring::kLargestPackage) {
@@ -86,9 +105,14 @@ Status CPackageWriter::Finish() {
     status = file_->SeekTo(0);
     if (status.ok()) status = file_->Write(raw, sizeof(raw));
   }
-  Status closed = file_->Close();
-  file_.reset();
-  return status.ok() ? closed : status;
+  // A lent file is flushed for its owner, who decides what becomes of it.
+  if (status.ok() && replacement_ == nullptr) status = file_->Flush();
+  file_ = nullptr;
+  if (replacement_ == nullptr) return status;
+  // The package replaces the old file only when whole; a failure leaves the old file.
+  if (status.ok()) status = replacement_->Commit();
+  replacement_.reset();
+  return status;
 }
 
 }  // namespace respack

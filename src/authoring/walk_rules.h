@@ -42,6 +42,15 @@ class CWalkRules {
   // cannot be looked at is not noted; the walk then has less to compare against.
   void GuardPackage(const char* packagePath);
 
+  // Notes the file the package is being written to (a temporary file beside it, which becomes the
+  // package at the end): the walk leaves it out without a word, since it is nobody's file yet.
+  void GuardWrittenFile(const char* path) {
+    writtenKnown_ = path != nullptr && platform::GetFileIdentity(path, &written_).ok();
+  }
+  bool IsWrittenFile(const platform::FileIdentity& item) const {
+    return writtenKnown_ && item == written_;
+  }
+
   // True when `item` is the package being made.
   bool IsPackage(const platform::FileIdentity& item) const {
     return packageKnown_ && item == package_;
@@ -57,6 +66,8 @@ class CWalkRules {
   LinkPolicy links_;
   bool packageKnown_ = false;
   platform::FileIdentity package_;
+  bool writtenKnown_ = false;
+  platform::FileIdentity written_;
   std::vector<platform::FileIdentity> packageFolders_;  // its own folder first, then upwards
 };
 

@@ -103,6 +103,9 @@ TEST_F(BuildLinksTest, AnObserverThatKnowsOnlySkippedHearsOfEveryLinkPassedOver)
 // The package lies inside the folder it is made from: the library (unlike the tool) does not
 // refuse that, but never packs the package into itself, directly or through a followed link.
 TEST_F(BuildLinksTest, ThePackageBeingMadeIsNeverPackedIntoItself) {
+  // A package built before, which the build replaces: it, and links to it, are passed over; the
+  // file the new package is written to is left out without a word.
+  WriteFile(package_, "the package built before");
   std::filesystem::create_symlink("p.pkg", dir_.File("src/lpkg"));
   std::filesystem::create_symlink(".", dir_.File("src/here"));
   std::filesystem::create_symlink(dir_.File(""), dir_.File("src/top"));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@ using namespace respack;
 using authoring_test::FileSizeLimit;
 using authoring_test::ReadPackage;
 using testing_support::Compress;
+using testing_support::FolderNames;
 using testing_support::Incompressible;
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WriteFile;
 
 namespace {
 
@@ -75,17 +78,26 @@ TEST(PackageWriterTest, FinishWithoutCreateFails) {
   EXPECT_FALSE(Add(writer, "x", "y"));
 }
 
-TEST(PackageWriterTest, UnfinishedWriterLeavesAnEmptyPackage) {
+// A writer that never finishes leaves whatever was at the path as it was, and nothing where
+// nothing was: the package is only ever seen whole.
+TEST(PackageWriterTest, UnfinishedWriterLeavesWhatWasThere) {
   TempDir dir;
-  const std::string path = dir.File("w.pkg");
-  {
-    CPackageWriter writer;
-    ASSERT_TRUE(writer.Create(path.c_str()));
-    ASSERT_TRUE(Add(writer, "A", "content"));
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an old file" : "a new file");
+    const std::string path = dir.File(existed ? "old.pkg" : "new.pkg");
+    if (existed) WriteFile(path, "the old package");
+    {
+      CPackageWriter writer;
+      ASSERT_TRUE(writer.Create(path.c_str()));
+      ASSERT_TRUE(Add(writer, "A", "content"));
+    }
+    if (existed) {
+      EXPECT_EQ("the old package", ReadFile(path));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
   }
-  const auto back = ReadPackage(path);
-  EXPECT_EQ(0, back.header.entryCount);
-  EXPECT_TRUE(back.entries.empty());
+  EXPECT_EQ((std::vector<std::string>{"old.pkg"}), FolderNames(dir.path()));
 }
 
 // A packed-bytes write that fails leaves the directory as it was: a new name is not added, and a
