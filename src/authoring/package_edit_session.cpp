@@ -6,6 +6,7 @@
 
 #include "authoring/directory_list.h"
 #include "authoring/level_compressor.h"
+#include "authoring/package_readback.h"
 #include "authoring/packed_file.h"
 #include "package/entry_inflater.h"
 #include "package/entry_name.h"
@@ -157,25 +158,9 @@ Status CPackageEditSession::Commit() {
 
   // The new package as a reader sees it: its header and directory read back from the copy and
   // judged by the package check; the packed bytes are read entry by entry below.
-  platform::File& file = replacement_.Content();
-  uint32_t length = 0;
-  status = file.Length(&length);
-  unsigned char head[kPackageHeaderSize] = {};
-  if (status.ok()) status = file.SeekTo(0);
-  if (status.ok() && length >= kPackageHeaderSize) status = file.ReadExactly(head, sizeof(head));
-  const uint32_t directoryOffset = package_.Header().directoryOffset;
-  std::vector<unsigned char> directory;
-  if (status.ok() && directoryOffset < length) {
-    try {
-      directory.resize(length - directoryOffset);
-    } catch (const std::bad_alloc&) {
-      return Status(StatusCode::kNoMemory, path_);
-    }
-    status = file.SeekTo(directoryOffset);
-    if (status.ok()) status = file.ReadExactly(directory.data(), uint32_t(directory.size()));
-  }
+  PackageCheck check;
+  status = ReadBackPackage(replacement_.Content(), &check);
   if (!status.ok()) return status;
-  const PackageCheck check = CheckPackage(head, length, directory.data());
   if (!check.sound() || check.recordsInside != package_.Directory().size()) {
     return Status(StatusCode::kDamaged, path_);
   }

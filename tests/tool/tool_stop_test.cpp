@@ -16,7 +16,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "package/mapped_package.h"
-#include "package_replacement.h"
+#include "platform/file_replacement.h"
 #include "report.h"
 #include "support/fault_file_system.h"
 #include "support/test_support.h"
@@ -204,7 +204,7 @@ TEST_P(ToolStopTest, AStopAtAnyPointLeavesTheOldOrTheNewPackage) {
     ExpectOldOrNew(when);
     const std::vector<std::string> leftovers = Leftovers();
     for (const std::string& name : leftovers) {
-      EXPECT_TRUE(IsReplacementTemporaryName(name)) << when << ": left " << name;
+      EXPECT_TRUE(platform::IsTemporaryFileName(name.c_str())) << when << ": left " << name;
     }
     if (!leftovers.empty()) {
       ++leftBehind;

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "authoring/package_builder.h"
+#include "authoring/package_readback.h"
 #include "command_line.h"
 #include "commands.h"
+#include "edit_report.h"
 #include "entry_path.h"
+#include "package/package_check.h"
 #include "package_contents.h"
-#include "package_replacement.h"
 #include "parallel_packer.h"
+#include "platform/file_replacement.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "report.h"
@@ -181,10 +184,11 @@ unsigned JobsFor(const CommandOptions& options) {
 // the library's serial packer knows only zlib's `compress`.
 // Files whose entry names an `excludes` pattern matches are left out unread; the patterns that
 // matched no file go to `unusedExcludes`.
-respack::Status Build(const std::string& packagePath, const std::string& folder, unsigned jobs,
-                      int level, authoring::LinkPolicy links,
-                      const std::vector<std::string>& excludes, CCreateObserver& observer,
-                      platform::FileSystem& system, std::vector<std::string>& unusedExcludes) {
+respack::Status Build(const std::string& packagePath, platform::File& output,
+                      const std::string& folder, unsigned jobs, int level,
+                      authoring::LinkPolicy links, const std::vector<std::string>& excludes,
+                      CCreateObserver& observer, platform::FileSystem& system,
+                      std::vector<std::string>& unusedExcludes) {
   authoring::CSerialEntryPacker serial;
   CParallelEntryPacker parallel(jobs, level);
   CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
@@ -192,8 +196,8 @@ respack::Status Build(const std::string& packagePath, const std::string& folder,
   if (folder == ".") screened.DropLeadingDot();
   screened.Exclude(excludes);
   observer.SetScreen(&screened);
-  const respack::Status status = authoring::BuildPackage(packagePath.c_str(), folder.c_str(),
-                                                         &observer, screened, system, links);
+  const respack::Status status = authoring::BuildPackage(
+      packagePath.c_str(), folder.c_str(), &observer, screened, system, links, &output);
   observer.SetScreen(nullptr);
   unusedExcludes = screened.UnusedPatterns();
   return status;
@@ -221,16 +225,19 @@ std::string FolderNameProblem(const std::string& folder, bool dotAllowed) {
 
 // The built package, before it replaces anything: its directory reads whole and lists every
 // packed file.
-bool CheckBuilt(const std::string& path, size_t packed, std::string& reason) {
-  CMappedPackage reader;
-  PackageDirectory directory;
-  if (!ReadPackage(path, reader, directory, reason)) return false;
-  if (!directory.damage.empty()) {
-    reason = "the new package reads back damaged: " + directory.damage;
+bool CheckBuilt(platform::File& output, size_t packed, std::string& reason) {
+  PackageCheck check;
+  const respack::Status read = authoring::ReadBackPackage(output, &check);
+  if (!read.ok()) {
+    reason = "the new package cannot be read back: " + DescribeFailure(read);
     return false;
   }
-  if (directory.entries.size() != packed) {
-    reason = "the new package lists " + EntryCount(directory.entries.size()) + ", not " +
+  if (!check.sound()) {
+    reason = "the new package reads back damaged: " + DescribePackageCheck(check);
+    return false;
+  }
+  if (check.recordsInside != packed) {
+    reason = "the new package lists " + EntryCount(check.recordsInside) + ", not " +
              std::to_string(packed);
     return false;
   }
@@ -273,13 +280,21 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  // The package is built in a temporary file beside it and moves into its place only when whole
-  // and on the disk: until then an existing package stays as it was.
-  CPackageReplacement replacement(packagePath, FileSystemOf(options));
-  respack::Status prepared = replacement.CheckPackageWritable();
-  if (prepared.ok()) prepared = replacement.ChooseTemporary();
+  // The package is built in a temporary file beside it and moves into its place only when whole,
+  // checked and on the disk: until then an existing package stays as it was. The replacement
+  // holds the package's writer lock meanwhile, so an edit of it waits for the build.
+  platform::FileReplacement replacement(FileSystemOf(options));
+  platform::FileReplacement::Options replacing;
+  replacing.wait = false;
+  respack::Status prepared = replacement.Begin(packagePath.c_str(), replacing);
+  if (prepared.code() == respack::StatusCode::kBusy) {
+    ReportNote(packagePath + ": another edit of it is under way; waiting for it to finish");
+    replacing.wait = true;
+    prepared = replacement.Begin(packagePath.c_str(), replacing);
+  }
   if (!prepared.ok()) {
-    ReportError(packagePath, "the package could not be created: " + replacement.Describe(prepared));
+    ReportError(packagePath,
+                "the package could not be created: " + DescribeEditFailure(prepared, packagePath));
     return kExitFailure;
   }
 
@@ -288,7 +303,7 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   Say(FormatSizeHeading());
   std::vector<std::string> unusedExcludes;
   const respack::Status status =
-      Build(replacement.TemporaryPath(), folder, JobsFor(options), options.level,
+      Build(packagePath, replacement.Content(), folder, JobsFor(options), options.level,
             options.followLinks ? authoring::LinkPolicy::kFollow : authoring::LinkPolicy::kSkip,
             options.excludes, observer, FileSystemOf(options), unusedExcludes);
   bool built = status.ok();
@@ -309,10 +324,10 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
              " left out (leave files out on purpose with --exclude PATTERN)";
     built = false;
   }
-  if (built) built = CheckBuilt(replacement.TemporaryPath(), observer.packed(), reason);
+  if (built) built = CheckBuilt(replacement.Content(), observer.packed(), reason);
   if (built) {
     const respack::Status committed = replacement.Commit();
-    reason = replacement.Describe(committed);
+    if (!committed.ok()) reason = DescribeEditFailure(committed, packagePath);
     built = committed.ok();
   }
 

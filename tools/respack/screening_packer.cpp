@@ -4,7 +4,7 @@
 
 #include "manager/package_manager.h"
 #include "name_pattern.h"
-#include "package_replacement.h"
+#include "platform/file_replacement.h"
 
 namespace respack::tool {
 
@@ -91,7 +91,7 @@ authoring::BuildEntry CScreeningPacker::Take(size_t index) {
   authoring::BuildEntry entry = inner_.Take(index);
   entry.name = EntryNameOf(entry.name);
   if (entry.leftOutReason != nullptr) return entry;
-  if (IsReplacementTemporaryName(FileNameOf(entry.name))) {
+  if (platform::IsTemporaryFileName(FileNameOf(entry.name).c_str())) {
     entry.packed = authoring::PackedFile();
     entry.leftOutReason = TemporaryFileReason();
     return entry;

@@ -10,7 +10,6 @@ set(RESPACK_TOOL_COMMAND_SOURCES
   name_pattern.cpp
   parallel_packer.cpp
   edit_report.cpp
-  package_replacement.cpp
   screening_packer.cpp
   command_create.cpp
   command_list.cpp
