@@ -74,8 +74,6 @@ TEST(FileReplacementTest, AnEditStartsFromTheOldContent) {
   EXPECT_EQ("0123456789ab", ReadFile(path));
 }
 
-#ifndef _WIN32
-
 TEST(FileReplacementTest, ASecondWriterWaitsOrIsToldTheFileIsBusy) {
   TempDir dir;
   const std::string path = dir.File("file.bin");
@@ -138,31 +136,6 @@ TEST(FileReplacementTest, ReadModifyWriteUnderTheLockLosesNoChange) {
   EXPECT_TRUE(Temporaries(dir.path()).empty());
 }
 
-// Whatever the target's permissions, nobody but the owner may read the new content while it is
-// written; the finished file has the target's permissions, or a new file's.
-TEST(FileReplacementTest, TheTemporaryIsTheOwnersAloneUntilItIsInPlace) {
-  const fs::perms cases[] = {fs::perms::owner_read | fs::perms::owner_write,
-                             fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read | fs::perms::others_read,
-                             fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all};
-  TempDir dir;
-  for (const fs::perms mode : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << std::oct << unsigned(mode));
-    const std::string path = dir.File("file.bin");
-    WriteFile(path, "old");
-    fs::permissions(path, mode);
-    FileReplacement replacement;
-    ASSERT_TRUE(replacement.Begin(path.c_str()).ok());
-    const std::vector<std::string> temporaries = Temporaries(dir.path());
-    ASSERT_EQ(1u, temporaries.size());
-    const fs::perms during = fs::status(dir.path() / temporaries[0]).permissions();
-    EXPECT_EQ(fs::perms::none, during & (fs::perms::group_all | fs::perms::others_all));
-    ASSERT_TRUE(WriteAll(replacement.Content(), "new").ok());
-    ASSERT_TRUE(replacement.Commit().ok());
-    EXPECT_EQ(mode, fs::status(path).permissions());
-  }
-}
-
 TEST(FileReplacementTest, StaleTemporariesGoAndLiveOnesStay) {
   TempDir dir;
   // Left by a writer that was killed: nobody holds it.
@@ -214,6 +187,33 @@ TEST(FileReplacementTest, AMappedFileIsNotReplaced) {
   platform::UnmapFile(&mapped);
   EXPECT_EQ("mapped bytes", ReadFile(path));
   EXPECT_TRUE(Temporaries(dir.path()).empty());
+}
+
+#ifndef _WIN32
+
+// Whatever the target's permissions, nobody but the owner may read the new content while it is
+// written; the finished file has the target's permissions, or a new file's.
+TEST(FileReplacementTest, TheTemporaryIsTheOwnersAloneUntilItIsInPlace) {
+  const fs::perms cases[] = {fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read,
+                             fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all};
+  TempDir dir;
+  for (const fs::perms mode : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::oct << unsigned(mode));
+    const std::string path = dir.File("file.bin");
+    WriteFile(path, "old");
+    fs::permissions(path, mode);
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(path.c_str()).ok());
+    const std::vector<std::string> temporaries = Temporaries(dir.path());
+    ASSERT_EQ(1u, temporaries.size());
+    const fs::perms during = fs::status(dir.path() / temporaries[0]).permissions();
+    EXPECT_EQ(fs::perms::none, during & (fs::perms::group_all | fs::perms::others_all));
+    ASSERT_TRUE(WriteAll(replacement.Content(), "new").ok());
+    ASSERT_TRUE(replacement.Commit().ok());
+    EXPECT_EQ(mode, fs::status(path).permissions());
+  }
 }
 
 // Inside an open folder no link is followed: a link where the file goes is replaced by the file,
