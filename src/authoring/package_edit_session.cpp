@@ -1,6 +1,7 @@
 #include "authoring/package_edit_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "package/entry_inflater.h"
 #include "package/entry_name.h"
 #include "package/package_check.h"
+#include "platform/platform.h"
 
 namespace respack {
 
@@ -27,7 +29,19 @@ CPackageEditSession::~CPackageEditSession() = default;
 
 Status CPackageEditSession::Fail(Status status) {
   open_ = false;
-  return status;
+  return AboutPackage(status);
+}
+
+Status CPackageEditSession::AboutPackage(Status status) const {
+  const std::string& subject = status.subject();
+  const bool copy =
+      replacement_.Committed()
+          ? false
+          : !subject.empty() && (subject == replacement_.TargetPath() ||
+                                 platform::IsTemporaryFileName(
+                                     subject.substr(subject.find_last_of("\\/") + 1).c_str()));
+  if (!copy) return status;
+  return Status(status.code(), path_, status.osError());
 }
 
 Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
@@ -42,21 +56,19 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   platform::FileReplacement::Options replacing;
   replacing.wait = options.wait;
   Status status = replacement_.Begin(path, replacing);
-  if (!status.ok()) return status;
-  if (!replacement_.TargetExisted()) return Status(StatusCode::kCannotOpen, path_, ENOENT);
-  status = replacement_.CopyTargetToContent();
-  if (!status.ok()) return status;
+  if (status.ok() && !replacement_.TargetExisted()) {
+    status = Status(StatusCode::kCannotOpen, path_, ENOENT);
+  }
+  if (status.ok()) status = replacement_.CopyTargetToContent();
+  if (!status.ok()) {
+    platform::DebugOutput("CPackage::Open Failed!");
+    return AboutPackage(status);
+  }
   // The copy is private to this session and flushed whole at the commit: the editor need not
   // flush each chunk of a tail it moves.
   package_.SetCommitMovedChunks(false);
   status = package_.Open(replacement_.Content());
-  if (!status.ok()) {
-    // The editor's words name the copy; the package is what the caller knows.
-    if (status.subject() == replacement_.Content().Path()) {
-      status = Status(status.code(), path_, status.osError());
-    }
-    return status;
-  }
+  if (!status.ok()) return AboutPackage(status);
   open_ = true;
   changed_.clear();
   allMoved_ = false;
@@ -82,10 +94,19 @@ Status CPackageEditSession::AddFile(const char* name, const char* filePath, std:
   status = package_.AddEntry(stored.c_str(), packed.bytes.get(), packed.size, packed.packedSize, 0);
   // A failed add leaves the directory in memory as it was; the copy's bytes beyond the data end
   // are cut by the commit's save, or the copy is abandoned.
-  if (!status.ok()) return status;
+  if (!status.ok()) return AboutPackage(status);
   changed_.push_back(stored);
   if (storedName != nullptr) *storedName = stored;
   if (replaced != nullptr) *replaced = existing >= 0;
+  return Status();
+}
+
+Status CPackageEditSession::AddPacked(const char* name, const PackedFile& packed) {
+  if (!open_ || name == nullptr) return Status(StatusCode::kInvalidArgument, path_);
+  const Status status =
+      package_.AddEntry(name, packed.bytes.get(), packed.size, packed.packedSize, 0);
+  if (!status.ok()) return AboutPackage(status);
+  changed_.push_back(name);
   return Status();
 }
 
@@ -96,7 +117,7 @@ Status CPackageEditSession::Delete(const char* name) {
   // cannot be committed any more.
   if (!status.ok() && status.code() != StatusCode::kNotFound) return Fail(status);
   if (status.ok()) allMoved_ = true;
-  return status;
+  return status.code() == StatusCode::kNotFound ? status : AboutPackage(status);
 }
 
 Status CPackageEditSession::Compact() {
@@ -154,13 +175,13 @@ Status CPackageEditSession::Commit() {
   if (!open_) return Status(StatusCode::kInvalidArgument, path_);
   open_ = false;
   Status status = package_.Save();
-  if (!status.ok()) return status;
+  if (!status.ok()) return AboutPackage(status);
 
   // The new package as a reader sees it: its header and directory read back from the copy and
   // judged by the package check; the packed bytes are read entry by entry below.
   PackageCheck check;
   status = ReadBackPackage(replacement_.Content(), &check);
-  if (!status.ok()) return status;
+  if (!status.ok()) return AboutPackage(status);
   if (!check.sound() || check.recordsInside != package_.Directory().size()) {
     return Status(StatusCode::kDamaged, path_);
   }
@@ -173,7 +194,7 @@ Status CPackageEditSession::Commit() {
   }
   status = VerifyEntries(positions);
   if (!status.ok()) return status;
-  return replacement_.Commit();
+  return AboutPackage(replacement_.Commit());
 }
 
 }  // namespace authoring

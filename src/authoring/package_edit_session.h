@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "authoring/package_editor.h"
+#include "authoring/packed_file.h"
 #include "package/package_format.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
@@ -44,12 +45,13 @@ class CPackageEditSession {
   CPackageEditSession& operator=(const CPackageEditSession&) = delete;
 
   // Opens the package at `path` (a link is followed to the package it leads to) for editing and
-  // loads its directory. Failures, with nothing changed: kInvalidArgument (null path, or a level
-  // out of range), kBusy (another edit holds it and `wait` is false), kCannotOpen (missing, not
-  // writable, no regular file, mounted by a program: EBUSY), kNoTemporaryName (no copy can be
-  // made beside it), kCopyFailed (the copy could not be made: a full disk), kNotAPackage,
-  // kDamaged (the package check finds a fault: an edit needs every record sound), or the failed
-  // read.
+  // loads its directory. A failure also says "CPackage::Open Failed!" on the debugger output, as
+  // every failed open of a package for editing does. Failures, with nothing changed:
+  // kInvalidArgument (null path, or a level out of range), kBusy (another edit holds it and `wait`
+  // is false), kCannotOpen (missing, not writable, no regular file, mounted by a program: EBUSY),
+  // kNoTemporaryName (no copy can be made beside it), kCopyFailed (the copy could not be made: a
+  // full disk), kNotAPackage, kDamaged (the package check finds a fault: an edit needs every record
+  // sound), or the failed read.
   Status Open(const char* path, const EditOptions& options = EditOptions());
 
   // The package's path as given, and the file the edit replaces (links resolved).
@@ -66,6 +68,9 @@ class CPackageEditSession {
   // kCompressFailed with the file's path), kTooLarge when the package would pass 2 GiB, or the
   // failed write; the package stays as it was either way.
   Status AddFile(const char* name, const char* filePath, std::string* storedName, bool* replaced);
+  // Adds packed bytes under exactly `name` (letter case counts), replacing the record of that exact
+  // name: the editor's own AddEntry, for callers that packed the file themselves.
+  Status AddPacked(const char* name, const PackedFile& packed);
   // Deletes every record that serves `name` (matched as hosts look names up), with its packed
   // bytes. kNotFound when none does.
   Status Delete(const char* name);
@@ -90,6 +95,9 @@ class CPackageEditSession {
  private:
   // Abandons the edit and answers `status`.
   Status Fail(Status status);
+  // `status` about the package as the caller named it, where it names the copy or the file the
+  // package's links lead to.
+  Status AboutPackage(Status status) const;
   // Inflates the entries at `positions` of the directory from the copy.
   Status VerifyEntries(const std::vector<size_t>& positions);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "authoring/directory_list.h"
+#include "authoring/package_edit_session.h"
 #include "authoring/packed_file.h"
 #include "authoring/tree_records.h"
 #include "manager/package_manager.h"
@@ -345,28 +346,19 @@ Status AddPkgFile_Tool(const char* packagePath, const char* filePath, const char
     return Status(StatusCode::kInvalidArgument, packagePath != nullptr ? packagePath : "");
   }
   if (!IsStorableName(entryName)) return Status(StatusCode::kNameTooLong, entryName);
-  CPackage package(system);
-  Status status = package.Open(packagePath);
+  // The edit goes through a session: the package changes whole, after a check, or not at all.
+  authoring::CPackageEditSession session(system);
+  Status status = session.Open(packagePath);
   if (!status.ok()) {
     platform::DebugOutput("AddPkgFile_Tool Failed");
     return status;
   }
-  // A file that cannot be read or packed leaves the package untouched: the file is closed without
-  // writing when `package` goes.
+  // A file that cannot be read or packed leaves the package untouched: the session is abandoned.
   authoring::PackedFile packed;
-  status =
-      authoring::PackFileStatus(authoring::PackFile(filePath, packed), filePath, packed.osError);
-  if (!status.ok()) return status;
-
-  status = package.AddEntry(entryName, packed.bytes.get(), packed.size, packed.packedSize, 0);
-  if (!status.ok()) {
-    // The write may have got part of the way over the old directory; saving the unchanged
-    // directory puts it back, and cuts room reserved for the result. The file was not added
-    // either way, and the add's failure is the one reported.
-    package.Save();
-    return status;
-  }
-  status = package.Save();
+  const authoring::PackFileResult result = authoring::PackFile(filePath, packed);
+  status = authoring::PackFileStatus(result, filePath, packed.osError);
+  if (status.ok()) status = session.AddPacked(entryName, packed);
+  if (status.ok()) status = session.Commit();
   if (!status.ok()) return status;
 
   // The tree list follows the package only once the package holds the entry. A replaced entry
@@ -383,17 +375,16 @@ Status DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageM
   if (packagePath == nullptr || entryName == nullptr) {
     return Status(StatusCode::kInvalidArgument, packagePath != nullptr ? packagePath : "");
   }
-  CPackage package(system);
-  Status status = package.Open(packagePath);
+  authoring::CPackageEditSession session(system);
+  Status status = session.Open(packagePath);
   if (!status.ok()) {
     platform::DebugOutput("DelPkgFile_Tool Failed!");
     return status;
   }
-  // A name the package does not hold changes nothing: the file is closed without writing when
-  // `package` goes, and the tree list is left alone.
-  status = package.DeleteEntry(entryName);
-  if (!status.ok()) return status;
-  status = package.Save();
+  // A name the package does not hold changes nothing: the session is abandoned, and the tree
+  // list is left alone.
+  status = session.Delete(entryName);
+  if (status.ok()) status = session.Commit();
   if (!status.ok()) return status;
 
   // The record of a file carries the file's entry name exactly, so the record removed is the one

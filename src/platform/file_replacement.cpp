@@ -145,7 +145,7 @@ Status FileReplacement::BeginAt(const char* path, const Folder* folder, const ch
   if (!status.ok()) return Fail(status);
   if (options.removeStaleTemporaries) replacement::RemoveStaleTemporaries(*state_);
 
-  status = system_.Fault(FileOperation::kOpen, replacement::FolderPath(*state_).c_str());
+  status = system_.Fault(FileOperation::kOpen, replacement::TargetPath(*state_).c_str());
   if (!status.ok()) return Fail(status);
   int descriptor = -1;
   bool folderRefused = false;

@@ -1,21 +1,15 @@
-// Each editor operation (add a new entry, replace one, delete one) with each write, flush, sync,
-// close and resize (the reserve of an add, the cut of a delete) failed in turn: the n-th one, for
-// every n until the operation succeeds.
+// Each editor operation (add a new entry, replace one, delete one) with each step of its
+// transaction failed in turn: the open of the copy, the copy itself, every write, flush, sync,
+// close and resize, the attributes and the move. The n-th one, for every n until the operation
+// succeeds.
 //
-// What a failure keeps, as the editor promises it (see CPackage):
-// - Every failure answers failure and leaves the manager's tree list as it was, and leaves no file
-//   open and no memory allocated.
-// - An add or replace that fails before its packed bytes are in the file (the reserve, the
-//   packed-bytes write) leaves the package byte for byte as it was.
-// - A failure after the last byte was written (the flush, the final sync, the close) leaves the
-//   new package in the file.
-// - Any other failure edits in place with no way back: the package may be left damaged. Only the
-//   bytes before the first byte the operation overwrites are promised: for an add or replace the
-//   header and the data region (everything before the old directory); for a delete the header and
-//   everything before the removed entry's packed bytes, since the delete moves the rest of the file
-//   down in place, one committed 1000-byte chunk at a time, before it writes the new directory and
-//   header. A delete interrupted during that move leaves entries stored after the removed one
-//   shifted while the directory still gives their old offsets.
+// What a failure keeps, as the edit session promises it:
+// - Every failure answers failure naming the package, with the system's error, leaves the
+//   manager's tree list as it was, and leaves no file open and no temporary file behind.
+// - A failure before the new package is moved into place leaves the package byte for byte as it
+//   was.
+// - Only the flush of the folder after the move can fail with the new package in place (it is
+//   reported, since the move might not survive a power cut).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,7 +26,6 @@
 
 using namespace respack;
 
-using authoring_test::ReadPackage;
 using platform::FileOperation;
 using testing_support::FaultFileSystem;
 using testing_support::Incompressible;
@@ -83,12 +76,8 @@ class PackageEditorFaultTest : public ::testing::TestWithParam<FaultCase> {
     package_ = dir_.File("p.pkg");
     WriteFile(dir_.File("new.bin"), Incompressible(1500, 3));
     original_ = PackageBytes(kEntries);
-    const ReadBack back = ReadPackage(Prepared());
-    dataEnd_ = back.header.directoryOffset;
-    removedStart_ = back.directory[1].offset;  // B's packed bytes
+    Prepared();
   }
-
-  using ReadBack = authoring_test::ReadBack;
 
   // Writes the original package and returns its path.
   const std::string& Prepared() {
@@ -116,24 +105,16 @@ class PackageEditorFaultTest : public ::testing::TestWithParam<FaultCase> {
     return respack::Status();
   }
 
-  // The first byte the edit overwrites: the old directory for an add, B's bytes for a delete.
-  uint32_t FirstOverwritten() const {
-    return GetParam().edit == Edit::kDelete ? removedStart_ : dataEnd_;
-  }
-
   TempDir dir_;
   std::string package_;
   std::string original_;
-  uint32_t dataEnd_ = 0;
-  uint32_t removedStart_ = 0;
 };
 
 TEST_P(PackageEditorFaultTest, EachFailedStepFailsTheEditAndKeepsWhatIsPromised) {
   const FaultCase c = GetParam();
-  const bool adding = c.edit != Edit::kDelete;
 
   // The edit without a failure: the package it makes, and how many operations of the kind it
-  // makes (the last sync is the save's; the others commit the chunks of a delete's move).
+  // makes.
   std::string expected;
   int operations = 0;
   {
@@ -158,26 +139,22 @@ TEST_P(PackageEditorFaultTest, EachFailedStepFailsTheEditAndKeepsWhatIsPromised)
     }
     SCOPED_TRACE(EditName(c.edit) + ": " + OperationName(c.operation) + " " + std::to_string(n));
     EXPECT_FALSE(status.ok());
-    // The failure names the package and carries the system's error.
-    EXPECT_EQ(package_, status.subject());
+    // The failure names the package (or, after the move, its folder) and carries the system's
+    // error.
+    if (status.code() != respack::StatusCode::kSyncFailed || status.subject() == package_) {
+      EXPECT_EQ(package_, status.subject());
+    }
     EXPECT_NE(0, status.osError());
     EXPECT_EQ(int32_t(kEntries.size()), manager.Tree().count);
     EXPECT_EQ(descriptorsBefore, OpenDescriptors());
 
     const std::string now = ReadFile(package_);
-    const bool beforeOverwriting = adding && (c.operation == FileOperation::kResize ||
-                                              (c.operation == FileOperation::kWrite && n == 1));
-    const bool afterLastByte = c.operation == FileOperation::kFlush ||
-                               c.operation == FileOperation::kClose ||
-                               (c.operation == FileOperation::kSync && n == operations);
-    if (beforeOverwriting) {
-      EXPECT_EQ(original_, now);
-    } else if (afterLastByte) {
-      EXPECT_EQ(expected, now);
-    } else {
-      ASSERT_GE(now.size(), FirstOverwritten());
-      EXPECT_EQ(original_.substr(0, FirstOverwritten()), now.substr(0, FirstOverwritten()));
-    }
+    const bool afterTheMove = c.operation == FileOperation::kSync &&
+                              status.code() == respack::StatusCode::kSyncFailed &&
+                              status.subject() != package_;
+    EXPECT_EQ(afterTheMove ? expected : original_, now);
+    EXPECT_EQ((std::vector<std::string>{"new.bin", "p.pkg"}),
+              testing_support::FolderNames(dir_.path()));
   }
   EXPECT_LT(n, kMostTries);
   EXPECT_GT(n, 1) << "the edit never made a " << OperationName(c.operation);
@@ -188,8 +165,9 @@ std::vector<FaultCase> AllCases() {
   std::vector<FaultCase> cases;
   for (Edit edit : {Edit::kAdd, Edit::kReplace, Edit::kDelete}) {
     for (FileOperation operation :
-         {FileOperation::kWrite, FileOperation::kFlush, FileOperation::kSync, FileOperation::kClose,
-          FileOperation::kResize}) {
+         {FileOperation::kOpen, FileOperation::kCopy, FileOperation::kWrite, FileOperation::kFlush,
+          FileOperation::kSync, FileOperation::kClose, FileOperation::kResize,
+          FileOperation::kAttributes, FileOperation::kRename}) {
       cases.push_back({edit, operation});
     }
   }

@@ -206,11 +206,22 @@ TEST_P(DeleteTailTest, TailOfExactLengthMovesDownWhole) {
   ASSERT_EQ(tail, sizeBefore - before.directory[1].offset);
   const std::string copy = dir.File("copy.pkg");
   WriteFile(copy, ReadFile(package));
-  CPackageManager manager(nullptr);
+  const std::string throughTool = dir.File("tool.pkg");
+  WriteFile(throughTool, ReadFile(package));
   FaultFileSystem syncs(platform::FileOperation::kSync, 0);  // counts commits, fails none
-  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), removedName.c_str(), manager, syncs));
+  {
+    // The editor in place, as it edits a live package.
+    CPackage editor(syncs);
+    ASSERT_TRUE(editor.Open(package.c_str()));
+    ASSERT_TRUE(editor.DeleteEntry(removedName.c_str()));
+    ASSERT_TRUE(editor.Save());
+  }
   // One commit per full chunk of the tail, and Save's own.
   EXPECT_EQ(int(tail / 1000) + 1, syncs.Count());
+  // The tool's edit session gives the same package byte for byte.
+  CPackageManager manager(nullptr);
+  ASSERT_TRUE(DelPkgFile_Tool(throughTool.c_str(), removedName.c_str(), manager));
+  EXPECT_EQ(ReadFile(package), ReadFile(throughTool));
 
   EXPECT_EQ(sizeBefore - PackedSize(removedContent) - RecordSize(removedName), FileSize(package));
   const auto after = ReadPackage(package);
