@@ -240,29 +240,6 @@ Status FileSystem::OpenForReading(const char* path, std::unique_ptr<File>* out) 
   return Status();
 }
 
-Status FileSystem::CreateEmpty(const char* path, std::unique_ptr<File>* out) {
-  out->reset();
-  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kOpen, path);
-  if (!fault.ok()) return fault;
-  // Whatever is there goes first. A mounted package cannot be deleted, and then the open for
-  // writing below fails as well.
-  if (std::FILE* existing = OpenStdioFile(path, "rb")) {
-    std::fclose(existing);
-    RemoveFile(path);
-  }
-  std::FILE* created = OpenStdioFile(path, "wb");
-  if (created == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
-  std::fclose(created);
-  std::FILE* stream = OpenStdioFile(path, "r+b");
-  if (stream == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
-  // Unbuffered, so that a write that fails is reported by the write that made it and not by a
-  // later flush.
-  std::setvbuf(stream, nullptr, _IONBF, 0);
-  out->reset(new StdioFile(*this, path, stream, true));
-  return Status();
-}
-
 Status FileSystem::SaveWholeFile(const char* path, ContentWriter write, void* context) {
   if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
   FileReplacement replacement(*this);
@@ -275,49 +252,6 @@ Status FileSystem::SaveWholeFile(const char* path, ContentWriter write, void* co
   status = write(replacement.Content(), context);
   if (!status.ok()) return status;  // the replacement is abandoned: the old file stays
   return replacement.Commit();
-}
-
-Status FileSystem::Copy(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kCopy, to);
-  if (!fault.ok()) return fault;
-  if (!CopyWholeFile(from, to)) return Status(StatusCode::kCopyFailed, to, errno);
-  return Status();
-}
-
-Status FileSystem::CopyPermissions(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kAttributes, to);
-  if (!fault.ok()) return fault;
-  if (!CopyFilePermissions(from, to)) return Status(StatusCode::kAttributesFailed, to, errno);
-  return Status();
-}
-
-Status FileSystem::Replace(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kRename, to);
-  if (!fault.ok()) return fault;
-  // A move refused because the target is mapped elsewhere leaves errno as the lock left it; 0
-  // says so to the caller.
-  errno = 0;
-  if (!ReplaceFile(from, to)) return Status(StatusCode::kRenameFailed, to, errno);
-  return Status();
-}
-
-Status FileSystem::Remove(const char* path) {
-  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kRemove, path);
-  if (!fault.ok()) return fault;
-  if (!RemoveFile(path)) return Status(StatusCode::kRemoveFailed, path, errno);
-  return Status();
-}
-
-Status FileSystem::SyncFolder(const char* folder) {
-  if (folder == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kSync, folder);
-  if (!fault.ok()) return fault;
-  if (!SyncFolderToDisk(folder)) return Status(StatusCode::kSyncFailed, folder, errno);
-  return Status();
 }
 
 std::unique_ptr<File> FileSystem::AdoptDescriptor(int descriptor, const char* path) {

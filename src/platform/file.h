@@ -22,9 +22,10 @@ namespace platform {
 
 using respack::Status;
 
-// The kinds of operation a FileSystem can make fail.
-// kCopy is a whole-file copy, kRemove the deletion of a file, kAttributes the copy of a file's
-// permissions; a folder flushed to the disk is a kSync.
+// The kinds of operation a FileSystem can make fail. For a file replacement (file_replacement.h):
+// kOpen is the creation of its temporary file, kCopy the copy of the old content into it,
+// kAttributes giving it the target's permissions and owner, kRename the move into place, kRemove
+// the removal of an abandoned temporary, and the folder's flush after the move is a kSync.
 enum class FileOperation {
   kOpen,
   kRead,
@@ -105,10 +106,6 @@ class FileSystem {
   // Opens an existing file for reading and writing (the package editor's open). kCannotOpen when
   // it is missing, not a regular file, mapped, or held open for writing elsewhere.
   Status OpenForUpdate(const char* path, std::unique_ptr<File>* out);
-  // Replaces whatever is at `path` by an empty file and opens it for reading and writing (the
-  // package writer's open). kCannotOpen when the file cannot be created, which includes a package
-  // that is mapped.
-  Status CreateEmpty(const char* path, std::unique_ptr<File>* out);
   // Opens an existing file for reading only.
   Status OpenForReading(const char* path, std::unique_ptr<File>* out);
   // Saves a file as a whole through a FileReplacement (platform/file_replacement.h): `write` writes
@@ -119,23 +116,6 @@ class FileSystem {
   // the failing step's status otherwise (kCannotOpen when refused, nothing changed).
   using ContentWriter = Status (*)(File& file, void* context);
   Status SaveWholeFile(const char* path, ContentWriter write, void* context);
-
-  // Copies the file at `from` whole into a new file at `to` (platform::CopyWholeFile): kCopyFailed
-  // with `to` as subject and the system's error number when the copy cannot be made (`from`
-  // unreadable, something already at `to`, a full disk, a size limit); nothing is left at `to`
-  // then. Asks Fault(kCopy, to) first.
-  Status Copy(const char* from, const char* to);
-  // Gives `to` the permissions of `from` (platform::CopyFilePermissions): kAttributesFailed with
-  // `to` as subject. Asks Fault(kAttributes, to) first.
-  Status CopyPermissions(const char* from, const char* to);
-  // Moves `from` over `to` in one step (platform::ReplaceFile): kRenameFailed with `to` as subject
-  // when refused, `from` staying where it was. Asks Fault(kRename, to) first.
-  Status Replace(const char* from, const char* to);
-  // Deletes the file (platform::RemoveFile): kRemoveFailed. Asks Fault(kRemove, path) first.
-  Status Remove(const char* path);
-  // Flushes the folder's names to the disk (platform::SyncFolderToDisk), so that a move made in
-  // it lasts: kSyncFailed with the folder as subject. Asks Fault(kSync, folder) first.
-  Status SyncFolder(const char* folder);
 
   // Decides, before each operation of kind `operation`, whether it fails; an empty answer lets it
   // go ahead. The file system of the process lets every operation go ahead.

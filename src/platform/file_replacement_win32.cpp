@@ -1,15 +1,16 @@
 // Win32 steps of a file replacement, and open folders.
 //
-// The writer lock is an exclusive LockFileEx lock on one byte far beyond any file's end, taken
-// through a handle that reads the target and shares everything, so that it neither keeps others
-// from reading the file nor from mapping it, and the move may still replace it. Windows cannot
-// move a file over one that is open, so that handle is closed just before the move; a writer that
-// took the lock in that moment finds, before its own move, that the file it locked is no longer
-// the one at the path, and fails (kBusy) instead of overwriting the change it did not see.
-// A target that does not exist yet takes no lock: creators race, and the last move wins whole.
+// The writer lock is a named mutex whose name comes from the target's full path, letter case
+// aside, so that writers in every process of the session take turns on one file; a writer that
+// dies lets go of it (the next one finds the mutex abandoned and takes it). Threads of one process
+// take turns before they ask for the mutex, which a thread could otherwise take twice. No handle
+// of the target is held while the lock is: Windows cannot move a file over one that is open.
+// The mutex belongs to the thread that took it, so a replacement should end on the thread that
+// began it; one that ends elsewhere leaves the mutex to be found abandoned when that thread ends.
 //
 // The temporary file is opened denying others write and delete access for as long as its writer
-// holds it: a stale temporary is one that can be deleted.
+// holds it: a stale temporary is one that can be deleted. Paths that a temporary name would take
+// past MAX_PATH are given to the system in their "\\?\" form.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -22,9 +23,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/file_replacement.h"
@@ -46,18 +50,15 @@ struct Folder::Handle {
 };
 
 struct FileReplacement::State {
-  HANDLE lock = INVALID_HANDLE_VALUE;  // the target, read access, holding the writer lock
-  int temporaryFd = -1;                // the temporary file, denying others write and delete
+  HANDLE mutex = nullptr;  // the writer lock, when held
+  std::string turn;        // this process's turn on the target, when held (its mutex name)
+  int temporaryFd = -1;    // the temporary file, denying others write and delete
   bool existed = false;
-  BY_HANDLE_FILE_INFORMATION lockedIdentity = {};
-  std::string folder;  // for messages and the stale-temporary search
-  std::string target;
-  std::string temporary;
+  std::string folder;     // for messages and the stale-temporary search
+  std::string target;     // as the system is given it
+  std::string temporary;  // as the system is given it; empty when none
 
-  ~State() {
-    if (temporaryFd >= 0) ::_close(temporaryFd);
-    if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
-  }
+  ~State();
 };
 
 namespace {
@@ -72,27 +73,42 @@ int LastErrno() {
   return ErrnoFromSystemError(::GetLastError());
 }
 
-// Where the writer lock lies: one byte at 2^62, beyond the end of any file.
-OVERLAPPED LockPlace() {
-  OVERLAPPED place = {};
-  place.Offset = 0;
-  place.OffsetHigh = 0x40000000u;
-  return place;
+// The threads of this process that hold a turn on a target, by the target's mutex name.
+std::mutex turnsMutex;
+std::condition_variable turnsChanged;
+std::set<std::string> turnsHeld;
+
+bool TakeTurn(const std::string& key, bool wait) {
+  std::unique_lock<std::mutex> lock(turnsMutex);
+  while (turnsHeld.count(key) != 0) {
+    if (!wait) return false;
+    turnsChanged.wait(lock);
+  }
+  turnsHeld.insert(key);
+  return true;
 }
 
-bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+void GiveTurnBack(const std::string& key) {
+  {
+    std::lock_guard<std::mutex> lock(turnsMutex);
+    turnsHeld.erase(key);
+  }
+  turnsChanged.notify_all();
 }
 
-// The identity of what `path` names now; false when nothing is there.
-bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* out) {
-  const HANDLE handle = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = ::GetFileInformationByHandle(handle, out) != 0;
-  ::CloseHandle(handle);
-  return known;
+// The name of the writer lock of the file at `path`: its full path, letter case aside, hashed.
+std::string MutexNameFor(const std::string& path) {
+  char full[32768];
+  const DWORD length = ::GetFullPathNameA(path.c_str(), DWORD(sizeof(full)), full, nullptr);
+  std::string text = length > 0 && length < sizeof(full) ? std::string(full, length) : path;
+  uint64_t hash = 1469598103934665603ull;
+  for (char c : text) {
+    const char folded = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c == '/' ? '\\' : c;
+    hash = (hash ^ uint64_t(static_cast<unsigned char>(folded))) * 1099511628211ull;
+  }
+  char name[64];
+  std::snprintf(name, sizeof(name), "Local\\respack-writer-%016llx", (unsigned long long)hash);
+  return name;
 }
 
 // The file a link (or junction) at `path` leads to, as a plain path; `path` itself when it is no
@@ -231,7 +247,37 @@ void FileReplacement::StateDeleter::operator()(State* state) const {
   delete state;
 }
 
+FileReplacement::State::~State() {
+  replacement::Release(*this, false);
+}
+
 namespace replacement {
+
+namespace {
+
+// The folder of the target, ending in a separator, or empty for the current folder.
+std::string FolderPrefix(const std::string& folder) {
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
+    prefix += '\\';
+  }
+  if (prefix == ".\\") prefix.clear();
+  return prefix;
+}
+
+void ReleaseLock(FileReplacement::State& state) {
+  if (state.mutex != nullptr) {
+    ::ReleaseMutex(state.mutex);
+    ::CloseHandle(state.mutex);
+    state.mutex = nullptr;
+  }
+  if (!state.turn.empty()) {
+    GiveTurnBack(state.turn);
+    state.turn.clear();
+  }
+}
+
+}  // namespace
 
 FileReplacement::State* NewState() {
   return new FileReplacement::State;
@@ -239,84 +285,65 @@ FileReplacement::State* NewState() {
 
 Status Lock(FileReplacement::State& state, const char* path, const Folder* folder, const char* name,
             bool wait) {
-  // Each new round means another writer moved its file into place while this one waited (or a
-  // link was changed under us): someone made progress, so waiting on is no livelock. Only links
-  // that keep changing are given up on.
-  int linkChanges = 0;
-  for (;;) {
-    if (folder != nullptr) {
-      state.folder = folder->Path();
-      if (std::strpbrk(name, "\\/:") != nullptr || std::strcmp(name, ".") == 0 ||
-          std::strcmp(name, "..") == 0) {
-        return Status(StatusCode::kInvalidArgument, state.folder + "\\" + name);
-      }
-      state.target = state.folder + "\\" + name;
-    } else {
-      if (IsDeviceName(path)) return Refused(path, ENODEV);
-      state.target = ResolveLinks(path);
-      size_t split = std::string::npos;
-      for (size_t i = 0; i < state.target.size(); ++i) {
-        const char c = state.target[i];
-        if (c == '\\' || c == '/' || c == ':') split = i;
-      }
-      state.folder = split == std::string::npos ? "." : state.target.substr(0, split + 1);
-      if (split + 1 == state.target.size()) return Refused(path, EISDIR);
+  if (folder != nullptr) {
+    state.folder = folder->Path();
+    if (std::strpbrk(name, "\\/:") != nullptr || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0) {
+      return Status(StatusCode::kInvalidArgument, state.folder + "\\" + name);
     }
-    if (IsDeviceName(state.target.c_str())) return Refused(state.target, ENODEV);
-
-    const DWORD attributes = ::GetFileAttributesA(state.target.c_str());
-    const bool link =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return Refused(state.target, EISDIR);
+    state.target = FolderPrefix(state.folder) + name;
+  } else {
+    if (IsDeviceName(path)) return Refused(path, ENODEV);
+    state.target = ResolveLinks(path);
+    size_t split = std::string::npos;
+    for (size_t i = 0; i < state.target.size(); ++i) {
+      const char c = state.target[i];
+      if (c == '\\' || c == '/' || c == ':') split = i;
     }
-    if (attributes == INVALID_FILE_ATTRIBUTES || (link && folder != nullptr)) {
-      // Nothing there, or (in an open folder) a link that the move replaces itself.
-      const DWORD error = ::GetLastError();
-      if (attributes == INVALID_FILE_ATTRIBUTES && error != ERROR_FILE_NOT_FOUND) {
-        return Refused(state.target, ErrnoFromSystemError(error));
-      }
-      state.existed = false;
-      return Status();
-    }
-    if (link) {
-      // A link appeared since it was resolved: resolve it again.
-      if (++linkChanges < 40) continue;
-      return Refused(state.target, ELOOP);
-    }
-
-    const HANDLE handle = ::CreateFileA(state.target.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() == ERROR_FILE_NOT_FOUND) continue;
-      return Refused(state.target, LastErrno());
-    }
-    if (!IsDiskFile(handle)) {
-      ::CloseHandle(handle);
-      return Refused(state.target, ENODEV);
-    }
-    OVERLAPPED place = LockPlace();
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0,
-                      1, 0, &place)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(handle);
-      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-        return Status(StatusCode::kBusy, state.target);
-      }
-      return Refused(state.target, ErrnoFromSystemError(error));
-    }
-    BY_HANDLE_FILE_INFORMATION locked = {};
-    BY_HANDLE_FILE_INFORMATION named = {};
-    if (!::GetFileInformationByHandle(handle, &locked) || !IdentityOf(state.target, &named) ||
-        !SameIdentity(locked, named)) {
-      ::CloseHandle(handle);  // another writer moved its file here while we waited
-      continue;
-    }
-    state.lock = handle;
-    state.lockedIdentity = locked;
-    state.existed = true;
-    return CheckTargetFree(state);
+    state.folder = split == std::string::npos ? "." : state.target.substr(0, split + 1);
+    if (split + 1 == state.target.size()) return Refused(path, EISDIR);
   }
+  if (IsDeviceName(state.target.c_str())) return Refused(state.target, ENODEV);
+
+  // The turn in this process, then the lock across processes.
+  const std::string key = MutexNameFor(state.target);
+  if (!TakeTurn(key, wait)) return Status(StatusCode::kBusy, state.target);
+  state.turn = key;
+  state.mutex = ::CreateMutexA(nullptr, FALSE, key.c_str());
+  if (state.mutex == nullptr) {
+    const int error = LastErrno();
+    ReleaseLock(state);
+    return Refused(state.target, error);
+  }
+  const DWORD waited = ::WaitForSingleObject(state.mutex, wait ? INFINITE : 0);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    ::CloseHandle(state.mutex);
+    state.mutex = nullptr;
+    ReleaseLock(state);
+    return Status(StatusCode::kBusy, state.target);
+  }
+
+  const DWORD attributes = ::GetFileAttributesA(LongPathForm(state.target).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return Refused(state.target, ErrnoFromSystemError(error));
+    state.existed = false;  // the move creates the file
+    return Status();
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Refused(state.target, EISDIR);
+  // In an open folder a link where the file goes is replaced by the file itself.
+  if (folder != nullptr && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    state.existed = false;
+    return Status();
+  }
+  const HANDLE handle = ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_READ, kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Refused(state.target, LastErrno());
+  const bool disk = IsDiskFile(handle);
+  ::CloseHandle(handle);
+  if (!disk) return Refused(state.target, ENODEV);
+  state.existed = true;
+  return CheckTargetFree(state);
 }
 
 const std::string& TargetPath(const FileReplacement::State& state) {
@@ -332,38 +359,40 @@ bool TargetExisted(const FileReplacement::State& state) {
 }
 
 void RemoveStaleTemporaries(FileReplacement::State& state) {
-  std::string prefix = state.folder;
-  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
-    prefix += '\\';
-  }
-  if (prefix == ".\\") prefix.clear();
+  const std::string prefix = FolderPrefix(state.folder);
   WIN32_FIND_DATAA item;
-  const HANDLE search = ::FindFirstFileA((prefix + ".~respack-*.tmp").c_str(), &item);
+  const HANDLE search = ::FindFirstFileA(LongPathForm(prefix + ".~respack-*.tmp").c_str(), &item);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     // A live writer's temporary cannot be deleted: its handle shares no deletion.
-    if (IsTemporaryFileName(item.cFileName)) ::DeleteFileA((prefix + item.cFileName).c_str());
+    if (IsTemporaryFileName(item.cFileName)) {
+      ::DeleteFileA(LongPathForm(prefix + item.cFileName).c_str());
+    }
   } while (::FindNextFileA(search, &item));
   ::FindClose(search);
 }
 
 Status CreateTemporary(FileReplacement::State& state, int* descriptor, bool* folderRefused) {
   *folderRefused = false;
-  std::string prefix = state.folder;
-  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
-    prefix += '\\';
-  }
-  if (prefix == ".\\") prefix.clear();
+  const std::string prefix = FolderPrefix(state.folder);
   constexpr int kAttempts = 64;
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string path = LongPathForm(prefix + ".~respack-" + RandomDigits() + ".tmp");
-    const int fd = ::_sopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYWR,
-                            _S_IREAD | _S_IWRITE);
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      error = ErrnoFromSystemError(code);
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      *folderRefused = code == ERROR_ACCESS_DENIED;
+      break;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
     if (fd < 0) {
       error = errno;
-      if (error == EEXIST) continue;
-      *folderRefused = error == EACCES;
+      ::CloseHandle(handle);
+      ::DeleteFileA(path.c_str());
       break;
     }
     const int copy = ::_dup(fd);
@@ -386,25 +415,35 @@ const std::string& TemporaryPath(const FileReplacement::State& state) {
 }
 
 Status CopyTargetInto(FileReplacement::State& state, int descriptor) {
-  if (state.lock == INVALID_HANDLE_VALUE) return Status(StatusCode::kInvalidArgument, state.target);
-  LARGE_INTEGER start = {};
-  if (!::SetFilePointerEx(state.lock, start, nullptr, FILE_BEGIN) ||
-      ::_lseek(descriptor, 0, SEEK_SET) != 0) {
+  if (!state.existed) return Status(StatusCode::kInvalidArgument, state.target);
+  const HANDLE source = ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_READ, kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (source == INVALID_HANDLE_VALUE) {
     return Status(StatusCode::kCopyFailed, state.temporary, LastErrno());
   }
+  Status status;
+  if (::_lseek(descriptor, 0, SEEK_SET) != 0) {
+    status = Status(StatusCode::kCopyFailed, state.temporary, errno);
+  }
   std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  for (;;) {
+  while (status.ok()) {
     DWORD got = 0;
-    if (!::ReadFile(state.lock, buffer.get(), 1 << 20, &got, nullptr)) {
-      return Status(StatusCode::kCopyFailed, state.temporary, LastErrno());
+    if (!::ReadFile(source, buffer.get(), 1 << 20, &got, nullptr)) {
+      status = Status(StatusCode::kCopyFailed, state.temporary, LastErrno());
+      break;
     }
-    if (got == 0) return Status();
+    if (got == 0) break;
     for (DWORD done = 0; done < got;) {
       const int written = ::_write(descriptor, buffer.get() + done, unsigned(got - done));
-      if (written <= 0) return Status(StatusCode::kCopyFailed, state.temporary, errno);
+      if (written <= 0) {
+        status = Status(StatusCode::kCopyFailed, state.temporary, errno);
+        break;
+      }
       done += DWORD(written);
     }
   }
+  ::CloseHandle(source);
+  return status;
 }
 
 Status MatchTarget(FileReplacement::State& state) {
@@ -413,7 +452,7 @@ Status MatchTarget(FileReplacement::State& state) {
   // read-only target was refused.
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD attributes = ::GetFileAttributesA(state.target.c_str());
+  const DWORD attributes = ::GetFileAttributesA(LongPathForm(state.target).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Status(StatusCode::kAttributesFailed, state.temporary, LastErrno());
   }
@@ -426,15 +465,10 @@ Status MatchTarget(FileReplacement::State& state) {
 
 Status CheckTargetFree(FileReplacement::State& state) {
   if (!state.existed) return Status();
-  // Someone moved another file over the one we locked (see the top of this file).
-  BY_HANDLE_FILE_INFORMATION named = {};
-  if (!IdentityOf(state.target, &named) || !SameIdentity(named, state.lockedIdentity)) {
-    return Status(StatusCode::kBusy, state.target);
-  }
   // An open for writing fails while a program maps the file (its handle shares only reading) or
-  // holds it open for writing.
-  const HANDLE probe = ::CreateFileA(state.target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // holds it open for writing, and on a read-only file.
+  const HANDLE probe = ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_WRITE, kShareAll,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return Refused(state.target,
@@ -447,8 +481,6 @@ Status CheckTargetFree(FileReplacement::State& state) {
 void ReleaseTemporaryForMove(FileReplacement::State& state) {
   if (state.temporaryFd >= 0) ::_close(state.temporaryFd);
   state.temporaryFd = -1;
-  if (state.lock != INVALID_HANDLE_VALUE) ::CloseHandle(state.lock);
-  state.lock = INVALID_HANDLE_VALUE;
 }
 
 Status MoveIntoPlace(FileReplacement::State& state) {
@@ -466,8 +498,9 @@ Status SyncFolder(FileReplacement::State&) {
 
 Status WriteInPlace(FileReplacement::State& state, const unsigned char* data, size_t size,
                     bool sync) {
-  const HANDLE file = ::CreateFileA(state.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Refused(state.target, LastErrno());
   Status status;
   LARGE_INTEGER length = {};
@@ -507,8 +540,7 @@ void Release(FileReplacement::State& state, bool remove) {
   state.temporaryFd = -1;
   if (remove && !state.temporary.empty()) ::DeleteFileA(state.temporary.c_str());
   state.temporary.clear();
-  if (state.lock != INVALID_HANDLE_VALUE) ::CloseHandle(state.lock);
-  state.lock = INVALID_HANDLE_VALUE;
+  ReleaseLock(state);
 }
 
 }  // namespace replacement

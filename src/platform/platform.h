@@ -15,8 +15,8 @@
 //
 // Share rules (the same on both platforms): a file mapped with MapFileReadOnly may still be opened
 // for reading by anyone, but every open for writing made through this layer (OpenStdioFile with a
-// writing mode, OpenDescriptorReadWrite, RemoveFile, ReplaceFile onto it) fails while the mapping
-// exists. A file held open for writing through this layer cannot be mapped.
+// writing mode, OpenDescriptorReadWrite, RemoveFile, a FileReplacement of it) fails while the
+// mapping exists. A file held open for writing through this layer cannot be mapped.
 #ifndef RESPACK_PLATFORM_PLATFORM_H_
 #define RESPACK_PLATFORM_PLATFORM_H_
 
@@ -200,34 +200,11 @@ bool CloseDescriptor(int fd);
 
 // Deletes a file. Fails when it does not exist, is a folder, or is mapped or held open for writing.
 bool RemoveFile(const char* path);
-// Moves `from` over `to`, replacing any file there in one step. Fails when `to` is mapped or held
-// open for writing. On Windows the move is written through to the disk before it returns.
-bool ReplaceFile(const char* from, const char* to);
-// Copies the whole content of the file `from` into a new file `to` (made with permissions for its
-// owner alone; see CopyFilePermissions), letting the system copy without passing the bytes through
-// the process where it can: on Linux a reflink (FICLONE) shares the blocks on file systems that
-// offer it, then copy_file_range, then read and write; on Windows CopyFileA. Fails, with errno
-// set, when `from` cannot be opened for reading, when anything exists at `to`, or when the copy
-// cannot be completed (a full disk, a file-size limit); nothing is left at `to` then, unless
-// something was there before.
-bool CopyWholeFile(const char* from, const char* to);
-// Gives the file `to` the permissions of the file `from` (POSIX: its mode bits; Windows: its
-// read-only, hidden, system and archive attributes). Fails, with errno set, when either is missing
-// or the change is refused.
-bool CopyFilePermissions(const char* from, const char* to);
-// Flushes the folder's list of names to the disk, so that a file just moved or created in it keeps
-// its name after a power cut (POSIX: fsync of the folder; a file system that cannot flush a folder
-// counts as done). Windows writes a move through when it is made (see ReplaceFile): nothing to do.
-// Fails, with errno set, when the folder cannot be opened or flushed.
-bool SyncFolderToDisk(const char* folder);
 // Creates one folder; true also when it already exists as a folder.
 bool MakeDirectory(const char* path);
 // True when the item at `path` is itself a symbolic link (on Windows, any reparse point: a link or
 // a junction), looked at without following it; false when it is anything else or missing.
 bool IsSymbolicLink(const char* path);
-// Removes the symbolic link at `path` itself, never what it leads to. False when `path` is no
-// symbolic link or it cannot be removed.
-bool RemoveSymbolicLink(const char* path);
 
 // ---------------------------------------------------------------------------------------------
 // Error texts

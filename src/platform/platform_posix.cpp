@@ -630,12 +630,6 @@ bool RemoveFile(const char* path) {
   return ::unlink(systemPath.c_str()) == 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
-  const std::string target = SystemPath(to);
-  if (IsHeldByAnother(target)) return false;
-  return ::rename(SystemPath(from).c_str(), target.c_str()) == 0;
-}
-
 // Copies what is left of `in` from its position into `out` at its position. On Linux the system
 // is asked to do it without the bytes passing through the process: first by sharing the blocks
 // (FICLONE, on file systems with reflinks), then with copy_file_range; a file system that offers
@@ -679,57 +673,6 @@ bool CopyDescriptorContent(int in, int out) {
   }
 }
 
-bool CopyWholeFile(const char* from, const char* to) {
-  const int in = OpenRegularFile(SystemPath(from), O_RDONLY);
-  if (in < 0) return false;
-  const std::string target = SystemPath(to);
-  int out;
-  do {
-    out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  } while (out < 0 && errno == EINTR);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    errno = error;
-    return false;
-  }
-  bool copied = CopyDescriptorContent(in, out);
-  int error = errno;
-  if (::close(out) != 0 && copied) {
-    copied = false;
-    error = errno;
-  }
-  ::close(in);
-  if (!copied) {
-    ::unlink(target.c_str());
-    errno = error;
-  }
-  return copied;
-}
-
-bool CopyFilePermissions(const char* from, const char* to) {
-  struct stat info;
-  if (::stat(SystemPath(from).c_str(), &info) != 0) return false;
-  return ::chmod(SystemPath(to).c_str(), info.st_mode & 07777) == 0;
-}
-
-bool SyncFolderToDisk(const char* folder) {
-  const std::string systemFolder = SystemPath(folder);
-  int fd;
-  do {
-    fd = ::open(systemFolder.empty() ? "." : systemFolder.c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  bool synced = ::fsync(fd) == 0;
-  int error = errno;
-  // Some file systems cannot flush a folder at all; there is nothing more to be had then.
-  if (!synced && (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP)) synced = true;
-  ::close(fd);
-  if (!synced) errno = error;
-  return synced;
-}
-
 bool MakeDirectory(const char* path) {
   const std::string systemPath = SystemPath(path);
   if (::mkdir(systemPath.c_str(), 0777) == 0) return true;
@@ -740,10 +683,6 @@ bool MakeDirectory(const char* path) {
 bool IsSymbolicLink(const char* path) {
   struct stat info;
   return ::lstat(SystemPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool RemoveSymbolicLink(const char* path) {
-  return IsSymbolicLink(path) && ::unlink(SystemPath(path).c_str()) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

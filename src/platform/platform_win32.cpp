@@ -9,8 +9,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// windows.h maps ReplaceFile to ReplaceFileA; the layer's own function of that name is meant here.
-#undef ReplaceFile
 // The C runtime's descriptor and share-mode headers.
 #include <fcntl.h>
 #include <io.h>
@@ -359,49 +357,6 @@ bool RemoveFile(const char* path) {
   return ::DeleteFileA(path) != 0;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
-  // Written through, so that the move itself is on the disk when it returns.
-  if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  const DWORD error = ::GetLastError();
-  // A target that is mapped or open elsewhere refuses the move with a sharing or access error;
-  // errno stays as the caller left it (0 for FileSystem::Replace), which says "held by another
-  // program", as the lock check does on POSIX. Any other failure carries its errno value.
-  if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION &&
-      error != ERROR_ACCESS_DENIED) {
-    errno = ErrnoFromSystemError(error);
-  }
-  ::SetLastError(error);
-  return false;
-}
-
-bool CopyWholeFile(const char* from, const char* to) {
-  if (::CopyFileA(from, to, TRUE)) return true;
-  const DWORD error = ::GetLastError();
-  // A copy that failed part way may leave a part of the file; one that found a file there made
-  // nothing.
-  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileA(to);
-  ::SetLastError(error);
-  errno = ErrnoFromSystemError(error);
-  return false;
-}
-
-bool CopyFilePermissions(const char* from, const char* to) {
-  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                          FILE_ATTRIBUTE_ARCHIVE;
-  const DWORD source = ::GetFileAttributesA(from);
-  const DWORD target = ::GetFileAttributesA(to);
-  if (source == INVALID_FILE_ATTRIBUTES || target == INVALID_FILE_ATTRIBUTES ||
-      !::SetFileAttributesA(to, (target & ~kKept) | (source & kKept))) {
-    errno = ErrnoFromSystemError(::GetLastError());
-    return false;
-  }
-  return true;
-}
-
-bool SyncFolderToDisk(const char*) {
-  return true;
-}
-
 bool MakeDirectory(const char* path) {
   if (::CreateDirectoryA(path, nullptr)) return true;
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
@@ -412,16 +367,6 @@ bool MakeDirectory(const char* path) {
 bool IsSymbolicLink(const char* path) {
   const DWORD attributes = ::GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-bool RemoveSymbolicLink(const char* path) {
-  const DWORD attributes = ::GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return false;
-  }
-  // A link to a folder is removed as a folder; the folder it leads to is not touched.
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryA(path) != 0
-                                                      : ::DeleteFileA(path) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -142,7 +142,7 @@ TEST(FileReplacementTest, StaleTemporariesGoAndLiveOnesStay) {
   const std::string stale = dir.File(".~respack-0123abcd.tmp");
   WriteFile(stale, "left by a killed writer");
   // Names that only look alike are no temporaries of ours.
-  WriteFile(dir.File(".~respack-0123ABCD.tmp"), "kept");
+  WriteFile(dir.File(".~respack-0123abcg.tmp"), "kept");
   WriteFile(dir.File(".~respack-0123abc.tmp"), "kept");
 
   FileReplacement live;
@@ -161,7 +161,7 @@ TEST(FileReplacementTest, StaleTemporariesGoAndLiveOnesStay) {
   ASSERT_TRUE(WriteAll(live.Content(), "a").ok());
   ASSERT_TRUE(live.Commit().ok());
   EXPECT_EQ("a", ReadFile(dir.File("a.bin")));
-  EXPECT_EQ((std::vector<std::string>{".~respack-0123ABCD.tmp", ".~respack-0123abc.tmp", "a.bin",
+  EXPECT_EQ((std::vector<std::string>{".~respack-0123abc.tmp", ".~respack-0123abcg.tmp", "a.bin",
                                       "b.bin"}),
             FolderNames(dir.path()));
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/file_replacement.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -118,10 +120,13 @@ TEST_P(PathFormTest, MakeDirectoryRemoveFileAndReplaceFile) {
 
   WriteFile(dir_.File("made/inner/from.txt"), "new");
   WriteFile(dir_.File("made/inner/to.txt"), "old");
-  EXPECT_TRUE(platform::ReplaceFile(Path("made/inner/from.txt").c_str(),
-                                    Path("made/inner/to.txt").c_str()));
+  platform::FileReplacement replacement;
+  ASSERT_TRUE(replacement.Begin(Path("made/inner/to.txt").c_str()).ok());
+  ASSERT_TRUE(replacement.Content().Write("new", 3).ok());
+  ASSERT_TRUE(replacement.Commit().ok());
   EXPECT_EQ("new", ReadFile(dir_.File("made/inner/to.txt")));
-  EXPECT_FALSE(fs::exists(dir_.path() / "made" / "inner" / "from.txt"));
+  EXPECT_EQ((std::vector<std::string>{"from.txt", "to.txt"}),
+            testing_support::FolderNames(dir_.path() / "made" / "inner"));
 
   EXPECT_TRUE(platform::RemoveFile(Path("made/inner/to.txt").c_str()));
   EXPECT_FALSE(fs::exists(dir_.path() / "made" / "inner" / "to.txt"));

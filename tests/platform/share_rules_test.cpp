@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/file_replacement.h"
 #include "platform/platform.h"
 #include "respack/respack.h"
 #include "support/test_support.h"
@@ -60,7 +61,12 @@ const WriteAttempt kWriteAttempts[] = {
                   const std::string&) { return platform::RemoveFile(target.c_str()); }},
     {"ReplaceOnto",
      [](const std::string& target, const std::string& spare) {
-       return platform::ReplaceFile(spare.c_str(), target.c_str());
+       // The file replacement, with the spare file's bytes as the new content.
+       platform::FileReplacement replacement;
+       if (!replacement.Begin(target.c_str()).ok()) return false;
+       const std::string bytes = testing_support::ReadFile(spare);
+       return replacement.Content().Write(bytes.data(), uint32_t(bytes.size())).ok() &&
+              replacement.Commit().ok();
      }},
 };
 
