@@ -114,7 +114,9 @@ struct Outcome {
   uint64_t failed = 0;  // returned 0
   uint64_t disk = 0;    // returned the disk's copy
   uint64_t other = 0;   // returned anything else
+  double slowest = 0;   // seconds of the longest load
   void Add(const Outcome& more) {
+    slowest = std::max(slowest, more.slowest);
     loads += more.loads;
     failed += more.failed;
     disk += more.disk;
@@ -134,7 +136,11 @@ void LoadOne(const Corpus& corpus, size_t index, Outcome* outcome) {
   uint32_t* values = nullptr;
   void** images = nullptr;
   ++outcome->loads;
-  if (!LoadImgFile(corpus.names[index].c_str(), &count, &values, &images)) {
+  const Clock::time_point start = Clock::now();
+  const bool loaded = LoadImgFile(corpus.names[index].c_str(), &count, &values, &images) != 0;
+  outcome->slowest =
+      std::max(outcome->slowest, std::chrono::duration<double>(Clock::now() - start).count());
+  if (!loaded) {
     ++outcome->failed;
     return;
   }
@@ -181,7 +187,8 @@ double Round(const Corpus& corpus, int threads, long loads, uint32_t round, Outc
 
 // Every thread count in turn, `rounds` times; prints one line per thread count.
 bool RunAll(const Corpus& corpus, long loads, long rounds) {
-  std::printf("%8s %10s %10s %8s %8s %8s\n", "threads", "loads", "time", "failed", "disk", "other");
+  std::printf("%8s %10s %10s %10s %8s %8s %8s\n", "threads", "loads", "time", "slowest", "failed",
+              "disk", "other");
   bool clean = true;
   for (int threads : kThreadCounts) {
     std::vector<double> times;
@@ -190,9 +197,9 @@ bool RunAll(const Corpus& corpus, long loads, long rounds) {
       times.push_back(Round(corpus, threads, loads, uint32_t(round), &outcome));
     }
     std::sort(times.begin(), times.end());
-    std::printf("%8d %10llu %7.1f ms %8llu %8llu %8llu\n", threads,
+    std::printf("%8d %10llu %7.1f ms %7.2f ms %8llu %8llu %8llu\n", threads,
                 static_cast<unsigned long long>(outcome.loads), times[times.size() / 2] * 1e3,
-                static_cast<unsigned long long>(outcome.failed),
+                outcome.slowest * 1e3, static_cast<unsigned long long>(outcome.failed),
                 static_cast<unsigned long long>(outcome.disk),
                 static_cast<unsigned long long>(outcome.other));
     clean = clean && outcome.failed == 0 && outcome.disk == 0 && outcome.other == 0;

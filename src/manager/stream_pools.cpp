@@ -42,16 +42,20 @@ CStream* CStreamPools::Lend(bool memory) {
   const int pool = memory ? 1 : 0;
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (CStream* stream = TakeIdle(pool, self)) return stream;
-    // Waiting is for a stream that another thread will give back, and only for a caller that holds
-    // none itself (see the class comment): otherwise the answer is no stream, at once.
-    if (HoldsAny(self) || !AnyLent(pool)) return nullptr;
-    Holders& holders = holders_[pool];
-    ++holders.waiting;
-    holders.returned.wait(lock);
-    --holders.waiting;
-  }
+  // No stream is idle while callers wait: GiveBack hands each one to a waiter. So this finds one
+  // only when no earlier caller is waiting for it.
+  if (CStream* stream = TakeIdle(pool, self)) return stream;
+  // Waiting is for a stream that another thread will give back, and only for a caller that holds
+  // none itself (see the class comment): otherwise the answer is no stream, at once.
+  if (HoldsAny(self) || !AnyLent(pool)) return nullptr;
+  Holders& holders = holders_[pool];
+  Waiter waiter;
+  waiter.self = self;
+  (holders.last != nullptr ? holders.last->next : holders.first) = &waiter;
+  holders.last = &waiter;
+  ++holders.waiting;
+  waiter.woken.wait(lock, [&waiter] { return waiter.handed != nullptr; });
+  return waiter.handed;  // GiveBack has taken the waiter off the queue and noted it as the holder
 }
 
 size_t CStreamPools::Waiting(bool memory) const {
@@ -60,24 +64,29 @@ size_t CStreamPools::Waiting(bool memory) const {
 }
 
 void CStreamPools::GiveBack(CStream* stream) {
-  int woken = -1;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (int pool = 0; pool < 2 && woken < 0; ++pool) {
-      const std::vector<CStream*>& streams = pools_[pool];
-      for (size_t slot = 0; slot < streams.size(); ++slot) {
-        if (streams[slot] != stream) continue;
-        holders_[pool].bySlot[slot] = std::thread::id();
-        if (holders_[pool].waiting > 0) woken = pool;
-        break;
-      }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int pool = 0; pool < 2; ++pool) {
+    const std::vector<CStream*>& streams = pools_[pool];
+    for (size_t slot = 0; slot < streams.size(); ++slot) {
+      if (streams[slot] != stream) continue;
+      Holders& holders = holders_[pool];
+      holders.bySlot[slot] = std::thread::id();
+      stream->EndLoan();
+      // Straight to the caller that has waited longest, lent as TakeIdle would lend it. It is
+      // woken under the lock: the waiter lives on its own stack, and may leave the moment it sees
+      // its stream.
+      Waiter* waiter = holders.first;
+      if (waiter == nullptr || !stream->TryLend()) return;
+      holders.first = waiter->next;
+      if (holders.first == nullptr) holders.last = nullptr;
+      --holders.waiting;
+      holders.bySlot[slot] = waiter->self;
+      waiter->handed = stream;
+      waiter->woken.notify_one();
+      return;
     }
-    stream->EndLoan();
   }
-  // Each stream given back wakes one waiter, which takes it unless a caller that came in meanwhile
-  // took it first; that caller's own Close then wakes a waiter again. Woken outside the lock, so
-  // that the waiter does not wake only to wait for the lock.
-  if (woken >= 0) holders_[woken].returned.notify_one();
+  stream->EndLoan();  // not a stream of these pools
 }
 
 }  // namespace respack

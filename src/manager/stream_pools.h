@@ -16,9 +16,11 @@ namespace respack {
 // Lending. Lend gives the caller the first idle stream of the kind it asks for (the lowest slot,
 // so after a Close the same stream is lent again first). When none is idle:
 // - a thread that holds no stream of either pool waits while streams of that kind are lent (to
-//   other threads, then), until one is given back, and takes it. So a load that finds every stream
-//   of its kind busy, as happens when more threads load at once than there are streams, is served
-//   by that kind a moment later, and never turned away or sent to the other kind;
+//   other threads, then). Waiters are served in the order they came: a stream given back while
+//   callers wait for its kind is handed straight to the one that has waited longest, never left
+//   for a caller that arrives later. So a load that finds every stream of its kind busy, as
+//   happens when more threads load at once than there are streams, is served by that kind after
+//   the loads ahead of it, and never turned away or sent to the other kind;
 // - a thread that already holds a stream of either pool is answered null at once, as is any caller
 //   when no stream of that kind is lent (the pool is empty, or its streams are open without having
 //   been lent). This is what one thread has always seen: an eleventh open on a thread that holds
@@ -34,7 +36,7 @@ namespace respack {
 //
 // One lock guards the lending: it is held to scan the ten slots of a pool, note which thread holds
 // each lent stream, and give a stream back; never while a stream is opened, read, inflated or
-// closed, so loads still run in parallel.
+// closed, so loads still run in parallel. Waiting allocates nothing.
 class CStreamPools final : public CStreamLender {
  public:
   CStreamPools() = default;
@@ -55,8 +57,8 @@ class CStreamPools final : public CStreamLender {
   // CStream::Return when it does not open it after all.
   CStream* Lend(bool memory);
 
-  // From a stream of these pools, at its Close or Return: the stream is lendable again, and a
-  // caller waiting for its kind is woken.
+  // From a stream of these pools, at its Close or Return: the stream goes to the caller that has
+  // waited longest for its kind, or becomes idle when none waits.
   void GiveBack(CStream* stream) override;
 
   // How many callers are waiting for a stream of the memory pool (true) or the disk pool (false)
@@ -64,10 +66,18 @@ class CStreamPools final : public CStreamLender {
   size_t Waiting(bool memory) const;
 
  private:
+  // A caller waiting in Lend, on its own stack; queued until a stream is handed to it.
+  struct Waiter {
+    std::thread::id self;
+    CStream* handed = nullptr;
+    Waiter* next = nullptr;
+    std::condition_variable woken;
+  };
   struct Holders {
     std::vector<std::thread::id> bySlot;  // the thread a slot's stream is lent to; none: not lent
-    size_t waiting = 0;                   // callers waiting for a stream of this pool
-    std::condition_variable returned;     // signalled when a stream of this pool comes back
+    Waiter* first = nullptr;              // the callers waiting for this pool, oldest first
+    Waiter* last = nullptr;
+    size_t waiting = 0;
   };
 
   // The first stream of the pool that TryLend gives, noted as lent to `self`; null when none.
@@ -78,7 +88,8 @@ class CStreamPools final : public CStreamLender {
 
   std::vector<CStream*> pools_[2];  // [0] disk, [1] memory
   Holders holders_[2];
-  mutable std::mutex mutex_;  // guards holders_ and every TryLend and EndLoan of the pools' streams
+  // Guards holders_ (the queues too) and every TryLend and EndLoan of the pools' streams.
+  mutable std::mutex mutex_;
 };
 
 }  // namespace respack

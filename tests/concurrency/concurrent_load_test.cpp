@@ -421,6 +421,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeldStreamsTest,
                            return param.param.label;
                          });
 
+// Two threads wait, one after the other, while the test thread holds every memory stream. The
+// streams it gives back go to the waiters in the order they came, each straight to its waiter.
+TEST_F(ConcurrentManagerTest, WaitingOpensAreServedInTheOrderTheyCame) {
+  const std::string package = dir_.File("queue.pkg");
+  WriteFile(package, PackageBytes({{"queued.bin", "in the package"}}));
+  ASSERT_TRUE(manager_->MountPackage(package.c_str()));
+  std::vector<CStream*> held;
+  for (int i = 0; i < kStreamPoolSize; ++i) {
+    held.push_back(manager_->OpenFile("queued.bin", OPEN_READ, true));
+    ASSERT_NE(nullptr, held.back());
+  }
+  // Waits for `done` for at most a few seconds, so that a fault fails the test instead of hanging
+  // it; false when it did not come.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    return done();
+  };
+  const CStreamPools& pools = manager_->Pools();
+  std::atomic<CStream*> got[2] = {{nullptr}, {nullptr}};
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < 2; ++w) {
+    waiters.emplace_back([&, w] { got[w] = manager_->OpenFile("queued.bin", OPEN_READ, true); });
+    EXPECT_TRUE(until([&] { return pools.Waiting(true) == size_t(w + 1); })) << w;
+  }
+  held[4]->Close();
+  EXPECT_TRUE(until([&] { return got[0].load() != nullptr; }));
+  EXPECT_EQ(held[4], got[0].load());
+  EXPECT_EQ(nullptr, got[1].load());
+  EXPECT_EQ(1u, pools.Waiting(true));
+  held[7]->Close();
+  EXPECT_TRUE(until([&] { return got[1].load() != nullptr; }));
+  EXPECT_EQ(held[7], got[1].load());
+  // The rest go back before the waiters are joined, so that a waiter still queued by a fault
+  // returns.
+  for (int i = 0; i < kStreamPoolSize; ++i) {
+    if (i != 4 && i != 7) held[size_t(i)]->Close();
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+  for (std::atomic<CStream*>& stream : got) {
+    if (stream.load() != nullptr) stream.load()->Close();
+  }
+  for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
+}
+
 // --- The first call creates one manager -------------------------------------------------------
 
 // With no manager yet, threads that mount at the same moment all reach one manager, created once:
