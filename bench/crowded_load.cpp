@@ -3,14 +3,16 @@
 // is loaded once on one thread and checked against what was packed, then a fixed number of random
 // loads (6,000 by default) is spread over 2, 10, 32 and 64 threads, and every result is compared
 // with the packed set. Printed per thread count: the wall-clock time of all the loads (median of
-// the rounds), and over all rounds the loads that failed (returned 0), that delivered the disk's
-// copy of the set instead of the package's, or that delivered anything else.
+// the rounds, which run the thread counts by turns), the longest single load of all rounds (a load
+// that waits for a stream counts its wait), and over all rounds the loads that failed (returned
+// 0), that delivered the disk's copy of the set instead of the package's, or that delivered
+// anything else.
 //
 // It runs twice: with the sets in the package only, and again after a loose file with other bytes
 // has been written on disk under each set's name. The package is looked up first, so every load
 // must still deliver the package's set.
 //
-// Usage: respack_crowded_load [LOADS [SETS [ROUNDS]]]   (defaults 6000, 1500, 3)
+// Usage: respack_crowded_load [LOADS [SETS [ROUNDS]]]   (defaults 6000, 1500, 5)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -185,20 +187,26 @@ double Round(const Corpus& corpus, int threads, long loads, uint32_t round, Outc
   return seconds;
 }
 
-// Every thread count in turn, `rounds` times; prints one line per thread count.
+// `rounds` rounds, each running every thread count in turn (so that a burst of other work on a
+// shared machine hits all counts alike); prints one line per thread count: the median time and
+// what all its rounds delivered.
 bool RunAll(const Corpus& corpus, long loads, long rounds) {
+  constexpr size_t kCounts = sizeof(kThreadCounts) / sizeof(kThreadCounts[0]);
+  std::vector<double> times[kCounts];
+  Outcome outcomes[kCounts];
+  for (long round = 0; round < rounds; ++round) {
+    for (size_t k = 0; k < kCounts; ++k) {
+      times[k].push_back(Round(corpus, kThreadCounts[k], loads, uint32_t(round), &outcomes[k]));
+    }
+  }
   std::printf("%8s %10s %10s %10s %8s %8s %8s\n", "threads", "loads", "time", "slowest", "failed",
               "disk", "other");
   bool clean = true;
-  for (int threads : kThreadCounts) {
-    std::vector<double> times;
-    Outcome outcome;
-    for (long round = 0; round < rounds; ++round) {
-      times.push_back(Round(corpus, threads, loads, uint32_t(round), &outcome));
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("%8d %10llu %7.1f ms %7.2f ms %8llu %8llu %8llu\n", threads,
-                static_cast<unsigned long long>(outcome.loads), times[times.size() / 2] * 1e3,
+  for (size_t k = 0; k < kCounts; ++k) {
+    const Outcome& outcome = outcomes[k];
+    std::sort(times[k].begin(), times[k].end());
+    std::printf("%8d %10llu %7.1f ms %7.2f ms %8llu %8llu %8llu\n", kThreadCounts[k],
+                static_cast<unsigned long long>(outcome.loads), times[k][times[k].size() / 2] * 1e3,
                 outcome.slowest * 1e3, static_cast<unsigned long long>(outcome.failed),
                 static_cast<unsigned long long>(outcome.disk),
                 static_cast<unsigned long long>(outcome.other));
@@ -212,9 +220,9 @@ bool RunAll(const Corpus& corpus, long loads, long rounds) {
 int main(int argc, char** argv) {
   const long loads = argc > 1 ? PositiveNumber(argv[1]) : 6000;
   const long sets = argc > 2 ? PositiveNumber(argv[2]) : 1500;
-  const long rounds = argc > 3 ? PositiveNumber(argv[3]) : 3;
+  const long rounds = argc > 3 ? PositiveNumber(argv[3]) : 5;
   if (argc > 4 || loads == 0 || sets == 0 || rounds == 0) {
-    std::fprintf(stderr, "usage: %s [LOADS [SETS [ROUNDS]]]  (defaults 6000, 1500, 3)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [LOADS [SETS [ROUNDS]]]  (defaults 6000, 1500, 5)\n", argv[0]);
     return 2;
   }
 

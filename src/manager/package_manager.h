@@ -33,7 +33,7 @@ class CMappedPackage;
 class CStream;
 
 constexpr int kPathBufferSize = platform::kMaxPath + 1;
-// Streams of each kind in the pools: as many loads of each kind run at once; more wait for one
+// Streams of each kind in the pools: that many loads of each kind run at once; more wait for one
 // (CStreamPools). Each idle memory stream may keep a block of up to kMaxKeptBlockSize.
 constexpr int kStreamPoolSize = 10;
 
