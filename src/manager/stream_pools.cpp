@@ -31,6 +31,16 @@ bool CStreamPools::HoldsAny(std::thread::id self) const {
   return false;
 }
 
+// By the holders alone: a lent stream's flags belong to its holder, who may be opening it.
+bool CStreamPools::AnyIdle(int pool) const {
+  for (size_t slot = 0; slot < pools_[pool].size(); ++slot) {
+    if (pools_[pool][slot] != nullptr && holders_[pool].bySlot[slot] == std::thread::id()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CStreamPools::AnyLent(int pool) const {
   for (const std::thread::id& holder : holders_[pool].bySlot) {
     if (holder != std::thread::id()) return true;
@@ -38,12 +48,30 @@ bool CStreamPools::AnyLent(int pool) const {
   return false;
 }
 
+void CStreamPools::Enqueue(Holders& holders, Waiter* waiter) {
+  (holders.last != nullptr ? holders.last->next : holders.first) = waiter;
+  holders.last = waiter;
+  ++holders.waiting;
+}
+
+void CStreamPools::Dequeue(Holders& holders, Waiter* waiter) {
+  Waiter* before = nullptr;
+  for (Waiter* at = holders.first; at != waiter; at = at->next) before = at;
+  (before != nullptr ? before->next : holders.first) = waiter->next;
+  if (holders.last == waiter) holders.last = before;
+  --holders.waiting;
+}
+
+void CStreamPools::Nudge(Holders& holders) {
+  if (holders.first == nullptr) return;
+  holders.first->nudged = true;
+  holders.first->woken.notify_one();
+}
+
 CStream* CStreamPools::Lend(bool memory) {
   const int pool = memory ? 1 : 0;
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(mutex_);
-  // No stream is idle while callers wait: GiveBack hands each one to a waiter. So this finds one
-  // only when no earlier caller is waiting for it.
   if (CStream* stream = TakeIdle(pool, self)) return stream;
   // Waiting is for a stream that another thread will give back, and only for a caller that holds
   // none itself (see the class comment): otherwise the answer is no stream, at once.
@@ -51,11 +79,19 @@ CStream* CStreamPools::Lend(bool memory) {
   Holders& holders = holders_[pool];
   Waiter waiter;
   waiter.self = self;
-  (holders.last != nullptr ? holders.last->next : holders.first) = &waiter;
-  holders.last = &waiter;
-  ++holders.waiting;
-  waiter.woken.wait(lock, [&waiter] { return waiter.handed != nullptr; });
-  return waiter.handed;  // GiveBack has taken the waiter off the queue and noted it as the holder
+  Enqueue(holders, &waiter);
+  for (;;) {
+    waiter.woken.wait(lock, [&waiter] { return waiter.handed != nullptr || waiter.nudged; });
+    // Handed over: GiveBack has taken the waiter off the queue and noted it as the holder.
+    if (waiter.handed != nullptr) return waiter.handed;
+    waiter.nudged = false;
+    CStream* stream = TakeIdle(pool, self);
+    if (stream == nullptr) continue;  // a caller that came meanwhile took it; wait on, still first
+    Dequeue(holders, &waiter);
+    // More than one stream may have come back while this waiter woke: the next one looks too.
+    if (AnyIdle(pool)) Nudge(holders);
+    return stream;
+  }
 }
 
 size_t CStreamPools::Waiting(bool memory) const {
@@ -72,17 +108,22 @@ void CStreamPools::GiveBack(CStream* stream) {
       Holders& holders = holders_[pool];
       holders.bySlot[slot] = std::thread::id();
       stream->EndLoan();
-      // Straight to the caller that has waited longest, lent as TakeIdle would lend it. It is
-      // woken under the lock: the waiter lives on its own stack, and may leave the moment it sees
-      // its stream.
-      Waiter* waiter = holders.first;
-      if (waiter == nullptr || !stream->TryLend()) return;
-      holders.first = waiter->next;
-      if (holders.first == nullptr) holders.last = nullptr;
-      --holders.waiting;
-      holders.bySlot[slot] = waiter->self;
-      waiter->handed = stream;
-      waiter->woken.notify_one();
+      Waiter* first = holders.first;
+      if (first == nullptr) return;
+      // The first waiter is woken to take the stream, in a race with callers that come meanwhile
+      // (the thread that gave it back, loading again, often wins: it is already running). Once it
+      // has let kPassesBeforeHandOver streams go by, the next is handed to it: lent as TakeIdle
+      // would lend it, and reserved for it until it wakes. Waiters are woken under the lock: each
+      // lives on its own stack, and may leave the moment it sees its stream.
+      if (first->passes < kPassesBeforeHandOver || !stream->TryLend()) {
+        ++first->passes;
+        Nudge(holders);
+        return;
+      }
+      Dequeue(holders, first);
+      holders.bySlot[slot] = first->self;
+      first->handed = stream;
+      first->woken.notify_one();
       return;
     }
   }

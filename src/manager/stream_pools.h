@@ -16,11 +16,14 @@ namespace respack {
 // Lending. Lend gives the caller the first idle stream of the kind it asks for (the lowest slot,
 // so after a Close the same stream is lent again first). When none is idle:
 // - a thread that holds no stream of either pool waits while streams of that kind are lent (to
-//   other threads, then). Waiters are served in the order they came: a stream given back while
-//   callers wait for its kind is handed straight to the one that has waited longest, never left
-//   for a caller that arrives later. So a load that finds every stream of its kind busy, as
-//   happens when more threads load at once than there are streams, is served by that kind after
-//   the loads ahead of it, and never turned away or sent to the other kind;
+//   other threads, then). Waiters queue in the order they came. Each stream given back wakes the
+//   first of them to take it, in a race with callers that arrive meanwhile; a caller already
+//   running (often the thread that gave the stream back, loading its next resource) usually wins,
+//   which keeps the streams busy without waiting for a sleeping thread to be scheduled. Once the
+//   first waiter has seen kPassesBeforeHandOver streams go by that way, the next one is handed
+//   straight to it. So a load that finds every stream of its kind busy, as happens when more
+//   threads load at once than there are streams, is served by that kind after a bounded number of
+//   loads, and never turned away or sent to the other kind;
 // - a thread that already holds a stream of either pool is answered null at once, as is any caller
 //   when no stream of that kind is lent (the pool is empty, or its streams are open without having
 //   been lent). This is what one thread has always seen: an eleventh open on a thread that holds
@@ -39,6 +42,9 @@ namespace respack {
 // closed, so loads still run in parallel. Waiting allocates nothing.
 class CStreamPools final : public CStreamLender {
  public:
+  // How many streams given back the first waiter may see go to callers that came after it before
+  // the next one is handed to it.
+  static constexpr unsigned kPassesBeforeHandOver = 10;
   CStreamPools() = default;
   CStreamPools(const CStreamPools&) = delete;
   CStreamPools& operator=(const CStreamPools&) = delete;
@@ -57,8 +63,8 @@ class CStreamPools final : public CStreamLender {
   // CStream::Return when it does not open it after all.
   CStream* Lend(bool memory);
 
-  // From a stream of these pools, at its Close or Return: the stream goes to the caller that has
-  // waited longest for its kind, or becomes idle when none waits.
+  // From a stream of these pools, at its Close or Return: the stream becomes idle and the first
+  // waiter for its kind is woken, or it is handed to that waiter (see above).
   void GiveBack(CStream* stream) override;
 
   // How many callers are waiting for a stream of the memory pool (true) or the disk pool (false)
@@ -66,10 +72,13 @@ class CStreamPools final : public CStreamLender {
   size_t Waiting(bool memory) const;
 
  private:
-  // A caller waiting in Lend, on its own stack; queued until a stream is handed to it.
+  // A caller waiting in Lend, on its own stack; queued until it takes a stream or one is handed to
+  // it.
   struct Waiter {
     std::thread::id self;
-    CStream* handed = nullptr;
+    CStream* handed = nullptr;  // set when GiveBack hands a stream over
+    bool nudged = false;        // set when GiveBack wakes it to try for an idle stream
+    unsigned passes = 0;        // streams given back while it was first and did not get them
     Waiter* next = nullptr;
     std::condition_variable woken;
   };
@@ -82,9 +91,15 @@ class CStreamPools final : public CStreamLender {
 
   // The first stream of the pool that TryLend gives, noted as lent to `self`; null when none.
   CStream* TakeIdle(int pool, std::thread::id self);
-  // Whether `self` holds a stream of either pool, and whether any stream of `pool` is lent.
+  // Whether `self` holds a stream of either pool, whether any stream of `pool` is lent, and
+  // whether any is not lent (idle, unless a test opened it without lending it).
   bool HoldsAny(std::thread::id self) const;
   bool AnyLent(int pool) const;
+  bool AnyIdle(int pool) const;
+  // The queue of waiters: appended at the end, taken out anywhere, the first one woken.
+  static void Enqueue(Holders& holders, Waiter* waiter);
+  static void Dequeue(Holders& holders, Waiter* waiter);
+  static void Nudge(Holders& holders);
 
   std::vector<CStream*> pools_[2];  // [0] disk, [1] memory
   Holders holders_[2];

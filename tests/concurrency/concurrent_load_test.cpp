@@ -466,6 +466,51 @@ TEST_F(ConcurrentManagerTest, WaitingOpensAreServedInTheOrderTheyCame) {
   for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
 }
 
+// A waiter is woken for each stream given back, but a caller that is already running may take it
+// first: here the test thread, which gives a stream back and at once asks for one again, as a
+// thread loading one resource after another does. The waiter lets at most
+// CStreamPools::kPassesBeforeHandOver streams go by that way; the next is handed to it.
+TEST_F(ConcurrentManagerTest, AWaiterLetsABoundedNumberOfStreamsGoByBeforeOneIsHandedToIt) {
+  const std::string package = dir_.File("passed.pkg");
+  WriteFile(package, PackageBytes({{"passed.bin", "in the package"}}));
+  ASSERT_TRUE(manager_->MountPackage(package.c_str()));
+  std::vector<CStream*> held;
+  for (int i = 0; i < kStreamPoolSize; ++i) {
+    held.push_back(manager_->OpenFile("passed.bin", OPEN_READ, true));
+    ASSERT_NE(nullptr, held.back());
+  }
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    return done();
+  };
+  std::atomic<CStream*> got{nullptr};
+  std::thread waiter([&] { got = manager_->OpenFile("passed.bin", OPEN_READ, true); });
+  EXPECT_TRUE(until([&] { return manager_->Pools().Waiting(true) == 1; }));
+
+  // The test thread holds the other nine, so it never waits: when the waiter has the stream, its
+  // open finds none (and no file on disk).
+  const unsigned most = CStreamPools::kPassesBeforeHandOver + 1;
+  unsigned givenBack = 0;
+  CStream* last = nullptr;
+  while (givenBack < most + 1) {
+    last = held[0];
+    last->Close();
+    ++givenBack;
+    held[0] = manager_->OpenFile("passed.bin", OPEN_READ, true);
+    if (held[0] == nullptr) break;
+  }
+  EXPECT_LE(givenBack, most);
+  EXPECT_TRUE(until([&] { return got.load() != nullptr; }));
+  EXPECT_EQ(last, got.load());
+  for (CStream* stream : held) {  // before the join, so that a waiter still queued returns
+    if (stream != nullptr) stream->Close();
+  }
+  waiter.join();
+  if (got.load() != nullptr) got.load()->Close();
+  for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
+}
+
 // --- The first call creates one manager -------------------------------------------------------
 
 // With no manager yet, threads that mount at the same moment all reach one manager, created once:
