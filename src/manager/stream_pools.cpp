@@ -124,6 +124,8 @@ void CStreamPools::GiveBack(CStream* stream) {
       holders.bySlot[slot] = first->self;
       first->handed = stream;
       first->woken.notify_one();
+      // A stream that an earlier nudge left for it may still be idle: the next waiter looks.
+      if (AnyIdle(pool)) Nudge(holders);
       return;
     }
   }
