@@ -15,14 +15,14 @@
  *   them: it delivers a set as it was before the mount or as the mount made it, whole, never a mix.
  *   A load that starts after AddPackage has returned sees the package. Mounts from several threads
  *   run one after another, in the order they get in.
- * - Up to 10 loads from mounted packages and 10 loads from disk can be in flight at once (each
- *   holds one of the library's streams of that kind until it returns). A load that finds all 10
- *   package streams busy reads the file of that path on disk instead, and fails (returns 0) when
- *   there is none; a load from disk that finds all 10 disk streams busy tries the packages, and
- *   fails when they do not hold the name. That is exactly what a single thread sees, as every
- *   load gives its stream back before it returns. A host that runs more than 10 loads at once and
- *   needs every one to succeed limits itself to 10 in flight (for instance with a pool of at most
- *   10 loader threads).
+ * - Any number of threads may load at once. Up to 10 loads from mounted packages and 10 loads
+ *   from disk run at the same moment, each holding one of the library's streams of that kind until
+ *   it returns; a load that finds all 10 of its kind busy waits, using no processor time, until
+ *   another load gives one back, and then goes on exactly as it would have alone. So a load never
+ *   fails or changes source because other threads are loading: a name that a mounted package holds
+ *   is always read from the package, also when a file of that path exists on disk, and a load
+ *   returns 0 only when it would on a single thread. A load holds no stream while it waits, so
+ *   loads cannot deadlock one another.
  * - SaveImgFile uses no stream and takes no lock; saves run fully in parallel with each other and
  *   with loads. A save replaces its file only once the whole set is written; which of two calls on
  *   the same path at the same moment comes first is up to the file system.

@@ -56,23 +56,20 @@ class LentStream {
 }  // namespace
 
 void CPackageManager::FillPools() {
-  FillPool<CDiskStream>(diskPool_);
-  FillPool<CMemoryStream>(memoryPool_);
+  FillPool<CDiskStream>(pools_.Pool(false));
+  pools_.Adopt(false);
+  FillPool<CMemoryStream>(pools_.Pool(true));
+  pools_.Adopt(true);
 }
 
 void CPackageManager::ReleasePoolStreams() {
-  DestroyStreams(diskPool_);
-  DestroyStreams(memoryPool_);
+  DestroyStreams(pools_.Pool(false));
+  DestroyStreams(pools_.Pool(true));
 }
 
-// Lock-free: each slot's stream is taken with one atomic exchange (CStream::TryLend), so two
-// threads never get the same stream, and the lowest free slot is still the one lent. The pools
-// themselves never change between construction and destruction.
+// The pools themselves never change between construction and destruction; only the lending does.
 CStream* CPackageManager::AcquireStream(bool memory) {
-  for (CStream* stream : memory ? memoryPool_ : diskPool_) {
-    if (stream != nullptr && stream->TryLend()) return stream;
-  }
-  return nullptr;
+  return pools_.Lend(memory);
 }
 
 CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {

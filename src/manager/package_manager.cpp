@@ -67,8 +67,8 @@ void CPackageManager::ReleaseAll() {
     record.reader = nullptr;
   }
   // Swapping with empty arrays gives the storage back without allocating.
-  std::vector<CStream*>().swap(memoryPool_);
-  std::vector<CStream*>().swap(diskPool_);
+  std::vector<CStream*>().swap(pools_.Pool(true));
+  std::vector<CStream*>().swap(pools_.Pool(false));
   index_.Clear();
   std::vector<PackageRecord>().swap(packages_);
   std::vector<TreeRecord>().swap(tree_.records);

@@ -4,10 +4,11 @@
 // Threads: mounting, lookups and opens may run from any number of threads at once. Lookups and
 // the publication of a mount's index share one reader-writer lock, held only for the lookup (or
 // the swap); mounts are serialized among themselves by a second lock and build their index beside
-// the published one; streams are lent with an atomic flag each (CStream::TryLend). Inflation and
-// disk I/O run outside every lock. Readers stay mapped for the manager's whole life, so a location
-// found before a mount stays usable after it. The tree list and the accessors marked below are for
-// one thread at a time (the authoring tools, tests), not to be used while other threads call in.
+// the published one; streams are lent under the pools' own lock (CStreamPools), and an open that
+// finds every stream of its kind lent to other threads waits for one. Inflation and disk I/O run
+// outside every lock. Readers stay mapped for the manager's whole life, so a location found before
+// a mount stays usable after it. The tree list and the accessors marked below are for one thread
+// at a time (the authoring tools, tests), not to be used while other threads call in.
 #ifndef RESPACK_MANAGER_PACKAGE_MANAGER_H_
 #define RESPACK_MANAGER_PACKAGE_MANAGER_H_
 
@@ -19,10 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "manager/module_directory.h"
 #include "manager/name_index.h"
 #include "manager/singleton.h"
+#include "manager/stream_pools.h"
 #include "platform/platform.h"
-#include "manager/module_directory.h"
 #include "util/status.h"
 
 namespace respack {
@@ -31,7 +33,8 @@ class CMappedPackage;
 class CStream;
 
 constexpr int kPathBufferSize = platform::kMaxPath + 1;
-// Streams of each kind in the pools.
+// Streams of each kind in the pools: that many loads of each kind run at once; more wait for one
+// (CStreamPools). Each idle memory stream may keep a block of up to kMaxKeptBlockSize.
 constexpr int kStreamPoolSize = 10;
 
 // One mounted package: the path exactly as passed to the mount, and its reader.
@@ -108,14 +111,18 @@ class CPackageManager : public CSingleton<CPackageManager> {
 
   // Opening resources. Streams stay owned by the manager; callers give them back with Close. Safe
   // from any number of threads: each stream is lent to one caller at a time, and at most
-  // kStreamPoolSize of each kind are lent at once; an open that finds none of its kind left fails
-  // (OpenFile then tries the other side), exactly as it does with one thread.
+  // kStreamPoolSize of each kind are lent at once. An open that finds every stream of its kind
+  // lent to other threads, on a thread that holds no stream itself, waits until one is given back
+  // and goes on with it, on the same side; an open on a thread that holds streams finds none and
+  // fails (OpenFile then tries the other side), as with one thread (CStreamPools has the rule and
+  // why no wait deadlocks). A caller must therefore not wait for another thread while it holds a
+  // stream: every thread holding one closes it on its own.
   CStream* OpenFile(const char* path, int flags, bool preferPackage);
   CStream* OpenFromPackage(const char* path, int flags);
   CStream* OpenFromDisk(const char* path, int flags);
   // Lends the first stream of the memory pool (true) or the disk pool (false) that is neither lent
-  // nor open; null when there is none. The caller opens it, and gives it back with Close, or with
-  // CStream::Return when it does not open it after all.
+  // nor open, waiting for one as an open does; null when there is none. The caller opens it, and
+  // gives it back with Close, or with CStream::Return when it does not open it after all.
   CStream* AcquireStream(bool memory);
 
   // True once a constructor has finished: the configuration is read and the pools are filled.
@@ -133,8 +140,10 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The name index; iterating it gives each indexed name once, as the winning record stores it, in
   // the order the name was first indexed.
   const NameIndex& Index() const { return index_; }
-  const std::vector<CStream*>& DiskPool() const { return diskPool_; }
-  const std::vector<CStream*>& MemoryPool() const { return memoryPool_; }
+  const std::vector<CStream*>& DiskPool() const { return pools_.Pool(false); }
+  const std::vector<CStream*>& MemoryPool() const { return pools_.Pool(true); }
+  // The pools' lending, safe from any thread (CStreamPools::Waiting).
+  const CStreamPools& Pools() const { return pools_; }
   const char* ConfigDirectory() const { return configDirectory_; }
   const char* ConfigFileName() const { return configFileName_; }
 
@@ -157,8 +166,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   TreeList tree_;
   std::vector<PackageRecord> packages_;
   NameIndex index_;
-  std::vector<CStream*> diskPool_;
-  std::vector<CStream*> memoryPool_;
+  CStreamPools pools_;
   char configDirectory_[kPathBufferSize] = {};
   char configFileName_[kPathBufferSize] = {};
   // Held by a mount from start to end, so that each mount builds on the index the one before it

@@ -20,6 +20,20 @@ constexpr int OPEN_TEXT = 4;   // newline translation on disk; a memory stream i
 constexpr int STREAM_SEEK_SET = 5;
 constexpr int STREAM_SEEK_CUR = 6;
 
+class CStream;
+
+// Where a pool's streams go back. A lent stream calls GiveBack from Close (and from Return, when
+// its open failed) after its own state is closed; the lender clears the stream's lent mark
+// (EndLoan) and may lend it again at once, to this thread or another.
+class CStreamLender {
+ public:
+  virtual void GiveBack(CStream* stream) = 0;
+
+ protected:
+  CStreamLender() = default;
+  ~CStreamLender() = default;
+};
+
 // A resource lent by the resource manager. Callers read it and give it back with Close; they never
 // create or destroy streams (the manager does, when it fills and releases its pools).
 class CStream {
@@ -32,7 +46,7 @@ class CStream {
   // thread). Each kind closes its own state first. The holder must not touch the stream after.
   virtual void Close() {
     flags_ = 0;
-    lent_.store(false, std::memory_order_release);
+    Return();
   }
   // Copies up to `length` bytes from the current position; returns how many were copied.
   virtual unsigned int Read(void* buffer, unsigned int length) = 0;
@@ -42,10 +56,11 @@ class CStream {
   virtual bool IsEof() = 0;
   virtual ~CStream() = default;
 
-  // Lending by the resource manager's pools, safe from any number of threads: TryLend marks the
-  // stream lent and is true for exactly one caller until the stream comes back (Close, or Return
-  // when the open that followed failed). A stream opened without being lent (a test or tool
-  // opening a pool's stream directly) is not lent out while it is open.
+  // Lending by the resource manager's pools: TryLend marks the stream lent and is true for exactly
+  // one caller until the stream comes back (Close, or Return when the open that followed failed).
+  // A stream opened without being lent (a test or tool opening a pool's stream directly) is not
+  // lent out while it is open. A pool calls TryLend and EndLoan under its own lock, so that it
+  // knows who holds what; on a stream of no pool they are safe from any thread by themselves.
   bool TryLend() {
     bool expected = false;
     if (!lent_.compare_exchange_strong(expected, true, std::memory_order_acquire,
@@ -58,8 +73,20 @@ class CStream {
     }
     return true;
   }
-  // Gives back a lent stream that was not opened.
-  void Return() { lent_.store(false, std::memory_order_release); }
+  // Gives back a lent stream that was not opened: to its lender when it has one (which may then
+  // lend it to a caller waiting for one), else by clearing the mark.
+  void Return() {
+    if (lender_ != nullptr) {
+      lender_->GiveBack(this);
+    } else {
+      EndLoan();
+    }
+  }
+  // Clears the lent mark. For the lender, from its GiveBack.
+  void EndLoan() { lent_.store(false, std::memory_order_release); }
+  // The pool the stream belongs to, told of every Close and Return; set once when the pool is
+  // filled, before the stream is lent.
+  void SetLender(CStreamLender* lender) { lender_ = lender; }
 
   int Flags() const { return flags_; }
   // Neither lent nor open. Meant for a thread that knows no other is using the pool (tests, tools).
@@ -81,6 +108,7 @@ class CStream {
 
  private:
   std::atomic<bool> lent_{false};  // taken from a pool by TryLend and not given back yet
+  CStreamLender* lender_ = nullptr;
 };
 
 }  // namespace respack

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "concurrency_support.h"
 #include "frame/get_instance.h"
 #include "manager/package_manager.h"
+#include "manager/stream_pools.h"
 #include "respack/respack.h"
+#include "stream/disk_stream.h"
 #include "stream/memory_stream.h"
 #include "stream/stream.h"
 #include "support/test_support.h"
@@ -212,77 +216,300 @@ TEST_F(ConcurrentManagerTest, SavesRacingLoadsOfOtherFilesWriteAndReadEveryByte)
   EXPECT_EQ("", FirstFailure(failures));
 }
 
-// --- More opens than streams ------------------------------------------------------------------
+// --- More loads than streams -----------------------------------------------------------------
 
-// Sixteen threads each open one name and hold the stream until all have opened. The name is an
-// entry of a package and, in some cases, a file on disk too (with other bytes). Exactly as with
-// one thread opening sixteen times: ten opens get streams of the preferred kind, the other six
-// fall to the other side, or fail where it has nothing.
+// Sixty-four threads load at once through the export, far more than the ten streams of each kind:
+// sets only in the package, sets only on disk, and sets in the package that a loose file of other
+// bytes under the same name shadows. Even threads load the same set at the same moment, odd ones
+// each a different set. The run begins with every memory stream lent out, as when ten long loads
+// are in flight, so that each loader's first load from the package certainly finds none idle; they
+// are given back once every loader has finished its first load or waits for a stream. Every load
+// succeeds, and delivers the package's set wherever the package has the name.
+TEST_F(ConcurrentManagerTest, SixtyFourThreadsLoadEverySetFromThePackageFirstAndNeverFail) {
+  constexpr int kLoaders = 64;
+  constexpr int kLoadsEach = 16;
+  enum Where { kPackageOnly, kShadowed, kDiskOnly };
+  auto where = [](int set) { return Where(set % 3); };
+  // Each set is named by its disk path, so one name reaches both sides.
+  std::vector<std::string> names;
+  std::vector<TestEntry> entries;
+  for (int set = 0; set < kSets; ++set) {
+    names.push_back(dir_.File("sets/set" + std::to_string(set) + ".img"));
+    if (where(set) != kDiskOnly) entries.push_back({names.back(), ImageSetBytes(set, 0)});
+    if (where(set) == kShadowed) WriteFile(names.back(), ImageSetBytes(set, 1));
+    if (where(set) == kDiskOnly) WriteFile(names.back(), ImageSetBytes(set, 0));
+  }
+  const std::string package = dir_.File("sets.pkg");
+  WriteFile(package, PackageBytes(entries));
+  ASSERT_TRUE(manager_->MountPackage(package.c_str()));
+
+  std::vector<CStream*> held;
+  for (int i = 0; i < kStreamPoolSize; ++i) {
+    held.push_back(manager_->OpenFile(names[0].c_str(), OPEN_READ, true));
+    ASSERT_NE(nullptr, dynamic_cast<CMemoryStream*>(held.back()));
+  }
+  std::atomic<int> firstLoadsDone{0};
+  const std::vector<std::string> failures = RunTogether(kLoaders + 1, [&](int thread) {
+    if (thread == kLoaders) {  // gives the held streams back
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const CStreamPools& pools = manager_->Pools();
+      while (firstLoadsDone.load() + int(pools.Waiting(true) + pools.Waiting(false)) < kLoaders &&
+             std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+      }
+      for (CStream* stream : held) stream->Close();
+      return std::string();
+    }
+    std::string problems;
+    for (int step = 0; step < kLoadsEach; ++step) {
+      const int set = thread % 2 == 0 ? step % kSets : (step + thread * 5) % kSets;
+      const std::string got = LoadFlat(&LoadImgFile, names[size_t(set)]);
+      if (step == 0) ++firstLoadsDone;
+      if (got == ImageSetBytes(set, 0)) continue;
+      problems += "set " + std::to_string(set) +
+                  (got.empty()                    ? " failed; "
+                   : got == ImageSetBytes(set, 1) ? " came from the loose file; "
+                                                  : " was not delivered whole; ");
+    }
+    return problems;
+  });
+  EXPECT_EQ("", FirstFailure(failures));
+  for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
+  for (CStream* stream : manager_->DiskPool()) EXPECT_TRUE(stream->IsIdle());
+  EXPECT_EQ(0u, manager_->Pools().Waiting(true));
+  EXPECT_EQ(0u, manager_->Pools().Waiting(false));
+}
+
+// Sixteen threads open one name at once. The ten that get a stream of the side tried first hold it
+// until every other thread has either opened a stream or is waiting for one: the other six wait,
+// and then each gets a stream of the same side as it comes back. In no case does an open go to the
+// other side while the first side has the name, and no stream is lent to two threads at once.
 struct CrowdCase {
   const char* label;
   bool preferPackage;
   bool onDisk;
-  int expectMemory;
-  int expectDisk;
+  bool servedFromPackage;  // all sixteen opens get a memory stream, else all a disk stream
 };
 
 class StreamCrowdTest : public ConcurrentManagerTest,
                         public ::testing::WithParamInterface<CrowdCase> {};
 
-TEST_P(StreamCrowdTest, OpensBeyondTheTenOfAKindBehaveAsTheEleventhDoes) {
+TEST_P(StreamCrowdTest, OpensBeyondTheTenOfAKindWaitForOneOfThatKind) {
   const CrowdCase& crowd = GetParam();
   constexpr int kOpeners = 16;
-  // The entry is named by the file's own path, so one name reaches both sides.
   const std::string path = dir_.File("crowd.bin");
   if (crowd.onDisk) WriteFile(path, "on disk");
   const std::string package = dir_.File("crowd.pkg");
   WriteFile(package, PackageBytes({{path, "in the package"}}));
   ASSERT_TRUE(manager_->MountPackage(package.c_str()));
 
-  std::vector<CStream*> streams(kOpeners, nullptr);
-  std::vector<std::string> contents(kOpeners);
+  // How many threads each stream is lent to at this moment: never more than one.
+  std::map<CStream*, std::atomic<int>> holders;
+  for (CStream* stream : manager_->MemoryPool()) holders[stream] = 0;
+  for (CStream* stream : manager_->DiskPool()) holders[stream] = 0;
   std::atomic<int> opened{0};
-  RunTogether(kOpeners, [&](int thread) {
+  std::atomic<int> memory{0}, disk{0};
+  const CStreamPools& pools = manager_->Pools();
+  const std::vector<std::string> failures = RunTogether(kOpeners, [&](int) -> std::string {
     CStream* stream = manager_->OpenFile(path.c_str(), OPEN_READ, crowd.preferPackage);
-    streams[size_t(thread)] = stream;
-    if (stream != nullptr) {
-      char buffer[32] = {};
-      contents[size_t(thread)].assign(buffer, stream->Read(buffer, sizeof(buffer)));
-    }
     ++opened;
-    while (opened.load() < kOpeners) std::this_thread::yield();  // all hold theirs at once
+    if (stream == nullptr) return "an open failed";
+    if (holders.at(stream).fetch_add(1) != 0) return "a stream was lent twice";
+    const bool isMemory = dynamic_cast<CMemoryStream*>(stream) != nullptr;
+    ++(isMemory ? memory : disk);
+    char buffer[32] = {};
+    const std::string content(buffer, stream->Read(buffer, sizeof(buffer)));
+    // Held until every thread has its stream or waits for one.
+    while (opened.load() + int(pools.Waiting(true) + pools.Waiting(false)) < kOpeners) {
+      std::this_thread::yield();
+    }
+    holders.at(stream).fetch_sub(1);
+    stream->Close();
+    if (content != (isMemory ? "in the package" : "on disk")) return "wrong content: " + content;
     return std::string();
   });
-  // Every stream is still open: the threads never closed them.
-  int memory = 0, disk = 0;
-  std::set<CStream*> distinct;
-  for (int thread = 0; thread < kOpeners; ++thread) {
-    CStream* stream = streams[size_t(thread)];
-    if (stream == nullptr) continue;
-    distinct.insert(stream);
-    if (dynamic_cast<CMemoryStream*>(stream) != nullptr) {
-      ++memory;
-      EXPECT_EQ("in the package", contents[size_t(thread)]);
-    } else {
-      ++disk;
-      EXPECT_EQ("on disk", contents[size_t(thread)]);
-    }
-  }
-  EXPECT_EQ(crowd.expectMemory, memory);
-  EXPECT_EQ(crowd.expectDisk, disk);
-  EXPECT_EQ(size_t(memory + disk), distinct.size()) << "a stream was lent twice";
-  for (CStream* stream : distinct) stream->Close();
+  EXPECT_EQ("", FirstFailure(failures));
+  EXPECT_EQ(crowd.servedFromPackage ? kOpeners : 0, memory.load());
+  EXPECT_EQ(crowd.servedFromPackage ? 0 : kOpeners, disk.load());
   for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
   for (CStream* stream : manager_->DiskPool()) EXPECT_TRUE(stream->IsIdle());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamCrowdTest,
-    ::testing::Values(CrowdCase{"PackageFirstFallsToDisk", true, true, 10, 6},
-                      CrowdCase{"PackageFirstFailsWithoutAFile", true, false, 10, 0},
-                      CrowdCase{"DiskFirstFallsToPackage", false, true, 6, 10},
-                      CrowdCase{"DiskFirstWithoutAFileUsesThePackage", false, false, 10, 0}),
+    ::testing::Values(CrowdCase{"PackageFirstStaysWithThePackage", true, true, true},
+                      CrowdCase{"PackageFirstWithoutAFile", true, false, true},
+                      CrowdCase{"DiskFirstStaysWithTheDisk", false, true, false},
+                      CrowdCase{"DiskFirstWithoutAFileWaitsForThePackage", false, false, true}),
     [](const ::testing::TestParamInfo<CrowdCase>& param) { return param.param.label; });
+
+// Another thread holds streams of a kind until the test thread's open has returned (or, should
+// that open wait after all, for a few seconds, so that the fault shows as a failed expectation
+// rather than a hung test). The test thread's open of a name that the package and the disk both
+// hold, with the package first, then behaves as the case says.
+struct HeldCase {
+  const char* label;
+  int ownMemory;    // memory streams the test thread holds itself
+  int ownDisk;      // disk streams the test thread holds itself
+  int otherMemory;  // memory streams the other thread holds
+  bool waits;       // the open waits for the other thread's stream, else falls to the disk at once
+};
+
+class HeldStreamsTest : public ConcurrentManagerTest,
+                        public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldStreamsTest, AThreadWaitsOnlyWhenItHoldsNoStream) {
+  const HeldCase& held = GetParam();
+  const std::string path = dir_.File("held.bin");
+  WriteFile(path, "on disk");
+  const std::string package = dir_.File("held.pkg");
+  WriteFile(package, PackageBytes({{path, "in the package"}}));
+  ASSERT_TRUE(manager_->MountPackage(package.c_str()));
+
+  std::vector<CStream*> own;
+  for (int i = 0; i < held.ownMemory + held.ownDisk; ++i) {
+    own.push_back(manager_->OpenFile(path.c_str(), OPEN_READ, i < held.ownMemory));
+  }
+  for (CStream* stream : own) ASSERT_NE(nullptr, stream);
+
+  std::atomic<bool> holding{false}, returned{false};
+  CStream* givenBack = nullptr;
+  std::thread other([&] {
+    std::vector<CStream*> streams;
+    for (int i = 0; i < held.otherMemory; ++i) {
+      streams.push_back(manager_->OpenFile(path.c_str(), OPEN_READ, true));
+    }
+    holding = true;
+    // A waiting open is handed the stream given back, whatever slot it is in.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = [&](const std::function<bool()>& done) {
+      while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    };
+    until([&] { return returned || manager_->Pools().Waiting(true) > 0; });
+    givenBack = streams[2];
+    givenBack->Close();
+    until([&] { return returned.load(); });
+    for (CStream* stream : streams) {
+      if (stream != givenBack) stream->Close();
+    }
+  });
+  while (!holding) std::this_thread::yield();
+  CStream* stream = manager_->OpenFile(path.c_str(), OPEN_READ, true);
+  returned = true;
+  other.join();
+  ASSERT_NE(nullptr, stream);
+  char buffer[32] = {};
+  const std::string content(buffer, stream->Read(buffer, sizeof(buffer)));
+  if (held.waits) {
+    EXPECT_EQ(givenBack, stream);
+    EXPECT_EQ("in the package", content);
+  } else {
+    EXPECT_NE(nullptr, dynamic_cast<CDiskStream*>(stream));
+    EXPECT_EQ("on disk", content);
+  }
+  stream->Close();
+  for (CStream* mine : own) mine->Close();
+  for (CStream* pooled : manager_->MemoryPool()) EXPECT_TRUE(pooled->IsIdle());
+  for (CStream* pooled : manager_->DiskPool()) EXPECT_TRUE(pooled->IsIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldStreamsTest,
+                         ::testing::Values(HeldCase{"HoldingNothingWaits", 0, 0, 10, true},
+                                           HeldCase{"HoldingMemoryStreamsDoesNot", 5, 0, 5, false},
+                                           HeldCase{"HoldingADiskStreamDoesNot", 0, 1, 10, false}),
+                         [](const ::testing::TestParamInfo<HeldCase>& param) {
+                           return param.param.label;
+                         });
+
+// Two threads wait, one after the other, while the test thread holds every memory stream. The
+// streams it gives back go to the waiters in the order they came, each straight to its waiter.
+TEST_F(ConcurrentManagerTest, WaitingOpensAreServedInTheOrderTheyCame) {
+  const std::string package = dir_.File("queue.pkg");
+  WriteFile(package, PackageBytes({{"queued.bin", "in the package"}}));
+  ASSERT_TRUE(manager_->MountPackage(package.c_str()));
+  std::vector<CStream*> held;
+  for (int i = 0; i < kStreamPoolSize; ++i) {
+    held.push_back(manager_->OpenFile("queued.bin", OPEN_READ, true));
+    ASSERT_NE(nullptr, held.back());
+  }
+  // Waits for `done` for at most a few seconds, so that a fault fails the test instead of hanging
+  // it; false when it did not come.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    return done();
+  };
+  const CStreamPools& pools = manager_->Pools();
+  std::atomic<CStream*> got[2] = {{nullptr}, {nullptr}};
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < 2; ++w) {
+    waiters.emplace_back([&, w] { got[w] = manager_->OpenFile("queued.bin", OPEN_READ, true); });
+    EXPECT_TRUE(until([&] { return pools.Waiting(true) == size_t(w + 1); })) << w;
+  }
+  held[4]->Close();
+  EXPECT_TRUE(until([&] { return got[0].load() != nullptr; }));
+  EXPECT_EQ(held[4], got[0].load());
+  EXPECT_EQ(nullptr, got[1].load());
+  EXPECT_EQ(1u, pools.Waiting(true));
+  held[7]->Close();
+  EXPECT_TRUE(until([&] { return got[1].load() != nullptr; }));
+  EXPECT_EQ(held[7], got[1].load());
+  // The rest go back before the waiters are joined, so that a waiter still queued by a fault
+  // returns.
+  for (int i = 0; i < kStreamPoolSize; ++i) {
+    if (i != 4 && i != 7) held[size_t(i)]->Close();
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+  for (std::atomic<CStream*>& stream : got) {
+    if (stream.load() != nullptr) stream.load()->Close();
+  }
+  for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
+}
+
+// A waiter is woken for each stream given back, but a caller that is already running may take it
+// first: here the test thread, which gives a stream back and at once asks for one again, as a
+// thread loading one resource after another does. The waiter lets at most
+// CStreamPools::kPassesBeforeHandOver streams go by that way; the next is handed to it.
+TEST_F(ConcurrentManagerTest, AWaiterLetsABoundedNumberOfStreamsGoByBeforeOneIsHandedToIt) {
+  const std::string package = dir_.File("passed.pkg");
+  WriteFile(package, PackageBytes({{"passed.bin", "in the package"}}));
+  ASSERT_TRUE(manager_->MountPackage(package.c_str()));
+  std::vector<CStream*> held;
+  for (int i = 0; i < kStreamPoolSize; ++i) {
+    held.push_back(manager_->OpenFile("passed.bin", OPEN_READ, true));
+    ASSERT_NE(nullptr, held.back());
+  }
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    return done();
+  };
+  std::atomic<CStream*> got{nullptr};
+  std::thread waiter([&] { got = manager_->OpenFile("passed.bin", OPEN_READ, true); });
+  EXPECT_TRUE(until([&] { return manager_->Pools().Waiting(true) == 1; }));
+
+  // The test thread holds the other nine, so it never waits: when the waiter has the stream, its
+  // open finds none (and no file on disk).
+  const unsigned most = CStreamPools::kPassesBeforeHandOver + 1;
+  unsigned givenBack = 0;
+  CStream* last = nullptr;
+  while (givenBack < most + 1) {
+    last = held[0];
+    last->Close();
+    ++givenBack;
+    held[0] = manager_->OpenFile("passed.bin", OPEN_READ, true);
+    if (held[0] == nullptr) break;
+  }
+  EXPECT_LE(givenBack, most);
+  EXPECT_TRUE(until([&] { return got.load() != nullptr; }));
+  EXPECT_EQ(last, got.load());
+  for (CStream* stream : held) {  // before the join, so that a waiter still queued returns
+    if (stream != nullptr) stream->Close();
+  }
+  waiter.join();
+  if (got.load() != nullptr) got.load()->Close();
+  for (CStream* stream : manager_->MemoryPool()) EXPECT_TRUE(stream->IsIdle());
+}
 
 // --- The first call creates one manager -------------------------------------------------------
 
