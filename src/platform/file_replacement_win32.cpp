@@ -10,7 +10,7 @@
 //
 // The temporary file is opened denying others write and delete access for as long as its writer
 // holds it: a stale temporary is one that can be deleted. Paths that a temporary name would take
-// past MAX_PATH are given to the system in their "\\?\" form.
+// past MAX_PATH go to the wide functions of the system in their "\\?\" form.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -146,13 +146,23 @@ std::string RandomDigits() {
   return digits;
 }
 
-// A path the system accepts beyond MAX_PATH: the absolute path behind the "\\?\" prefix.
-std::string LongPathForm(const std::string& path) {
-  if (path.size() < MAX_PATH) return path;
-  char full[32768];
-  const DWORD length = ::GetFullPathNameA(path.c_str(), DWORD(sizeof(full)), full, nullptr);
-  if (length == 0 || length >= sizeof(full)) return path;
-  return "\\\\?\\" + std::string(full, length);
+// A path as the wide functions of the system take it: converted from the ANSI code page and, when
+// it is MAX_PATH long or longer (a temporary name beside a long target makes it so), made absolute
+// behind the "\\?\" prefix. The ANSI functions stop at MAX_PATH whatever the prefix.
+std::wstring WidePath(const std::string& path) {
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), int(path.size()), nullptr, 0);
+  std::wstring wide(size_t(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), int(path.size()), &wide[0], length);
+  }
+  if (wide.size() < MAX_PATH) return wide;
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+  if (written == 0 || written >= needed) return wide;
+  full.resize(written);
+  return L"\\\\?\\" + full;
 }
 
 }  // namespace
@@ -323,7 +333,7 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
     return Status(StatusCode::kBusy, state.target);
   }
 
-  const DWORD attributes = ::GetFileAttributesA(LongPathForm(state.target).c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(state.target).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return Refused(state.target, ErrnoFromSystemError(error));
@@ -336,7 +346,7 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
     state.existed = false;
     return Status();
   }
-  const HANDLE handle = ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_READ, kShareAll,
+  const HANDLE handle = ::CreateFileW(WidePath(state.target).c_str(), GENERIC_READ, kShareAll,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Refused(state.target, LastErrno());
   const bool disk = IsDiskFile(handle);
@@ -360,15 +370,20 @@ bool TargetExisted(const FileReplacement::State& state) {
 
 void RemoveStaleTemporaries(FileReplacement::State& state) {
   const std::string prefix = FolderPrefix(state.folder);
-  WIN32_FIND_DATAA item;
-  const HANDLE search = ::FindFirstFileA(LongPathForm(prefix + ".~respack-*.tmp").c_str(), &item);
+  WIN32_FIND_DATAW item;
+  const HANDLE search = ::FindFirstFileW(WidePath(prefix + ".~respack-*.tmp").c_str(), &item);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    // A live writer's temporary cannot be deleted: its handle shares no deletion.
-    if (IsTemporaryFileName(item.cFileName)) {
-      ::DeleteFileA(LongPathForm(prefix + item.cFileName).c_str());
+    // Temporary names are plain ASCII: any other name found is no temporary of ours.
+    char name[MAX_PATH] = {};
+    bool ascii = true;
+    for (size_t i = 0; item.cFileName[i] != L'\0' && i + 1 < sizeof(name); ++i) {
+      ascii = ascii && item.cFileName[i] < 128;
+      name[i] = char(item.cFileName[i]);
     }
-  } while (::FindNextFileA(search, &item));
+    // A live writer's temporary cannot be deleted: its handle shares no deletion.
+    if (ascii && IsTemporaryFileName(name)) ::DeleteFileW(WidePath(prefix + name).c_str());
+  } while (::FindNextFileW(search, &item));
   ::FindClose(search);
 }
 
@@ -378,9 +393,10 @@ Status CreateTemporary(FileReplacement::State& state, int* descriptor, bool* fol
   constexpr int kAttempts = 64;
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string path = LongPathForm(prefix + ".~respack-" + RandomDigits() + ".tmp");
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string path = prefix + ".~respack-" + RandomDigits() + ".tmp";
+    const HANDLE handle =
+        ::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       error = ErrnoFromSystemError(code);
@@ -392,14 +408,14 @@ Status CreateTemporary(FileReplacement::State& state, int* descriptor, bool* fol
     if (fd < 0) {
       error = errno;
       ::CloseHandle(handle);
-      ::DeleteFileA(path.c_str());
+      ::DeleteFileW(WidePath(path).c_str());
       break;
     }
     const int copy = ::_dup(fd);
     if (copy < 0) {
       error = errno;
       ::_close(fd);
-      ::DeleteFileA(path.c_str());
+      ::DeleteFileW(WidePath(path).c_str());
       break;
     }
     state.temporaryFd = fd;
@@ -416,7 +432,7 @@ const std::string& TemporaryPath(const FileReplacement::State& state) {
 
 Status CopyTargetInto(FileReplacement::State& state, int descriptor) {
   if (!state.existed) return Status(StatusCode::kInvalidArgument, state.target);
-  const HANDLE source = ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_READ, kShareAll,
+  const HANDLE source = ::CreateFileW(WidePath(state.target).c_str(), GENERIC_READ, kShareAll,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (source == INVALID_HANDLE_VALUE) {
     return Status(StatusCode::kCopyFailed, state.temporary, LastErrno());
@@ -452,12 +468,12 @@ Status MatchTarget(FileReplacement::State& state) {
   // read-only target was refused.
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD attributes = ::GetFileAttributesA(LongPathForm(state.target).c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(state.target).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Status(StatusCode::kAttributesFailed, state.temporary, LastErrno());
   }
   if ((attributes & kept) != 0 &&
-      !::SetFileAttributesA(state.temporary.c_str(), (attributes & kept))) {
+      !::SetFileAttributesW(WidePath(state.temporary).c_str(), (attributes & kept))) {
     return Status(StatusCode::kAttributesFailed, state.temporary, LastErrno());
   }
   return Status();
@@ -467,7 +483,7 @@ Status CheckTargetFree(FileReplacement::State& state) {
   if (!state.existed) return Status();
   // An open for writing fails while a program maps the file (its handle shares only reading) or
   // holds it open for writing, and on a read-only file.
-  const HANDLE probe = ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_WRITE, kShareAll,
+  const HANDLE probe = ::CreateFileW(WidePath(state.target).c_str(), GENERIC_WRITE, kShareAll,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
@@ -484,9 +500,23 @@ void ReleaseTemporaryForMove(FileReplacement::State& state) {
 }
 
 Status MoveIntoPlace(FileReplacement::State& state) {
-  if (!::MoveFileExA(state.temporary.c_str(), LongPathForm(state.target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return Status(StatusCode::kRenameFailed, state.target, LastErrno());
+  // A program reading the target without sharing its deletion keeps it from being replaced while
+  // it reads; loads are short, so the move is tried again for a while before it is given up.
+  constexpr int kTries = 400;
+  const std::wstring target = WidePath(state.target);
+  const std::wstring temporary = WidePath(state.temporary);
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      break;
+    }
+    const DWORD error = ::GetLastError();
+    const bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                       error == ERROR_LOCK_VIOLATION;
+    if (!inUse || attempt == kTries) {
+      return Status(StatusCode::kRenameFailed, state.target, ErrnoFromSystemError(error));
+    }
+    ::Sleep(attempt < 20 ? 0 : 5);
   }
   state.temporary.clear();
   return Status();
@@ -498,9 +528,8 @@ Status SyncFolder(FileReplacement::State&) {
 
 Status WriteInPlace(FileReplacement::State& state, const unsigned char* data, size_t size,
                     bool sync) {
-  const HANDLE file =
-      ::CreateFileA(LongPathForm(state.target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(WidePath(state.target).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Refused(state.target, LastErrno());
   Status status;
   LARGE_INTEGER length = {};
@@ -538,7 +567,7 @@ Status WriteInPlace(FileReplacement::State& state, const unsigned char* data, si
 void Release(FileReplacement::State& state, bool remove) {
   if (state.temporaryFd >= 0) ::_close(state.temporaryFd);
   state.temporaryFd = -1;
-  if (remove && !state.temporary.empty()) ::DeleteFileA(state.temporary.c_str());
+  if (remove && !state.temporary.empty()) ::DeleteFileW(WidePath(state.temporary).c_str());
   state.temporary.clear();
   ReleaseLock(state);
 }

@@ -276,7 +276,32 @@ std::FILE* OpenStdioFile(const char* path, const char* mode) {
   // and a mapping, fail while it holds the file.
   if (IsDeviceName(path)) return nullptr;
   const bool writes = std::strpbrk(mode, "wa+") != nullptr;
-  std::FILE* stream = ::_fsopen(path, mode, writes ? _SH_DENYWR : _SH_DENYNO);
+  std::FILE* stream = nullptr;
+  if (writes) {
+    stream = ::_fsopen(path, mode, _SH_DENYWR);
+  } else {
+    // A reader shares deletion too, so that a file replacement can move a new file over one that
+    // a load is reading at that moment; the load goes on reading the old content.
+    const HANDLE handle =
+        ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      errno = ErrnoFromSystemError(::GetLastError());
+      return nullptr;
+    }
+    const bool text = std::strchr(mode, 't') != nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                     _O_RDONLY | (text ? _O_TEXT : _O_BINARY));
+    if (fd < 0) {
+      ::CloseHandle(handle);
+      return nullptr;
+    }
+    stream = ::_fdopen(fd, text ? "rt" : "rb");
+    if (stream == nullptr) {
+      ::_close(fd);
+      return nullptr;
+    }
+  }
   if (stream != nullptr && !IsDiskDescriptor(::_fileno(stream))) {
     std::fclose(stream);
     return nullptr;
