@@ -228,28 +228,35 @@ TEST(PackageLimitTest, TheWriterKeepsThePackageWithItsDirectoryBelow2GiB) {
   for (const LimitCase& c : kLimitCases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
+    // A package built before: a build refused at the limit must leave it as it was.
+    const std::string path = dir.File("w.pkg");
+    testing_support::WriteFile(path, "the package built before");
     CArmedFileSystem system;
-    CPackageWriter writer(system);
-    ASSERT_TRUE(writer.Create(dir.File("w.pkg").c_str()));
-    ASSERT_TRUE(Add(writer, "a", "alpha"));
-    const PackageHeader header = writer.Header();
-    const std::vector<DirectoryEntry> directory = writer.Directory();
-    const uint32_t claimed = ClaimedPackedSize(c, header.directoryOffset, directory);
+    {
+      CPackageWriter writer(system);
+      ASSERT_TRUE(writer.Create(path.c_str()));
+      ASSERT_TRUE(Add(writer, "a", "alpha"));
+      const PackageHeader header = writer.Header();
+      const std::vector<DirectoryEntry> directory = writer.Directory();
+      const uint32_t claimed = ClaimedPackedSize(c, header.directoryOffset, directory);
 
-    system.Arm();
-    const unsigned char bytes[16] = {};
-    const respack::Status status = writer.AddEntry(c.name, bytes, 1, claimed, 0);
-    if (c.overBy > 0) {
-      EXPECT_EQ(respack::StatusCode::kTooLarge, status.code()) << status.Message();
-      EXPECT_NE(std::string::npos, status.Message().find("2 GiB")) << status.Message();
-      EXPECT_FALSE(system.Fired());  // refused before anything was written
-    } else {
-      EXPECT_TRUE(system.Fired()) << status.Message();  // the write was let through
-      EXPECT_EQ(respack::StatusCode::kWriteFailed, status.code()) << status.Message();
+      system.Arm();
+      const unsigned char bytes[16] = {};
+      const respack::Status status = writer.AddEntry(c.name, bytes, 1, claimed, 0);
+      if (c.overBy > 0) {
+        EXPECT_EQ(respack::StatusCode::kTooLarge, status.code()) << status.Message();
+        EXPECT_NE(std::string::npos, status.Message().find("2 GiB")) << status.Message();
+        EXPECT_FALSE(system.Fired());  // refused before anything was written
+      } else {
+        EXPECT_TRUE(system.Fired()) << status.Message();  // the write was let through
+        EXPECT_EQ(respack::StatusCode::kWriteFailed, status.code()) << status.Message();
+      }
+      EXPECT_EQ(header.directoryOffset, writer.Header().directoryOffset);
+      ASSERT_EQ(directory.size(), writer.Directory().size());
+      EXPECT_EQ(directory[0].offset, writer.Directory()[0].offset);
     }
-    EXPECT_EQ(header.directoryOffset, writer.Header().directoryOffset);
-    ASSERT_EQ(directory.size(), writer.Directory().size());
-    EXPECT_EQ(directory[0].offset, writer.Directory()[0].offset);
+    EXPECT_EQ("the package built before", ReadFile(path));
+    EXPECT_EQ(std::vector<std::string>{"w.pkg"}, FolderNames(dir.path()));
   }
 }
 
