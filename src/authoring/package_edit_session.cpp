@@ -167,20 +167,52 @@ Status CPackageEditSession::OriginalAdler32(size_t position, uint32_t* adler) {
 }
 
 Status CPackageEditSession::AddOriginal(size_t position) {
-  if (!open_ || originalFile_ == nullptr || position >= original_.size()) {
-    return Status(StatusCode::kInvalidArgument, path_);
+  return AddOriginals(std::vector<size_t>{position});
+}
+
+Status CPackageEditSession::AddOriginals(const std::vector<size_t>& positions) {
+  if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
+  for (size_t position : positions) {
+    if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
   }
-  const DirectoryEntry& entry = original_[position];
-  try {
-    if (copyBuffer_.size() < entry.packedSize) copyBuffer_.resize(entry.packedSize);
-  } catch (const std::bad_alloc&) {
-    return Status(StatusCode::kNoMemory, path_);
+  // A run of entries whose bytes follow one another is copied with one read and one write, up to
+  // this many bytes (an entry larger than that is a run of its own).
+  constexpr uint64_t kRunBytes = 8u << 20;
+  std::vector<DirectoryEntry> run;
+  for (size_t at = 0; at < positions.size();) {
+    run.clear();
+    const DirectoryEntry& first = original_[positions[at]];
+    uint64_t length = 0;
+    size_t end = at;
+    while (end < positions.size()) {
+      const DirectoryEntry& entry = original_[positions[end]];
+      if (end > at && (uint64_t(entry.offset) != uint64_t(first.offset) + length ||
+                       length + entry.packedSize > kRunBytes)) {
+        break;
+      }
+      // Each entry's bytes must lie inside the data region, as ReadOriginal checks them.
+      const uint32_t dataEnd = originalHeader_.directoryOffset;
+      if (entry.offset < kPackageHeaderSize || entry.offset > dataEnd ||
+          entry.packedSize > dataEnd - entry.offset) {
+        return Status(StatusCode::kDamaged, entry.name);
+      }
+      run.push_back(entry);
+      run.back().offset = uint32_t(length);
+      length += entry.packedSize;
+      ++end;
+    }
+    try {
+      if (copyBuffer_.size() < length) copyBuffer_.resize(size_t(length));
+    } catch (const std::bad_alloc&) {
+      return Status(StatusCode::kNoMemory, path_);
+    }
+    Status status = originalFile_->SeekTo(first.offset);
+    if (status.ok()) status = originalFile_->ReadExactly(copyBuffer_.data(), uint32_t(length));
+    if (status.ok()) status = package_.AddEntries(run, copyBuffer_.data(), uint32_t(length));
+    if (!status.ok()) return AboutPackage(status);
+    at = end;
   }
-  Status status = ReadOriginal(position, entry.offset, entry.packedSize, copyBuffer_.data());
-  if (!status.ok()) return status;
-  status = package_.AddEntry(entry.name.c_str(), copyBuffer_.data(), entry.size, entry.packedSize,
-                             entry.flags);
-  return AboutPackage(status);
+  return Status();
 }
 
 Status CPackageEditSession::Delete(const char* name) {

@@ -91,6 +91,9 @@ class CPackageEditSession {
   // record of exactly that name. Only in a session opened with startEmpty. The commit does not
   // inflate these entries again: their bytes are the package's own, copied under its writer lock.
   Status AddOriginal(size_t position);
+  // AddOriginal for each of `positions`, in that order. Entries whose packed bytes follow one
+  // another in the package are read and written together, a few MiB at a time.
+  Status AddOriginals(const std::vector<size_t>& positions);
 
   // Takes out the bytes no entry uses (see CPackage::Compact).
   Status Compact();
