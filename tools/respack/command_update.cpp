@@ -133,7 +133,9 @@ class CChecksumPacker : public authoring::CEntryPacker {
         sums_[index] = SumFile(entry.name, buffer);
         lock.lock();
       }
+      ++waiting_;
       summed_.wait(lock, [&] { return sums_[index].done; });
+      --waiting_;
       sum = sums_[index];
     }
     entry.leftOutReason = sum.leftOutReason;
@@ -167,11 +169,14 @@ class CChecksumPacker : public authoring::CEntryPacker {
         index = files_[next_++];
       }
       const FileSum sum = SumFile(plan_->steps[index].path, buffer);
+      bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         sums_[index] = sum;
+        wake = waiting_ > 0;
       }
-      summed_.notify_all();
+      // Only a taker that waits needs waking; most files are summed before they are taken.
+      if (wake) summed_.notify_all();
     }
   }
 
@@ -183,6 +188,7 @@ class CChecksumPacker : public authoring::CEntryPacker {
   std::mutex mutex_;
   std::condition_variable summed_;
   size_t next_ = 0;
+  size_t waiting_ = 0;  // takers waiting for a sum
   bool stopping_ = false;
 };
 
@@ -373,22 +379,30 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   size_t addedCount = 0;
   size_t updatedCount = 0;
   bool failed = false;
+  // Entries kept one after another are copied together: most of a package is one run.
+  std::vector<size_t> keptRun;
+  auto copyKept = [&]() {
+    if (keptRun.empty() || failed) return;
+    status = session.AddOriginals(keptRun);
+    if (!status.ok()) {
+      ReportError(packagePath, "cannot copy the entries that did not change: " +
+                                   DescribeEditFailure(status, packagePath));
+      failed = true;
+    }
+    keptRun.clear();
+  };
   packer.Begin(changedPlan);
   for (const NewEntry& item : order) {
     if (!item.fromFolder || files[item.index].keeps) {
       const size_t original = item.fromFolder ? files[item.index].original : item.index;
-      status = session.AddOriginal(original);
-      if (!status.ok()) {
-        ReportError(packagePath, "cannot keep entry '" + PrintableName(old[original].name) +
-                                     "': " + DescribeEditFailure(status, packagePath));
-        failed = true;
-        break;
-      }
+      keptRun.push_back(original);
       if (Verbose()) Say("unchanged " + PrintableName(old[original].name));
       totalSize += old[original].size;
       totalPacked += old[original].packedSize;
       continue;
     }
+    copyKept();
+    if (failed) break;
     const FolderFile& file = files[item.index];
     const authoring::BuildEntry entry = packer.Take(file.step);
     if (entry.leftOutReason != nullptr) {
@@ -411,6 +425,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     totalSize += entry.packed.size;
     totalPacked += entry.packed.packedSize;
   }
+  copyKept();
   packer.End();
   if (failed) {
     ReportError(packagePath, "the package could not be updated; it is unchanged");
