@@ -237,8 +237,8 @@ const char kToolSummary[] =
     "respack: builds, inspects and edits resource packages.\n"
     "\n"
     "Usage: respack COMMAND [ARGUMENTS]\n"
-    "       respack COMMAND --help\n"
-    "       respack --version\n"
+    "  or:  respack COMMAND --help\n"
+    "  or:  respack --version\n"
     "\n"
     "Commands:\n";
 
