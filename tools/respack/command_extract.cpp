@@ -324,15 +324,17 @@ int RunExtract(const std::vector<std::string>& operands, const CommandOptions& o
     CExtraction::Worker worker;
     for (size_t i = 0; i < chosen.size(); ++i) report(extractOne(i, worker));
   } else {
-    // Worker threads take the entries in directory order and each inflates and writes the one it
-    // took; this thread reports them in directory order as they are done. An entry that would
-    // touch the file or folder of an earlier one waits for it, so the result is what one thread
-    // makes.
+    // This thread and jobs - 1 more take the entries in directory order, each inflating and
+    // writing the one it took. Whoever finishes the entry next in directory order reports it, and
+    // every finished one after it, so the report keeps directory order. An entry that would touch
+    // the file or folder of an earlier one waits for it, so the result is what one thread makes.
     const std::vector<std::vector<size_t>> waits = Dependencies(parts);
     std::vector<Outcome> outcomes(chosen.size());
     std::vector<char> done(chosen.size(), 0);
     std::mutex mutex;
     std::condition_variable finished;
+    size_t waiting = 0;   // threads waiting for an earlier entry
+    size_t reported = 0;  // entries reported so far
     std::atomic<size_t> next{0};
     auto work = [&] {
       CExtraction::Worker worker;
@@ -341,39 +343,37 @@ int RunExtract(const std::vector<std::string>& operands, const CommandOptions& o
         if (i >= chosen.size()) return;
         if (!waits[i].empty()) {
           std::unique_lock<std::mutex> lock(mutex);
+          ++waiting;
           for (size_t earlier : waits[i]) {
             finished.wait(lock, [&] { return done[earlier] != 0; });
           }
+          --waiting;
         }
         Outcome outcome = extractOne(i, worker);
+        bool wake;
         {
           std::lock_guard<std::mutex> lock(mutex);
           outcomes[i] = std::move(outcome);
           done[i] = 1;
+          while (reported < chosen.size() && done[reported] != 0) {
+            report(outcomes[reported]);
+            outcomes[reported] = Outcome();
+            ++reported;
+          }
+          wake = waiting > 0;
         }
-        finished.notify_all();
+        if (wake) finished.notify_all();
       }
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < jobs; ++t) {
+    for (unsigned t = 1; t < jobs; ++t) {
       try {
         threads.emplace_back(work);
       } catch (const std::system_error&) {
-        break;  // fewer threads; this thread reports, the others work
+        break;  // fewer threads: this one works all the same
       }
     }
-    if (threads.empty()) {
-      work();  // no thread could start: this thread does the work itself
-    }
-    for (size_t i = 0; i < chosen.size(); ++i) {
-      Outcome outcome;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return done[i] != 0; });
-        outcome = std::move(outcomes[i]);
-      }
-      report(outcome);
-    }
+    work();
     for (std::thread& thread : threads) thread.join();
   }
 
