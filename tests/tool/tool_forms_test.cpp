@@ -376,3 +376,20 @@ TEST_F(ToolScriptingTest, VerifyJsonNamesEachDamagedEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolCountsTest, ASingleFileIsCountedInTheSingular) {
+  TempDir dir;
+  ScopedCurrentDirectory here(dir.path());
+  WriteFile("one/a.txt", "alone");
+  const ToolRun run = RunTool({"create", "p.pkg", "one"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("  1 file packed into p.pkg\n")) << run.out;
+  WriteFile("two/a.txt", "first");
+  WriteFile("two/b.txt", "second");
+  EXPECT_NE(std::string::npos,
+            RunTool({"create", "q.pkg", "two"}).out.find("  2 files packed into q.pkg\n"));
+}
+
+}  // namespace
