@@ -69,13 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RunList({work->package});
   const bool soundBefore = RunVerify({work->package}) == kExitSuccess;
-  RunExtract({work->package, work->destination});
+  CommandOptions extracting;
+  extracting.directory = work->destination;
+  extracting.jobs = 1;
+  RunExtract({work->package}, extracting);
   for (const fs::directory_entry& item : fs::directory_iterator(work->root.path())) {
     const std::string itemName = item.path().filename().string();
     if (itemName != "pkg" && itemName != "source.bin" && itemName != "out") std::abort();
   }
-  const int edited = add ? RunAdd({work->package, work->source, name}, CommandOptions())
-                         : RunDelete({work->package, name});
+  CommandOptions adding;
+  adding.entryName = name;
+  const int edited =
+      add ? RunAdd({work->package, work->source}, adding) : RunDelete({work->package, name});
   if (edited == kExitSuccess && soundBefore && RunVerify({work->package}) != kExitSuccess)
     std::abort();  // a sound package edited successfully must stay sound
   return 0;

@@ -2,6 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: install-deps.sh [linux] [windows] [bench] [fuzz]
 #
+# The tool is written with CLI11 and nlohmann's JSON, header-only libraries: the Windows build of
+# the tool uses the same headers (cmake/tool_headers.cmake).
 # `windows` also unpacks Debian's source package of libdeflate into build/deps/libdeflate (adding
 # deb-src entries to APT if it has none): no mingw build of libdeflate is packaged, so the Windows
 # build compiles it from there.
@@ -12,10 +14,10 @@ want=(cmake g++ make zlib1g-dev libdeflate-dev libgtest-dev googletest)
 libdeflate_source=false
 for kind in "$@"; do
   case "$kind" in
-    linux) want+=(pkgconf) ;;
+    linux) want+=(pkgconf libcli11-dev nlohmann-json3-dev help2man bash-completion) ;;
     windows)
       want+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 binutils-mingw-w64-i686
-             dpkg-dev)
+             dpkg-dev libcli11-dev nlohmann-json3-dev)
       libdeflate_source=true ;;
     bench) want+=(libbenchmark-dev) ;;
     fuzz) want+=(clang) ;;

@@ -59,16 +59,41 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   if (status.ok() && !replacement_.TargetExisted()) {
     status = Status(StatusCode::kCannotOpen, path_, ENOENT);
   }
-  if (status.ok()) status = replacement_.CopyTargetToContent();
+  if (status.ok() && !options.startEmpty) status = replacement_.CopyTargetToContent();
   if (!status.ok()) {
     platform::DebugOutput("CPackage::Open Failed!");
     return AboutPackage(status);
+  }
+  originalFile_.reset();
+  original_.clear();
+  if (options.startEmpty) {
+    // The package is read in place, under the writer lock the replacement holds, and judged as
+    // every package opened for editing is; the new package starts as an empty one.
+    status = system_.OpenForReading(replacement_.TargetPath().c_str(), &originalFile_);
+    if (!status.ok()) {
+      platform::DebugOutput("CPackage::Open Failed!");
+      return AboutPackage(status);
+    }
+    CPackage original(system_);
+    status = original.Open(*originalFile_);
+    if (!status.ok()) return AboutPackage(status);
+    original_ = original.Directory();
+    originalHeader_ = original.Header();
+    PackageHeader empty;
+    empty.packageTag = kPackageTag;
+    empty.directoryOffset = kPackageHeaderSize;
+    unsigned char raw[kPackageHeaderSize];
+    EncodePackageHeader(empty, raw);
+    status = replacement_.Content().SeekTo(0);
+    if (status.ok()) status = replacement_.Content().Write(raw, kPackageHeaderSize);
+    if (!status.ok()) return AboutPackage(status);
   }
   // The copy is private to this session and flushed whole at the commit: the editor need not
   // flush each chunk of a tail it moves.
   package_.SetCommitMovedChunks(false);
   status = package_.Open(replacement_.Content());
   if (!status.ok()) return AboutPackage(status);
+  if (!options.startEmpty) original_ = package_.Directory();
   open_ = true;
   changed_.clear();
   allMoved_ = false;
@@ -107,6 +132,86 @@ Status CPackageEditSession::AddPacked(const char* name, const PackedFile& packed
       package_.AddEntry(name, packed.bytes.get(), packed.size, packed.packedSize, 0);
   if (!status.ok()) return AboutPackage(status);
   changed_.push_back(name);
+  return Status();
+}
+
+Status CPackageEditSession::ReadOriginal(size_t position, uint32_t offset, uint32_t length,
+                                         unsigned char* out) {
+  const DirectoryEntry& entry = original_[position];
+  const uint32_t dataEnd = originalHeader_.directoryOffset;
+  if (entry.offset < kPackageHeaderSize || entry.offset > dataEnd ||
+      entry.packedSize > dataEnd - entry.offset || offset < entry.offset ||
+      length > entry.packedSize || offset - entry.offset > entry.packedSize - length) {
+    return Status(StatusCode::kDamaged, entry.name);
+  }
+  Status status = originalFile_->SeekTo(offset);
+  if (status.ok()) status = originalFile_->ReadExactly(out, length);
+  return AboutPackage(status);
+}
+
+Status CPackageEditSession::OriginalAdler32(size_t position, uint32_t* adler) {
+  if (!open_ || originalFile_ == nullptr || adler == nullptr || position >= original_.size()) {
+    return Status(StatusCode::kInvalidArgument, path_);
+  }
+  const DirectoryEntry& entry = original_[position];
+  // The smallest zlib stream: a two-byte header, one byte of deflate data, the four-byte sum.
+  constexpr uint32_t kSmallestStream = 7;
+  if (entry.packedSize < kSmallestStream) return Status(StatusCode::kDamaged, entry.name);
+  unsigned char trailer[4];
+  const Status status = ReadOriginal(position, entry.offset + entry.packedSize - 4, 4, trailer);
+  if (!status.ok()) return status;
+  // The zlib trailer holds the sum most significant byte first.
+  *adler = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 |
+           uint32_t(trailer[3]);
+  return Status();
+}
+
+Status CPackageEditSession::AddOriginal(size_t position) {
+  return AddOriginals(std::vector<size_t>{position});
+}
+
+Status CPackageEditSession::AddOriginals(const std::vector<size_t>& positions) {
+  if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
+  for (size_t position : positions) {
+    if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
+  }
+  // A run of entries whose bytes follow one another is copied with one read and one write, up to
+  // this many bytes (an entry larger than that is a run of its own).
+  constexpr uint64_t kRunBytes = 8u << 20;
+  std::vector<DirectoryEntry> run;
+  for (size_t at = 0; at < positions.size();) {
+    run.clear();
+    const DirectoryEntry& first = original_[positions[at]];
+    uint64_t length = 0;
+    size_t end = at;
+    while (end < positions.size()) {
+      const DirectoryEntry& entry = original_[positions[end]];
+      if (end > at && (uint64_t(entry.offset) != uint64_t(first.offset) + length ||
+                       length + entry.packedSize > kRunBytes)) {
+        break;
+      }
+      // Each entry's bytes must lie inside the data region, as ReadOriginal checks them.
+      const uint32_t dataEnd = originalHeader_.directoryOffset;
+      if (entry.offset < kPackageHeaderSize || entry.offset > dataEnd ||
+          entry.packedSize > dataEnd - entry.offset) {
+        return Status(StatusCode::kDamaged, entry.name);
+      }
+      run.push_back(entry);
+      run.back().offset = uint32_t(length);
+      length += entry.packedSize;
+      ++end;
+    }
+    try {
+      if (copyBuffer_.size() < length) copyBuffer_.resize(size_t(length));
+    } catch (const std::bad_alloc&) {
+      return Status(StatusCode::kNoMemory, path_);
+    }
+    Status status = originalFile_->SeekTo(first.offset);
+    if (status.ok()) status = originalFile_->ReadExactly(copyBuffer_.data(), uint32_t(length));
+    if (status.ok()) status = package_.AddEntries(run, copyBuffer_.data(), uint32_t(length));
+    if (!status.ok()) return AboutPackage(status);
+    at = end;
+  }
   return Status();
 }
 

@@ -33,6 +33,10 @@ struct EditOptions {
   // 0: entries are packed with zlib's `compress` at its default level, as every package writer
   // packs them; 1 to 12: with libdeflate at that level (ordinary zlib streams either way).
   int level = 0;
+  // Start the new package empty instead of from a copy of the package: a rebuild, which puts in
+  // every entry it keeps, in the order it chooses, either packed anew or copied from the package
+  // as it was (AddOriginal). The package is read in place, not copied.
+  bool startEmpty = false;
 };
 
 class CPackageEditSession {
@@ -74,6 +78,23 @@ class CPackageEditSession {
   // Deletes every record that serves `name` (matched as hosts look names up), with its packed
   // bytes. kNotFound when none does.
   Status Delete(const char* name);
+  // The package's directory as it was when the session opened, whatever was edited since.
+  const std::vector<DirectoryEntry>& OriginalDirectory() const { return original_; }
+  // The Adler-32 checksum of the content of the entry at `position` of OriginalDirectory(), as its
+  // zlib stream records it in its last four bytes: read, not computed, so nothing is inflated.
+  // Only in a session opened with startEmpty. kDamaged when the packed bytes are too short for a
+  // zlib stream, do not begin as one, or lie outside the data region; kInvalidArgument for a
+  // position out of range; otherwise the failed read.
+  Status OriginalAdler32(size_t position, uint32_t* adler);
+  // Copies the packed bytes of the entry at `position` of OriginalDirectory() to the new package,
+  // under its name and with its words, as they are: nothing is compressed again. Replaces the
+  // record of exactly that name. Only in a session opened with startEmpty. The commit does not
+  // inflate these entries again: their bytes are the package's own, copied under its writer lock.
+  Status AddOriginal(size_t position);
+  // AddOriginal for each of `positions`, in that order. Entries whose packed bytes follow one
+  // another in the package are read and written together, a few MiB at a time.
+  Status AddOriginals(const std::vector<size_t>& positions);
+
   // Takes out the bytes no entry uses (see CPackage::Compact).
   Status Compact();
   // The bytes of the data region no entry uses now.
@@ -101,9 +122,19 @@ class CPackageEditSession {
   // Inflates the entries at `positions` of the directory from the copy.
   Status VerifyEntries(const std::vector<size_t>& positions);
 
+  // The packed bytes of the original entry at `position`: checked to lie inside its data region,
+  // and read from the package; kDamaged when they lie outside.
+  Status ReadOriginal(size_t position, uint32_t offset, uint32_t length, unsigned char* out);
+
   platform::FileSystem& system_;
   platform::FileReplacement replacement_;
   CPackage package_;
+  // The directory at the open, and for a session that starts empty the package itself, open for
+  // reading, with its header.
+  std::vector<DirectoryEntry> original_;
+  std::unique_ptr<platform::File> originalFile_;
+  PackageHeader originalHeader_;
+  std::vector<unsigned char> copyBuffer_;
   EditOptions options_;
   std::string path_;
   bool open_ = false;

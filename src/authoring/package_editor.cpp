@@ -3,6 +3,7 @@
 #include "authoring/package_editor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,7 @@ Status CPackage::FailOpen(Status status) {
   file_ = nullptr;
   owned_.reset();
   directory_.clear();
+  IndexDirectory();
   header_ = PackageHeader();
   platform::DebugOutput("CPackage::Open Failed!");
   return status;
@@ -44,7 +46,9 @@ Status CPackage::FailOpen(Status status) {
 Status CPackage::Open(const char* path) {
   file_ = nullptr;
   owned_.reset();
+  reserved_ = 0;
   directory_.clear();
+  IndexDirectory();
   header_ = PackageHeader();
   path_ = path != nullptr ? path : "";
   if (path == nullptr) return FailOpen(Status(StatusCode::kInvalidArgument, path_));
@@ -59,9 +63,11 @@ Status CPackage::Open(const char* path) {
 }
 
 Status CPackage::Open(platform::File& file) {
+  reserved_ = 0;
   owned_.reset();
   file_ = &file;
   directory_.clear();
+  IndexDirectory();
   header_ = PackageHeader();
   path_ = file.Path();
   return LoadDirectory();
@@ -105,7 +111,18 @@ Status CPackage::LoadDirectory() {
   for (DirectoryEntry& entry : directory_) {
     position += DecodeDirectoryRecord(directory.data() + position, entry);
   }
+  IndexDirectory();
   return Status();
+}
+
+void CPackage::IndexDirectory() {
+  positions_.clear();
+  directoryLength_ = 0;
+  for (size_t i = 0; i < directory_.size(); ++i) {
+    // The first record of a name is the one an exact lookup finds.
+    positions_.emplace(directory_[i].name, i);
+    directoryLength_ += kDirectoryRecordFixedSize + directory_[i].name.size();
+  }
 }
 
 Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
@@ -118,18 +135,87 @@ Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uin
   // result (the new bytes and the directory that follows them, with this entry's record) must
   // stay within the 2 GiB limit, and its room is taken first, so that a full disk or a file-size
   // limit refuses the add before the old directory is touched.
-  const size_t position = authoring::IndexOfEntry(directory_, name);
-  const uint64_t finalLength = authoring::LengthAfterAdding(
-      header_, authoring::DirectoryLength(directory_), directory_, position, name, packedSize);
+  // The name's record, found as IndexOfEntry finds it, through the index of the names.
+  const auto found = positions_.find(name);
+  const size_t position = found != positions_.end() ? found->second : directory_.size();
+  const uint64_t finalLength = authoring::LengthAfterAdding(header_, directoryLength_, directory_,
+                                                            position, name, packedSize);
   if (finalLength > authoring::kLargestPackage) return Status(StatusCode::kTooLarge, name);
-  Status status = file_->Reserve(uint32_t(finalLength));
+  Status status = ReserveFor(finalLength);
   if (!status.ok()) return status;
   // The directory changes only once the bytes are written, so it never points at bytes that are
   // not there.
   status = file_->SeekTo(header_.directoryOffset);
   if (status.ok()) status = file_->Write(data, packedSize);
   if (!status.ok()) return status;
-  authoring::RecordWrittenEntry(directory_, header_, position, name, flags, size, packedSize);
+  RecordWritten(name, flags, size, packedSize);
+  return Status();
+}
+
+Status CPackage::ReserveFor(uint64_t finalLength) {
+  if (finalLength <= reserved_) return Status();
+  // The room is taken a quarter ahead, so that a run of adds (a rebuild adds thousands) asks the
+  // system for room a few dozen times rather than once per entry; Save cuts what is left beyond
+  // the directory. When the disk or a size limit has no room for that much, exactly the room
+  // needed is asked for; any other failure is the add's.
+  const uint64_t ahead =
+      std::min<uint64_t>(authoring::kLargestPackage, finalLength + finalLength / 4);
+  Status status = file_->Reserve(uint32_t(ahead));
+  if (status.ok()) {
+    reserved_ = ahead;
+    return Status();
+  }
+  const int error = status.osError();
+  bool noRoom = error == ENOSPC || error == EFBIG;
+#ifdef EDQUOT
+  noRoom = noRoom || error == EDQUOT;
+#endif
+  if (ahead == finalLength || !noRoom) return status;
+  status = file_->Reserve(uint32_t(finalLength));
+  if (status.ok()) reserved_ = finalLength;
+  return status;
+}
+
+void CPackage::RecordWritten(const std::string& name, uint32_t flags, uint32_t size,
+                             uint32_t packedSize) {
+  const auto found = positions_.find(name);
+  const size_t position = found != positions_.end() ? found->second : directory_.size();
+  authoring::RecordWrittenEntry(directory_, header_, position, name.c_str(), flags, size,
+                                packedSize);
+  if (found == positions_.end()) {
+    positions_.emplace(name, position);
+    directoryLength_ += kDirectoryRecordFixedSize + name.size();
+  }
+}
+
+Status CPackage::AddEntries(const std::vector<DirectoryEntry>& records, const void* data,
+                            uint32_t length) {
+  if (file_ == nullptr || (data == nullptr && length != 0)) return NotOpen();
+  uint64_t next = 0;
+  uint64_t newRecords = 0;
+  for (const DirectoryEntry& record : records) {
+    if (!IsStorableName(record.name.c_str())) return Status(StatusCode::kNameTooLong, record.name);
+    if (record.offset != next) return Status(StatusCode::kInvalidArgument, path_);
+    next += record.packedSize;
+    if (positions_.count(record.name) == 0) {
+      newRecords += kDirectoryRecordFixedSize + record.name.size();
+    }
+  }
+  if (next != length) return Status(StatusCode::kInvalidArgument, path_);
+  // Names given twice in `records` count as new twice here: the room asked for is never less than
+  // needed.
+  const uint64_t finalLength =
+      uint64_t(header_.directoryOffset) + length + directoryLength_ + newRecords;
+  if (finalLength > authoring::kLargestPackage) {
+    return Status(StatusCode::kTooLarge, records.empty() ? path_ : records.back().name);
+  }
+  Status status = ReserveFor(finalLength);
+  if (status.ok()) status = file_->SeekTo(header_.directoryOffset);
+  if (status.ok()) status = file_->Write(data, length);
+  if (!status.ok()) return status;
+  for (const DirectoryEntry& record : records) {
+    RecordWritten(record.name, record.flags, record.size, record.packedSize);
+  }
   return Status();
 }
 
@@ -240,13 +326,16 @@ Status CPackage::DeleteEntry(const char* name) {
     kept.push_back(std::move(entry));
   }
   directory_ = std::move(kept);
+  IndexDirectory();
   header_.entryCount = int32_t(directory_.size());
   header_.directoryOffset = dataEnd - removedBytes;
   // The file is cut where the new directory will end, never shorter, so that Save writes it
   // within room the file already has.
   const uint64_t directoryBytes =
       directory_.empty() ? 0 : authoring::EncodeDirectory(directory_).size();
-  return file_->Resize(uint32_t(uint64_t(header_.directoryOffset) + directoryBytes));
+  const uint32_t length = uint32_t(uint64_t(header_.directoryOffset) + directoryBytes);
+  reserved_ = 0;
+  return file_->Resize(length);
 }
 
 uint64_t CPackage::UnusedDataBytes() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "package/package_format.h"
@@ -60,6 +61,14 @@ class CPackage {
   // On failure the directory in memory is as it was.
   respack::Status AddEntry(const char* name, const void* data, uint32_t size, uint32_t packedSize,
                            uint32_t flags);
+  // Appends `length` packed bytes at `data` that hold several entries back to back, one write for
+  // them all: `records` gives each entry's name and words, its offset counted from `data`, in the
+  // order their bytes follow one another (each starting where the one before ends, the last ending
+  // at `length`). New records are appended in that order; a name the directory holds already has
+  // its record replaced, as AddEntry does. kInvalidArgument when the records do not tile the bytes
+  // so; otherwise the answers of AddEntry, with the directory in memory as it was on failure.
+  respack::Status AddEntries(const std::vector<DirectoryEntry>& records, const void* data,
+                             uint32_t length);
   // Removes every record of the name `name`, names matched as the library looks them up (letter
   // case of A-Z and '\' or '/' do not count), so that the name is gone whichever record was
   // served. Their packed bytes are cut out of the file (the later bytes move down and the file
@@ -99,6 +108,12 @@ class CPackage {
   respack::Status NotOpen() const;
   // Reads the header and directory through file_ and checks them.
   respack::Status LoadDirectory();
+  // Makes positions_ and directoryLength_ anew from directory_.
+  void IndexDirectory();
+  // Takes room on the disk for a file of `finalLength` bytes (see AddEntry).
+  respack::Status ReserveFor(uint64_t finalLength);
+  // Records bytes just written at the data end under `name` (see RecordWrittenEntry).
+  void RecordWritten(const std::string& name, uint32_t flags, uint32_t size, uint32_t packedSize);
 
   platform::FileSystem& system_;
   std::unique_ptr<platform::File> owned_;  // the file Open(path) opened
@@ -107,6 +122,12 @@ class CPackage {
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
   bool commitMovedChunks_ = true;
+  // The file length for which disk space is known to be reserved (AddEntry); 0 for none.
+  uint64_t reserved_ = 0;
+  // Kept with directory_, so that an add finds its name and the directory's length without a
+  // walk of the whole directory: each name's first record, and the bytes the directory takes.
+  std::unordered_map<std::string, size_t> positions_;
+  uint64_t directoryLength_ = 0;
 };
 
 // Packs the file at `filePath` into the package under `entryName` and adds a tree record for it:

@@ -12,8 +12,8 @@ using tool_testing::ToolRun;
 
 namespace {
 
-const char* const kCommands[] = {"create", "list",   "extract", "cat",
-                                 "add",    "delete", "verify",  "compact"};
+const char* const kCommands[] = {"create", "update", "list",   "extract", "cat",
+                                 "add",    "delete", "verify", "compact"};
 
 #if !defined(_WIN32)
 // The project's README, found through the build's cache, which names the source folder.
@@ -100,9 +100,9 @@ TEST(ToolCommandLineTest, WrongUsageExitsWithTwoAndSaysWhy) {
       {{"list"}, "missing arguments"},
       {{"verify", "a.pkg", "b.pkg"}, "too many arguments"},
       {{"create", "a.pkg"}, "missing arguments"},
-      {{"cat", "a.pkg", "name", "more"}, "too many arguments"},
+      {{"update", "a.pkg", "folder", "more"}, "too many arguments"},
       {{"cat", "a.pkg"}, "missing arguments"},
-      {{"add", "a.pkg", "file"}, "missing arguments"},
+      {{"add", "a.pkg"}, "missing arguments"},
       {{"compact", "a.pkg", "x"}, "too many arguments"},
       {{"delete", "a.pkg"}, "missing arguments"},
       {{"verify", "--bogus", "a.pkg"}, "unknown option '--bogus'"},
@@ -119,8 +119,9 @@ TEST(ToolCommandLineTest, WrongUsageExitsWithTwoAndSaysWhy) {
 
 TEST(ToolCommandLineTest, DashIsRefusedAsAPackageByEveryCommand) {
   const std::vector<std::vector<std::string>> lines = {
-      {"create", "-", "folder"}, {"list", "-"},        {"extract", "-"}, {"cat", "-", "x"},
-      {"add", "-", "f", "x"},    {"delete", "-", "x"}, {"verify", "-"},  {"compact", "-"},
+      {"create", "-", "folder"}, {"update", "-", "folder"}, {"list", "-"},
+      {"extract", "-"},          {"cat", "-", "x"},         {"add", "-", "f", "x"},
+      {"delete", "-", "x"},      {"verify", "-"},           {"compact", "-"},
   };
   for (const std::vector<std::string>& line : lines) {
     const ToolRun run = RunTool(line);
@@ -156,7 +157,7 @@ TEST(ToolCommandLineTest, UnreadablePackagesFailWithOneAndNameThePathAndReason) 
   for (const Case& c : cases) {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"list", c.package},
                                                       {"verify", c.package},
-                                                      {"extract", c.package, "out"},
+                                                      {"extract", "-C", "out", c.package},
                                                       {"delete", c.package, "x"}}) {
       const ToolRun run = RunTool(arguments);
       EXPECT_EQ(1, run.exitCode) << arguments[0] << " " << c.package;

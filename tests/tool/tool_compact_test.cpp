@@ -56,7 +56,7 @@ TEST_F(ToolCompactTest, ListAndVerifyReportTheBytesLeftByAReplaceAndADelete) {
 
   const auto before = RawEntries("p.pkg");
   WriteFile("small.txt", "replaced");
-  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "src\\b.bin"}).exitCode);
+  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "--as", "src\\b.bin"}).exitCode);
   ASSERT_EQ(0, RunTool({"delete", "p.pkg", "src\\a.txt"}).exitCode);
   // The replaced entry's old bytes stay behind; the deleted entry's bytes are cut out.
   const uint64_t unused = before[1].record.packedSize;
@@ -73,8 +73,8 @@ TEST_F(ToolCompactTest, ListAndVerifyReportTheBytesLeftByAReplaceAndADelete) {
 
 TEST_F(ToolCompactTest, CompactRemovesExactlyTheUnusedBytesAndKeepsEveryEntryAsItWas) {
   WriteFile("small.txt", "replaced");
-  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "src\\b.bin"}).exitCode);
-  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "src\\d.txt"}).exitCode);
+  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "--as", "src\\b.bin"}).exitCode);
+  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "--as", "src\\d.txt"}).exitCode);
   const auto before = RawEntries("p.pkg");
   const auto sizeBefore = fs::file_size("p.pkg");
 
@@ -118,7 +118,7 @@ TEST_F(ToolCompactTest, CompactRefusesADamagedPackageAndLeavesIt) {
 
 TEST_F(ToolCompactTest, CompactRefusesAPackageInUse) {
   WriteFile("small.txt", "replaced");
-  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "src\\b.bin"}).exitCode);
+  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "--as", "src\\b.bin"}).exitCode);
   const std::string original = ReadFile("p.pkg");
   CMappedPackage mounted;
   ASSERT_TRUE(mounted.Open("p.pkg"));
@@ -146,7 +146,7 @@ TEST_F(ToolCompactTest, EditsKeepThePackagesPermissions) {
                   fs::perm_options::replace);
   const fs::perms before = fs::status("p.pkg").permissions();
   WriteFile("small.txt", "replaced");
-  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "src\\b.bin"}).exitCode);
+  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "--as", "src\\b.bin"}).exitCode);
   EXPECT_EQ(before, fs::status("p.pkg").permissions());
   ASSERT_EQ(0, RunTool({"compact", "p.pkg"}).exitCode);
   EXPECT_EQ(before, fs::status("p.pkg").permissions());

@@ -129,10 +129,10 @@ TEST_F(ToolCreateJobsTest, FilesLeftOutAreReportedInWalkOrderWhateverTheThreadCo
     EXPECT_EQ(1, run.exitCode) << jobs;
     EXPECT_EQ(expectedErrors, run.err) << jobs;
     EXPECT_FALSE(fs::exists("tool.pkg")) << jobs;
-    std::vector<std::string> reported = Texts(ParseSizeLines(run.out));
-    ASSERT_FALSE(reported.empty()) << jobs;
-    reported.pop_back();
+    // Every file packed is reported; no total says they went into a package that was not written.
+    const std::vector<std::string> reported = Texts(ParseSizeLines(run.out));
     EXPECT_EQ(library.packed, reported) << jobs;
+    EXPECT_EQ(std::string::npos, run.out.find("packed into")) << jobs << ": " << run.out;
     // Excluded, they are never read, and the package is the library's.
     const ToolRun excluded =
         RunTool({"create", "-j", jobs, "--exclude", "*/huge.bin", "tool.pkg", "src"});

@@ -90,7 +90,7 @@ TEST(ToolDamageTest, EveryCommandThatReadsEntriesFindsTheDamagedOne) {
 
     // The sound entries are still extracted; the damaged one is not written at all.
     const std::string destination = dir.File("out");
-    const ToolRun extract = RunTool({"extract", package, destination});
+    const ToolRun extract = RunTool({"extract", "-C", destination, package});
     EXPECT_EQ(1, extract.exitCode);
     EXPECT_TRUE(Contains(extract.err, "entry 'dir\\two.txt' is damaged")) << extract.err;
     EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
@@ -146,9 +146,10 @@ TEST(ToolDamageTest, PackedBytesRunningIntoTheDirectoryAreDamageThatNoEditTouche
     const char* reason;
   };
   const Edit edits[] = {
-      {{"add", package, source, "one.txt"}, "run past the data region's end"},
-      {{"add", "--level", "9", package, source, "one.txt"}, "run past the data region's end"},
-      {{"add", package, source, "new.txt"}, "run past the data region's end"},
+      {{"add", package, source, "--as", "one.txt"}, "run past the data region's end"},
+      {{"add", "--level", "9", package, source, "--as", "one.txt"},
+       "run past the data region's end"},
+      {{"add", package, source, "--as", "new.txt"}, "run past the data region's end"},
       {{"delete", package, "one.txt"}, "run past the data region's end"},
       {{"delete", package, "three.txt"}, "run past the data region's end"},
       {{"compact", package}, "run past the data region's end"},
@@ -265,7 +266,7 @@ TEST(ToolDamageTest, ExtractRefusesNamesThatLeaveTheDestination) {
     const std::string package = dir.File("hostile.pkg");
     WriteFile(package, PackageBytes({{c.name, "should not be written"}, {"ok.txt", "sound"}}));
     const std::string destination = dir.File("dest");
-    const ToolRun run = RunTool({"extract", package, destination});
+    const ToolRun run = RunTool({"extract", "-C", destination, package});
     EXPECT_EQ(1, run.exitCode);
     const std::string shown = c.shown.empty() ? c.name : c.shown;
     EXPECT_TRUE(Contains(run.err, "refused entry '" + shown + "': ")) << run.err;
@@ -322,7 +323,7 @@ TEST(ToolDamageTest, ExtractNeverWritesThroughLinksInTheDestination) {
     const std::string package = dir.File("p.pkg");
     WriteFile(package, PackageBytes({{c.entry, "from the package"}, {"ok.txt", "sound"}}));
 
-    const ToolRun run = RunTool({"extract", package, destination});
+    const ToolRun run = RunTool({"extract", "-C", destination, package});
     EXPECT_EQ(c.refused ? 1 : 0, run.exitCode) << run.err;
     // Nothing outside the destination changed, and nothing appeared there.
     EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"victim.txt", "victim"}}),
@@ -352,7 +353,7 @@ TEST(ToolDamageTest, ExtractFollowsDotsThatStayInside) {
                                    {"d//e.txt", "3"},
                                    {"x\\y/..\\z.txt", "4"}}));
   const std::string destination = dir.File("dest");
-  const ToolRun run = RunTool({"extract", package, destination});
+  const ToolRun run = RunTool({"extract", "-C", destination, package});
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
                 {"b/c.txt", "2"}, {"d/e.txt", "3"}, {"inside.txt", "1"}, {"x/z.txt", "4"}}),

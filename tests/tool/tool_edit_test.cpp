@@ -54,7 +54,7 @@ class ToolEditTest : public ::testing::Test {
 
 TEST_F(ToolEditTest, AddPutsANewEntryAtTheEndUnderTheNameAsGiven) {
   WriteFile("new.bin", std::string("\0\r\n\x1a new", 9));
-  const ToolRun run = RunTool({"add", "p.pkg", "new.bin", "extra/New.bin"});
+  const ToolRun run = RunTool({"add", "p.pkg", "new.bin", "--as", "extra/New.bin"});
   ASSERT_EQ(0, run.exitCode) << run.err;
   EXPECT_NE(std::string::npos, run.out.find("added extra/New.bin")) << run.out;
   EXPECT_EQ((std::vector<std::string>{"src\\a.txt", "src\\b.txt", "src\\c.txt", "extra/New.bin"}),
@@ -67,7 +67,7 @@ TEST_F(ToolEditTest, AddPutsANewEntryAtTheEndUnderTheNameAsGiven) {
 
 TEST_F(ToolEditTest, AddUnderAnExistingNameInAnySpellingReplacesThatEntry) {
   WriteFile("replacement.txt", "the second entry, replaced");
-  const ToolRun run = RunTool({"add", "p.pkg", "replacement.txt", "SRC/B.TXT"});
+  const ToolRun run = RunTool({"add", "p.pkg", "replacement.txt", "--as", "SRC/B.TXT"});
   ASSERT_EQ(0, run.exitCode) << run.err;
   EXPECT_NE(std::string::npos, run.out.find("replaced src\\b.txt")) << run.out;
   EXPECT_EQ((std::vector<std::string>{"src\\a.txt", "src\\b.txt", "src\\c.txt"}), Names());
@@ -128,11 +128,11 @@ TEST_F(ToolEditTest, FailedEditsSayWhyAndLeaveThePackageAsItWas) {
   const Case cases[] = {
       {{"delete", "p.pkg", "src\\missing.txt"}, "no entry named 'src\\missing.txt'"},
       {{"delete", "p.pkg", "a.txt"}, "no entry named 'a.txt'"},
-      {{"add", "p.pkg", "missing.txt", "x"}, "missing.txt: no such file"},
-      {{"add", "p.pkg", "folder", "x"}, "folder: is a folder"},
-      {{"add", "p.pkg", "file.txt", ""}, "the name is empty"},
-      {{"add", "p.pkg", "file.txt", std::string(300, 'n')}, "longer than 259 bytes"},
-      {{"add", "missing.pkg", "file.txt", "x"}, "missing.pkg: no such file"},
+      {{"add", "p.pkg", "missing.txt", "--as", "x"}, "missing.txt: no such file"},
+      {{"add", "p.pkg", "folder", "--as", "x"}, "folder: is a folder"},
+      {{"add", "p.pkg", "file.txt", "--as", ""}, "the name is empty"},
+      {{"add", "p.pkg", "file.txt", "--as", std::string(300, 'n')}, "longer than 259 bytes"},
+      {{"add", "missing.pkg", "file.txt", "--as", "x"}, "missing.pkg: no such file"},
       {{"delete", "missing.pkg", "x"}, "missing.pkg: no such file"},
   };
   const std::string original = ReadFile("p.pkg");
@@ -152,7 +152,7 @@ TEST_F(ToolEditTest, APackageInUseIsNeitherEditedNorRebuilt) {
   CMappedPackage mounted;
   ASSERT_TRUE(mounted.Open("p.pkg"));
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"add", "p.pkg", "file.txt", "x"},
+       {std::vector<std::string>{"add", "p.pkg", "file.txt", "--as", "x"},
         {"delete", "p.pkg", "src\\a.txt"}}) {
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(1, run.exitCode) << arguments[0];

@@ -40,8 +40,8 @@ struct FullDiskCommand {
 
 const FullDiskCommand kCommands[] = {
     {"Create", {"create", "-C", "..", "p.pkg", "next"}, false},
-    {"AddNew", {"add", "p.pkg", "../big.bin", "extra\\big.bin"}, true},
-    {"Replace", {"add", "p.pkg", "../big.bin", "SRC/F1.BIN"}, true},
+    {"AddNew", {"add", "p.pkg", "../big.bin", "--as", "extra\\big.bin"}, true},
+    {"Replace", {"add", "p.pkg", "../big.bin", "--as", "SRC/F1.BIN"}, true},
     {"Delete", {"delete", "p.pkg", "src\\f2.bin"}, true},
     {"Compact", {"compact", "p.pkg"}, true},
 };
@@ -84,7 +84,7 @@ class ToolFullDiskTest : public ::testing::TestWithParam<FullDiskCommand> {
     WriteFile("big.bin", Incompressible(100000, 999));
     EXPECT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
     // Dead space for compact to reclaim: one entry replaced.
-    EXPECT_EQ(0, RunTool({"add", "p.pkg", "big.bin", "src\\f5.bin"}).exitCode);
+    EXPECT_EQ(0, RunTool({"add", "p.pkg", "big.bin", "--as", "src\\f5.bin"}).exitCode);
     fs::rename("p.pkg", "old.pkg");
     oldBytes_ = ReadFile("old.pkg");
 

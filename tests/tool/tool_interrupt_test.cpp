@@ -56,7 +56,7 @@ class ToolInterruptTest : public ::testing::TestWithParam<Operation> {
     WriteFile("big.txt", Text(1500000, 77));
     EXPECT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
     // Dead space for compact to reclaim: one entry replaced.
-    EXPECT_EQ(0, RunTool({"add", "p.pkg", "big.txt", "src\\f105.txt"}).exitCode);
+    EXPECT_EQ(0, RunTool({"add", "p.pkg", "big.txt", "--as", "src\\f105.txt"}).exitCode);
     oldBytes_ = ReadFile("p.pkg");
     WriteFile("old.pkg", oldBytes_);
 
@@ -168,8 +168,8 @@ TEST_P(ToolInterruptTest, AFileSizeLimitLeavesTheOldOrTheNewPackage) {
 
 const Operation kOperations[] = {
     {"Create", {"create", "-j", "2", "p.pkg", "next"}},
-    {"AddNew", {"add", "p.pkg", "big.txt", "extra\\big.txt"}},
-    {"Replace", {"add", "p.pkg", "big.txt", "SRC/F100.TXT"}},
+    {"AddNew", {"add", "p.pkg", "big.txt", "--as", "extra\\big.txt"}},
+    {"Replace", {"add", "p.pkg", "big.txt", "--as", "SRC/F100.TXT"}},
     {"DeleteFirst", {"delete", "p.pkg", "src\\f100.txt"}},
     {"Compact", {"compact", "p.pkg"}},
 };

@@ -103,7 +103,7 @@ TEST_F(ToolLevelTest, EveryLevelWritesZlibStreamsOfTheFilesBytes) {
     EXPECT_EQ(0, verified.exitCode) << shown << verified.err;
     // Same names in the same order, same bytes, and zlib itself reads every stream.
     EXPECT_EQ(expected, InflateWithZlib("level.pkg")) << shown;
-    const ToolRun extracted = RunTool({"extract", "level.pkg", "out"});
+    const ToolRun extracted = RunTool({"extract", "-C", "out", "level.pkg"});
     EXPECT_EQ(0, extracted.exitCode) << shown << extracted.err;
     EXPECT_EQ(ReadTree("src"), ReadTree("out/src")) << shown;
     std::filesystem::remove_all("out");
@@ -126,7 +126,8 @@ TEST_F(ToolLevelTest, AddAtALevelPacksTheFileAsAZlibStream) {
   const std::string prose = Prose(100000, 99);
   WriteFile("new.txt", prose);
   for (const char* level : {"1", "12"}) {
-    const ToolRun added = RunTool({"add", "--level", level, "p.pkg", "new.txt", "dir/new.txt"});
+    const ToolRun added =
+        RunTool({"add", "--level", level, "p.pkg", "new.txt", "--as", "dir/new.txt"});
     ASSERT_EQ(0, added.exitCode) << level << added.err;
     EXPECT_EQ(0, RunTool({"verify", "p.pkg"}).exitCode) << level;
     EXPECT_EQ(prose, RunTool({"cat", "p.pkg", "dir/new.txt"}).bytes) << level;
@@ -154,9 +155,9 @@ TEST_F(ToolLevelTest, BadLevelsAreUsageErrors) {
       {{"create", "--level", "-1", "q.pkg", "src"}, "--level: '-1' is not a level"},
       {{"create", "--level", "123", "q.pkg", "src"}, "--level: '123' is not a level"},
       {{"create", "q.pkg", "src", "--level"}, "option '--level' needs a number"},
-      {{"add", "--level", "0", "p.pkg", "new.txt", "n"}, "--level: '0' is not a level"},
-      {{"add", "--level", "13", "p.pkg", "new.txt", "n"}, "--level: '13' is not a level"},
-      {{"add", "--level", "x", "p.pkg", "new.txt", "n"}, "--level: 'x' is not a level"},
+      {{"add", "--level", "0", "p.pkg", "new.txt", "--as", "n"}, "--level: '0' is not a level"},
+      {{"add", "--level", "13", "p.pkg", "new.txt", "--as", "n"}, "--level: '13' is not a level"},
+      {{"add", "--level", "x", "p.pkg", "new.txt", "--as", "n"}, "--level: 'x' is not a level"},
       {{"add", "-j", "2", "p.pkg", "new.txt", "n"}, "unknown option '-j'"},
       {{"list", "--level", "3", "p.pkg"}, "unknown option '--level'"},
   };

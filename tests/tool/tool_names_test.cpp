@@ -90,7 +90,7 @@ TEST_F(ToolNamesTest, AddRefusesTheNamesExtractRefuses) {
                                "a/../../x",   "dir/CON",  "trail.",    "dir/",
                                "a:stream",    "ctl\x01x", "a/b /c.txt"};
   for (const char* name : names) {
-    const ToolRun run = RunTool({"add", "p.pkg", "file.txt", name});
+    const ToolRun run = RunTool({"add", "p.pkg", "file.txt", "--as", name});
     EXPECT_EQ(1, run.exitCode) << name;
     EXPECT_NE(std::string::npos, run.err.find("not a name an entry may have")) << run.err;
   }
@@ -101,7 +101,7 @@ TEST_F(ToolNamesTest, AddUnderANameThatDiffersOnlyInCaseOrSeparatorReplacesTheEn
   ASSERT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
   WriteFile("file.txt", "content");
   for (const char* name : {"SRC/A.TXT", "src\\SUB/b.txt"}) {
-    const ToolRun run = RunTool({"add", "p.pkg", "file.txt", name});
+    const ToolRun run = RunTool({"add", "p.pkg", "file.txt", "--as", name});
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.out.find("replaced src\\")) << run.out;
   }

@@ -116,7 +116,7 @@ TEST_F(ToolPackageTest, CreateReportsEveryPackedFileAndListShowsTheDirectory) {
 
 TEST_F(ToolPackageTest, ExtractRecreatesTheTreeByteForByte) {
   ASSERT_EQ(0, Create().exitCode);
-  const ToolRun extracted = RunTool({"extract", "pack.pkg", "out"});
+  const ToolRun extracted = RunTool({"extract", "-C", "out", "pack.pkg"});
   ASSERT_EQ(0, extracted.exitCode) << extracted.err;
   EXPECT_EQ("", extracted.err);
   EXPECT_NE(std::string::npos, extracted.out.find("5 entries extracted into out"));
@@ -234,8 +234,10 @@ TEST_F(ToolPackageTest, CreateReportsAFileItCannotPackAndFails) {
   EXPECT_NE(std::string::npos, run.err.find("pack.pkg: the package could not be created: 1 file "
                                             "was left out"))
       << run.err;
-  // Everything else is still packed, but a package without the file is not written.
-  EXPECT_NE(std::string::npos, run.out.find("5 files packed into pack.pkg")) << run.out;
+  // Everything else is still packed, but a package without the file is not written, and no total
+  // says otherwise.
+  EXPECT_EQ(5u, ParseSizeLines(run.out).size()) << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("packed into")) << run.out;
   EXPECT_FALSE(fs::exists("pack.pkg"));
   // Left out on purpose, it fails nothing.
   const ToolRun excluded =

@@ -72,7 +72,7 @@ TEST_F(ToolPatternsTest, ListShowsWhatThePatternsMatch) {
 
 TEST_F(ToolPatternsTest, ExtractWritesWhatThePatternsMatch) {
   for (const PatternCase& c : kPatternCases) {
-    std::vector<std::string> arguments = {"extract", "p.pkg", "out"};
+    std::vector<std::string> arguments = {"extract", "-C", "out", "p.pkg"};
     arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(0, run.exitCode) << c.patterns[0] << run.err;
@@ -112,7 +112,7 @@ TEST_F(ToolPatternsTest, APatternThatMatchesNothingFailsWithTheReason) {
   const Case cases[] = {
       {{"list", "p.pkg", "*.png"}, "p.pkg: no entry matches '*.png'"},
       {{"list", "p.pkg", "*.img", "missing"}, "p.pkg: no entry matches 'missing'"},
-      {{"extract", "p.pkg", "out", "*.png"}, "p.pkg: no entry matches '*.png'"},
+      {{"extract", "-C", "out", "p.pkg", "*.png"}, "p.pkg: no entry matches '*.png'"},
       {{"delete", "p.pkg", "*.png"}, "p.pkg: no entry matches '*.png'; nothing was deleted"},
       // One pattern that matches nothing keeps the others from deleting anything.
       {{"delete", "p.pkg", "*.img", "*.png"}, "no entry matches '*.png'; nothing was deleted"},
@@ -135,7 +135,7 @@ TEST(ToolNameDisplayTest, ListEscapesControlCharactersAndKeepsBackslashes) {
   EXPECT_EQ((std::vector<std::string>{"a\\x1b[2Jb", "tab\\x09here\\x", "del\\x7f"}), Names(run));
   EXPECT_EQ(std::string::npos, run.out.find('\x1b'));
   // Extract refuses such names and says which, escaped too.
-  const ToolRun extracted = RunTool({"extract", "p.pkg", "out"});
+  const ToolRun extracted = RunTool({"extract", "-C", "out", "p.pkg"});
   EXPECT_EQ(std::string::npos, extracted.err.find('\x1b'));
   EXPECT_NE(std::string::npos, extracted.err.find("'a\\x1b[2Jb'")) << extracted.err;
 }
@@ -163,7 +163,7 @@ TEST(ToolNotAPackageTest, OtherKindsOfFileAreNotPackages) {
       EXPECT_EQ(std::string("respack: ") + c.file + ": not a package\n", run.err)
           << command << " " << c.file;
     }
-    const ToolRun add = RunTool({"add", c.file, c.file, "x.txt"});
+    const ToolRun add = RunTool({"add", c.file, c.file, "--as", "x.txt"});
     EXPECT_NE(std::string::npos, add.err.find(std::string(c.file) + ": not a package")) << add.err;
     EXPECT_EQ(c.bytes, ReadFile(c.file));
   }
@@ -178,7 +178,7 @@ TEST(ToolErrorReasonTest, ErrorsNameThePathAndTheSystemsReason) {
   ScopedCurrentDirectory here(dir.path());
   WriteFile("p.pkg", PackageBytes({{"a.txt", "A"}}));
   WriteFile("file", "not a folder");
-  const ToolRun extracted = RunTool({"extract", "p.pkg", "file/out"});
+  const ToolRun extracted = RunTool({"extract", "-C", "file/out", "p.pkg"});
   EXPECT_EQ(1, extracted.exitCode);
   EXPECT_NE(std::string::npos,
             extracted.err.find("file/out: cannot create the destination folder: "))

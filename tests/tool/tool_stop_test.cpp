@@ -41,14 +41,17 @@ struct StopCommand {
   const char* name;
   CommandRunner run;
   std::vector<std::string> operands;
+  const char* entryName;  // add --as NAME; null for none
 };
 
 const StopCommand kCommands[] = {
-    {"Create", RunCreate, {"pkg/p.pkg", "next"}},
-    {"AddNew", RunAdd, {"pkg/p.pkg", "extra.txt", "extra\\new.txt"}},
-    {"Replace", RunAdd, {"pkg/p.pkg", "extra.txt", "SRC/B.TXT"}},
-    {"Delete", RunDelete, {"pkg/p.pkg", "src\\a.txt"}},
-    {"Compact", RunCompact, {"pkg/p.pkg"}},
+    {"Create", RunCreate, {"pkg/p.pkg", "next"}, nullptr},
+    {"AddNew", RunAdd, {"pkg/p.pkg", "extra.txt"}, "extra\\new.txt"},
+    {"Replace", RunAdd, {"pkg/p.pkg", "extra.txt"}, "SRC/B.TXT"},
+    {"Delete", RunDelete, {"pkg/p.pkg", "src\\a.txt"}, nullptr},
+    {"Compact", RunCompact, {"pkg/p.pkg"}, nullptr},
+    // src\c.txt was replaced: update packs it again and copies the other entries as they are.
+    {"Update", RunUpdate, {"pkg/p.pkg", "src"}, nullptr},
 };
 
 // Where the process stops: at the n-th operation of this kind, for every n. (A copy is the copy
@@ -95,14 +98,14 @@ class ToolStopTest : public ::testing::TestWithParam<std::tuple<StopCommand, Fil
     fs::create_directories("pkg");
     EXPECT_EQ(0, Run(RunCreate, {"pkg/p.pkg", "src"}, nullptr));
     // Dead space for compact to reclaim: one entry replaced.
-    EXPECT_EQ(0, Run(RunAdd, {"pkg/p.pkg", "extra.txt", "src\\c.txt"}, nullptr));
+    EXPECT_EQ(0, Run(RunAdd, {"pkg/p.pkg", "extra.txt"}, nullptr, "src\\c.txt"));
     oldBytes_ = ReadFile("pkg/p.pkg");
     WriteFile("old.pkg", oldBytes_);
     int unreadable = 0;
     oldContents_ = Contents("pkg/p.pkg", &unreadable);
 
     const StopCommand& command = std::get<0>(GetParam());
-    EXPECT_EQ(0, Run(command.run, command.operands, nullptr)) << errors_;
+    EXPECT_EQ(0, Run(command.run, command.operands, nullptr, command.entryName)) << errors_;
     newBytes_ = ReadFile("pkg/p.pkg");
     newContents_ = Contents("pkg/p.pkg", &unreadable);
     EXPECT_NE(oldBytes_, newBytes_);
@@ -113,11 +116,12 @@ class ToolStopTest : public ::testing::TestWithParam<std::tuple<StopCommand, Fil
 
   // Runs a command in-process through `system` (the process's when null), one thread at a time;
   // what it reports goes to errors_.
-  int Run(CommandRunner run, const std::vector<std::string>& operands,
-          platform::FileSystem* system) {
+  int Run(CommandRunner run, const std::vector<std::string>& operands, platform::FileSystem* system,
+          const char* entryName = nullptr) {
     CommandOptions options;
     options.jobs = 1;
     options.fileSystem = system;
+    if (entryName != nullptr) options.entryName = entryName;
     ::testing::internal::CaptureStderr();
     const int exitCode = run(operands, options);
     errors_ = ::testing::internal::GetCapturedStderr();
@@ -187,7 +191,7 @@ TEST_P(ToolStopTest, AStopAtAnyPointLeavesTheOldOrTheNewPackage) {
   int leftBehind = 0;
   for (int n = 1; n <= kMostPoints; ++n) {
     StoppingFileSystem system(kind, n);
-    const int exitCode = Run(command.run, command.operands, &system);
+    const int exitCode = Run(command.run, command.operands, &system, command.entryName);
     const std::string when =
         std::string("stopped at ") + testing_support::OperationName(kind) + " " + std::to_string(n);
     if (!system.Stopped()) {

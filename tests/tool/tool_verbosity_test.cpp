@@ -33,8 +33,8 @@ TEST_F(ToolVerbosityTest, QuietCommandsPrintNothingWhenTheySucceed) {
   const std::vector<std::vector<std::string>> runs = {
       {"-q", "create", "q.pkg", "src"},
       {"create", "-q", "q.pkg", "src"},
-      {"--quiet", "extract", "p.pkg", "out"},
-      {"add", "p.pkg", "new.txt", "n.txt", "-q"},
+      {"--quiet", "extract", "-C", "out", "p.pkg"},
+      {"add", "p.pkg", "new.txt", "--as", "n.txt", "-q"},
       {"-q", "delete", "p.pkg", "n.txt"},
       {"-q", "verify", "p.pkg"},
       {"-q", "compact", "p.pkg"},

@@ -64,8 +64,10 @@ TEST_F(ToolWritePathTest, TwoEditsAtOnceBothLand) {
     WriteFile(first + ".txt", first);
     WriteFile(second + ".txt", second);
     ToolRun runs[2];
-    std::thread other([&] { runs[1] = RunTool({"add", "p.pkg", second + ".txt", second}); });
-    runs[0] = RunTool({"add", "p.pkg", first + ".txt", first});
+    std::thread other([&] {
+      runs[1] = RunTool({"add", "p.pkg", second + ".txt", "--as", second});
+    });
+    runs[0] = RunTool({"add", "p.pkg", first + ".txt", "--as", first});
     other.join();
     EXPECT_EQ(0, runs[0].exitCode) << runs[0].err;
     EXPECT_EQ(0, runs[1].exitCode) << runs[1].err;
@@ -116,7 +118,7 @@ TEST_F(ToolWritePathTest, LinksPlantedDuringExtractLeadNowhereOutside) {
       ++round;
     }
   });
-  const ToolRun run = RunTool({"extract", "p.pkg", "dest"});
+  const ToolRun run = RunTool({"extract", "-C", "dest", "p.pkg"});
   done = true;
   planter.join();
   // Refusals of folders that were links are expected; what matters is the outside.
@@ -147,8 +149,9 @@ TEST_F(ToolWritePathTest, AnEditThroughALinkKeepsTheLinkAndTheFilesOwnerAndMode)
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   WriteFile("c.txt", "gamma");
 
-  const std::vector<std::vector<std::string>> edits = {
-      {"add", "link.pkg", "c.txt", "c"}, {"delete", "link.pkg", "a"}, {"compact", "link.pkg"}};
+  const std::vector<std::vector<std::string>> edits = {{"add", "link.pkg", "c.txt", "--as", "c"},
+                                                       {"delete", "link.pkg", "a"},
+                                                       {"compact", "link.pkg"}};
   for (const std::vector<std::string>& edit : edits) {
     SCOPED_TRACE(edit[0]);
     const ToolRun run = RunTool(edit);
@@ -173,7 +176,7 @@ TEST_F(ToolWritePathTest, AStaleTemporaryGoesWithTheNextCommand) {
   WriteFile("p.pkg", PackageBytes({{"a", "alpha"}}));
   WriteFile(".~respack-89abcdef.tmp", std::string(4096, 'x'));
   WriteFile("c.txt", "gamma");
-  const ToolRun run = RunTool({"add", "p.pkg", "c.txt", "c"});
+  const ToolRun run = RunTool({"add", "p.pkg", "c.txt", "--as", "c"});
   ASSERT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ((std::vector<std::string>{"c.txt", "p.pkg"}), FolderNames(dir_.path()));
 }
@@ -189,7 +192,7 @@ TEST_F(ToolWritePathTest, EveryMessageEscapesControlCharactersInNames) {
     const char* shown;
   };
   const Case cases[] = {
-      {{"add", "p.pkg", "file.txt", odd}, "a\\x1b[2Jb: not a name an entry may have"},
+      {{"add", "p.pkg", "file.txt", "--as", odd}, "a\\x1b[2Jb: not a name an entry may have"},
       {{"delete", "p.pkg", "x\x1by"}, "no entry named 'x\\x1by'"},
       {{"delete", "p.pkg", odd}, "deleted a\\x1b[2Jb"},
       {{"cat", "p.pkg", "x\x1by"}, "x\\x1by"},

@@ -1,53 +1,75 @@
-// respack cat PACKAGE NAME
+// respack cat PACKAGE NAME...
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
-#include "manager/package_manager.h"
+#include "name_pattern.h"
+#include "package/entry_name.h"
+#include "package_contents.h"
 #include "platform/platform.h"
 #include "report.h"
-#include "stream/stream.h"
 
 namespace respack::tool {
 
-int RunCat(const std::vector<std::string>& operands) {
+int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*options*/) {
   const std::string& packagePath = operands[0];
-  const std::string& name = operands[1];
+  CMappedPackage reader;
+  PackageDirectory directory;
+  if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
 
-  // The manager mounts just this package and looks the name up as it does for every resource.
-  respack::Status mounted;
-  CPackageManager manager(packagePath.c_str(), mounted);
-  if (!mounted) {
-    ReportError(packagePath, DescribeFailure(mounted));
-    return kExitFailure;
-  }
-  if (manager.IndexedLocation(name.c_str()) == nullptr) {
-    ReportError(packagePath, "no entry named '" + name + "'");
-    return kExitFailure;
-  }
-  CStream* stream = manager.OpenFromPackage(name.c_str(), OPEN_READ);
-  if (stream == nullptr) {
-    ReportError(packagePath,
-                "entry '" + name + "' is damaged: it does not inflate to its recorded size");
-    return kExitFailure;
-  }
-
-  platform::SetBinaryMode(stdout);
-  static char buffer[64 * 1024];
-  bool written = true;
-  for (;;) {
-    const unsigned int count = stream->Read(buffer, sizeof(buffer));
-    if (count == 0) break;
-    if (std::fwrite(buffer, count, 1, stdout) != 1) {
-      written = false;
-      break;
+  // Which entries the names designate: a plain name the entry a host would be served under it
+  // (looked up as the library does), a pattern every entry it matches. Nothing is written unless
+  // every name designates something.
+  std::vector<bool> chosen(directory.entries.size(), false);
+  bool allFound = true;
+  for (size_t i = 1; i < operands.size(); ++i) {
+    const std::string& name = operands[i];
+    bool found = false;
+    if (IsNamePattern(name)) {
+      for (size_t k = 0; k < directory.entries.size(); ++k) {
+        if (MatchesNamePattern(name, directory.entries[k].name)) chosen[k] = found = true;
+      }
+    } else {
+      // The library's index serves the last record of a name, letter case and separator aside.
+      const std::string key = NormalizeEntryName(name.c_str());
+      size_t served = directory.entries.size();
+      for (size_t k = 0; k < directory.entries.size(); ++k) {
+        if (NormalizeEntryName(directory.entries[k].name.c_str()) == key) served = k;
+      }
+      if (!key.empty() && served < directory.entries.size()) chosen[served] = found = true;
+    }
+    if (!found) {
+      if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
+      ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
+                                   PrintableName(name) + "'");
+      allFound = false;
     }
   }
-  stream->Close();
-  if (std::fflush(stdout) != 0 || !written) {
+  if (!allFound) return kExitFailure;
+
+  // In directory order, each entry once.
+  platform::SetBinaryMode(stdout);
+  std::vector<unsigned char> content;
+  std::string reason;
+  for (size_t k = 0; k < directory.entries.size(); ++k) {
+    if (!chosen[k]) continue;
+    const DirectoryEntry& entry = directory.entries[k];
+    if (!InflateEntry(reader, entry, content, reason)) {
+      ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
+      return kExitFailure;
+    }
+    if (!content.empty() && std::fwrite(content.data(), content.size(), 1, stdout) != 1) {
+      ReportError("standard output", "cannot write the entry's bytes");
+      return kExitFailure;
+    }
+  }
+  if (std::fflush(stdout) != 0) {
     ReportError("standard output", "cannot write the entry's bytes");
     return kExitFailure;
   }
+  // A damaged directory matters only when a name was not found in the part that reads.
   return kExitSuccess;
 }
 

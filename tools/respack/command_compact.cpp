@@ -11,10 +11,6 @@
 
 namespace respack::tool {
 
-int RunCompact(const std::vector<std::string>& operands) {
-  return RunCompact(operands, CommandOptions());
-}
-
 int RunCompact(const std::vector<std::string>& operands, const CommandOptions& options) {
   const std::string& packagePath = operands[0];
   authoring::CPackageEditSession session(FileSystemOf(options));

@@ -21,47 +21,13 @@
 #include "progress.h"
 #include "report.h"
 #include "screening_packer.h"
+#include "source_paths.h"
 
 namespace respack::tool {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(_WIN32)
-bool SamePart(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] - 'A' + 'a') : a[i];
-    const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-#else
-bool SamePart(const std::string& a, const std::string& b) {
-  return a == b;
-}
-#endif
-
-// True when `file` lies somewhere below `folder`. The builder would otherwise read the package it
-// is writing.
-bool LiesInside(const std::string& file, const std::string& folder) {
-  std::error_code error;
-  const fs::path fileAbsolute = fs::absolute(fs::path(file), error);
-  if (error) return false;
-  const fs::path folderAbsolute = fs::absolute(fs::path(folder), error);
-  if (error) return false;
-  const fs::path filePath = fs::weakly_canonical(fileAbsolute, error);
-  if (error) return false;
-  const fs::path folderPath = fs::weakly_canonical(folderAbsolute, error);
-  if (error) return false;
-  auto f = filePath.begin();
-  for (auto d = folderPath.begin(); d != folderPath.end(); ++d, ++f) {
-    if (f == filePath.end() || !SamePart(d->string(), f->string())) return false;
-  }
-  return true;
-}
 
 // The files below `folder` and their bytes, for the progress line.
 struct FolderTotals {
@@ -170,13 +136,6 @@ class CCreateObserver : public CBuildObserver {
   uint64_t totalPacked_ = 0;
 };
 
-// The -j value, or one thread per processor core when it was not given.
-unsigned JobsFor(const CommandOptions& options) {
-  if (options.jobs > 0) return options.jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
-}
-
 // Builds through the library's builder either way: with one thread it packs each file as
 // MakePkg_Tool does; with more, worker threads pack the files ahead while the builder appends them
 // in walk order, so the package and the reports are the same.
@@ -201,26 +160,6 @@ respack::Status Build(const std::string& packagePath, platform::File& output,
   observer.SetScreen(nullptr);
   unusedExcludes = screened.UnusedPatterns();
   return status;
-}
-
-// Why entry names beginning with `folder` could not be looked up by a host, or an empty string:
-// an absolute folder, one with a drive or ':', or one with '.' or '..' parts. `dotAllowed` lets the
-// folder "." itself through (with -C, its names are made relative to it).
-std::string FolderNameProblem(const std::string& folder, bool dotAllowed) {
-  if (dotAllowed && folder == ".") return std::string();
-  // "C:\\x" is as absolute as "/x"; a drive without a separator ("C:x") is refused below.
-  const bool drivePath = folder.size() > 2 && folder[1] == ':' && IsSeparator(folder[2]);
-  if (IsSeparator(folder.front()) || drivePath) return "it is absolute";
-  if (folder.find(':') != std::string::npos) return "it holds a drive or ':'";
-  size_t start = 0;
-  while (start <= folder.size()) {
-    size_t end = start;
-    while (end < folder.size() && !IsSeparator(folder[end])) ++end;
-    const std::string part = folder.substr(start, end - start);
-    if (part == "." || part == "..") return "it holds a '" + part + "' part";
-    start = end + 1;
-  }
-  return std::string();
 }
 
 // The built package, before it replaces anything: its directory reads whole and lists every
@@ -251,7 +190,7 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   // The builder joins names to the folder with '\'; a trailing separator would double it.
   const std::string folder = WithoutTrailingSeparators(operands[1]);
 
-  const std::string problem = FolderNameProblem(folder, !options.directory.empty());
+  const std::string problem = SourceNameProblem(folder, !options.directory.empty());
   if (!problem.empty()) {
     ReportError(folder, "entry names would begin with '" + folder +
                             "', which no host can look up (" + problem +
@@ -260,14 +199,8 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitUsage;
   }
   std::error_code error;
-  if (!options.directory.empty()) {
-    // As tar's -C: the package's own path stays relative to where the command started.
-    packagePath = fs::absolute(fs::path(packagePath), error).string();
-    if (!error) fs::current_path(fs::path(options.directory), error);
-    if (error) {
-      ReportError(options.directory, "cannot change to this folder: " + error.message());
-      return kExitFailure;
-    }
+  if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
+    return kExitFailure;
   }
 
   if (!fs::is_directory(fs::path(folder), error)) {
@@ -331,8 +264,11 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     built = committed.ok();
   }
 
-  Say(FormatSizeLine(observer.totalSize(), observer.totalPacked(),
-                     std::to_string(observer.packed()) + " files packed into " + packagePath));
+  // The total says what the package holds: it is printed only when there is a new package.
+  if (built || replacement.Committed()) {
+    Say(FormatSizeLine(observer.totalSize(), observer.totalPacked(),
+                       FileCount(observer.packed()) + " packed into " + packagePath));
+  }
   std::fflush(stdout);
   if (Verbose()) {
     const unsigned jobs = JobsFor(options);

@@ -1,25 +1,36 @@
-// respack add PACKAGE FILE NAME
+// respack add [-C DIR] [--as NAME] [--level N] [-L] [--exclude PATTERN]... PACKAGE PATH...
 // respack delete PACKAGE NAME...
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "authoring/directory_list.h"
+#include "authoring/package_builder.h"
 #include "authoring/package_edit_session.h"
+#include "authoring/walk_rules.h"
 #include "command_line.h"
 #include "commands.h"
 #include "edit_report.h"
 #include "entry_path.h"
+#include "left_out_report.h"
 #include "name_pattern.h"
 #include "package/entry_name.h"
 #include "package_contents.h"
+#include "parallel_packer.h"
 #include "platform/platform.h"
 #include "report.h"
+#include "screening_packer.h"
+#include "source_paths.h"
 
 namespace respack::tool {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,45 +49,184 @@ bool CheckEntryName(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The plan of an add: each PATH a file step of its own, or, for a folder, the steps of its walk.
+// Items the walk passes over or cannot read are steps left out, reported as create reports them.
+authoring::BuildPlan PlanAdd(const std::vector<std::string>& paths,
+                             const authoring::CWalkRules& rules) {
+  authoring::BuildPlan plan;
+  plan.started = true;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (fs::is_directory(fs::path(path), error)) {
+      authoring::BuildPlan folder = authoring::PlanBuild(path.c_str(), &rules);
+      plan.steps.insert(plan.steps.end(), std::make_move_iterator(folder.steps.begin()),
+                        std::make_move_iterator(folder.steps.end()));
+    } else {
+      // A file named on the command line is read as given, a link to it included; one that is
+      // missing or unreadable fails as it is packed.
+      plan.steps.push_back(authoring::BuildStep{path, {}});
+    }
+  }
+  return plan;
+}
+
+// An entry the add put into the package, for the report after the commit.
+struct AddedEntry {
+  std::string storedName;
+  bool replaced = false;
+  uint32_t size = 0;
+  uint32_t packedSize = 0;
+};
+
+}  // namespace
+
 int RunAdd(const std::vector<std::string>& operands, const CommandOptions& options) {
-  const std::string& packagePath = operands[0];
-  const std::string& filePath = operands[1];
-  const std::string& name = operands[2];
-  if (!CheckEntryName(name)) return kExitFailure;
-  // A name that extract would refuse is one no host can use either: not added.
-  std::vector<std::string> parts;
-  std::string nameProblem;
-  if (!EntryNameToParts(name, parts, nameProblem)) {
-    ReportError(PrintableName(name), "not a name an entry may have: " + nameProblem);
+  std::string packagePath = operands[0];
+  std::vector<std::string> paths;
+  for (size_t i = 1; i < operands.size(); ++i) {
+    paths.push_back(WithoutTrailingSeparators(operands[i]));
+  }
+  const bool named = options.entryName.has_value();
+  if (named) {
+    if (!CheckEntryName(*options.entryName)) return kExitFailure;
+    std::vector<std::string> parts;
+    std::string nameProblem;
+    if (!EntryNameToParts(*options.entryName, parts, nameProblem)) {
+      ReportError(PrintableName(*options.entryName),
+                  "not a name an entry may have: " + nameProblem);
+      return kExitFailure;
+    }
+  } else {
+    // Names begin with the PATH as given, as create's do: it must be one a host can look up.
+    for (const std::string& path : paths) {
+      const std::string problem = SourceNameProblem(path, !options.directory.empty());
+      if (!problem.empty()) {
+        ReportError(path, "entry names would begin with '" + path +
+                              "', which no host can look up (" + problem +
+                              "); give a relative path, use -C DIR to add names relative to "
+                              "DIR, or --as NAME to name one file");
+        return kExitUsage;
+      }
+    }
+  }
+  if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
     return kExitFailure;
+  }
+  if (named) {
+    std::error_code error;
+    if (fs::is_directory(fs::path(paths[0]), error)) {
+      ReportError(paths[0], "is a folder, not a file (--as names one file)");
+      return kExitFailure;
+    }
+  }
+  for (const std::string& path : paths) {
+    if (!named && LiesInside(packagePath, path)) {
+      ReportError(packagePath,
+                  "the package lies inside the folder " + path + ", which would add it to itself");
+      return kExitFailure;
+    }
   }
 
   authoring::CPackageEditSession session(FileSystemOf(options));
   if (!OpenEditSession(session, packagePath, options.level, "editing")) return kExitFailure;
-  std::string storedName;
-  bool replaced = false;
-  respack::Status status = session.AddFile(name.c_str(), filePath.c_str(), &storedName, &replaced);
-  if (!status.ok()) {
-    ReportError(packagePath, "cannot add " + filePath + ": " +
-                                 DescribeEditFailure(status, packagePath) +
-                                 "; the package is unchanged");
+
+  authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
+                                                  : authoring::LinkPolicy::kSkip);
+  rules.GuardPackage(packagePath.c_str());
+  const authoring::BuildPlan plan = PlanAdd(paths, rules);
+
+  // The files are packed on worker threads ahead of the edit, in plan order, and screened as
+  // create screens them: excluded files, temporaries of interrupted commands, and names a host
+  // could not tell from one added before.
+  authoring::CSerialEntryPacker serial;
+  CParallelEntryPacker parallel(JobsFor(options), options.level);
+  const bool onThreads = JobsFor(options) > 1 || options.level != 0;
+  CScreeningPacker screened(onThreads ? static_cast<authoring::CEntryPacker&>(parallel) : serial);
+  if (std::find(paths.begin(), paths.end(), ".") != paths.end()) screened.DropLeadingDot();
+  screened.Exclude(options.excludes);
+  // A file the user named that cannot be read is said so plainly: "PATH: no such file".
+  CLeftOutReport leftOut(screened, "");
+
+  std::vector<AddedEntry> added;
+  respack::Status status;
+  screened.Begin(plan);
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const authoring::BuildStep& step = plan.steps[i];
+    if (!step.IsFile()) {
+      leftOut.Step(step);
+      continue;
+    }
+    const authoring::BuildEntry entry = screened.Take(i);
+    if (entry.leftOutReason != nullptr) {
+      leftOut.File(step.path, entry.leftOutReason, entry.packed.osError);
+      continue;
+    }
+    const std::string name = named ? *options.entryName : entry.name;
+    std::vector<std::string> parts;
+    std::string nameProblem;
+    if (!EntryNameToParts(name, parts, nameProblem)) {
+      leftOut.Unusable(step.path, name, nameProblem);
+      continue;
+    }
+    // Once something failed, the rest is only checked, for the report: the edit is abandoned.
+    if (leftOut.failures() > 0 || !status.ok()) continue;
+    // The entry a host would be served under the name is replaced, under its stored name.
+    const int existing = FindDesignatedEntry(session.Directory(), name);
+    AddedEntry item;
+    item.storedName = existing >= 0 ? session.Directory()[size_t(existing)].name : name;
+    item.replaced = existing >= 0;
+    item.size = entry.packed.size;
+    item.packedSize = entry.packed.packedSize;
+    status = session.AddPacked(item.storedName.c_str(), entry.packed);
+    if (!status.ok()) {
+      ReportError(packagePath, "cannot add " + step.path + ": " +
+                                   DescribeEditFailure(status, packagePath) +
+                                   "; the package is unchanged");
+      continue;
+    }
+    added.push_back(std::move(item));
+  }
+  screened.End();
+  for (const std::string& pattern : screened.UnusedPatterns()) {
+    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
+  }
+  if (leftOut.failures() > 0) {
+    ReportError(packagePath, "nothing was added: " + FileCount(leftOut.failures()) +
+                                 (leftOut.failures() == 1 ? " was" : " were") +
+                                 " left out (leave files out on purpose with --exclude "
+                                 "PATTERN); the package is unchanged");
     return kExitFailure;
   }
-  const int index = FindDesignatedEntry(session.Directory(), storedName);
-  const DirectoryEntry entry = session.Directory()[size_t(index)];
+  if (!status.ok()) return kExitFailure;
+  if (added.empty()) {
+    Say("no file to add; " + packagePath + " is unchanged");
+    return kExitSuccess;
+  }
   status = session.Commit();
   if (!status.ok()) {
     ReportError(packagePath, DescribeEditFailure(status, packagePath) +
                                  (session.Committed() ? "" : "; the package is unchanged"));
     return kExitFailure;
   }
-  Say(FormatSizeLine(entry.size, entry.packedSize,
-                     (replaced ? "replaced " : "added ") + PrintableName(storedName)));
+  uint64_t totalSize = 0;
+  uint64_t totalPacked = 0;
+  size_t replaced = 0;
+  for (const AddedEntry& item : added) {
+    Say(FormatSizeLine(item.size, item.packedSize,
+                       (item.replaced ? "replaced " : "added ") + PrintableName(item.storedName)));
+    totalSize += item.size;
+    totalPacked += item.packedSize;
+    if (item.replaced) ++replaced;
+  }
+  if (added.size() > 1) {
+    Say(FormatSizeLine(totalSize, totalPacked,
+                       FileCount(added.size()) + " into " + packagePath + ": " +
+                           std::to_string(added.size() - replaced) + " added, " +
+                           std::to_string(replaced) + " replaced"));
+  }
   return kExitSuccess;
-}
-
-int RunDelete(const std::vector<std::string>& operands) {
-  return RunDelete(operands, CommandOptions());
 }
 
 int RunDelete(const std::vector<std::string>& operands, const CommandOptions& options) {

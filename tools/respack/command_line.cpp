@@ -1,9 +1,12 @@
 #include "command_line.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "level_compressor.h"
@@ -26,11 +29,48 @@ namespace {
   "one character; letter case of A-Z and '\\' versus '/' do not count, as when a host looks\n" \
   "names up. Quote patterns so that the shell leaves them alone: 'sprites/*.img'.\n"
 
+#define JSON_NAMES_HELP                                                                         \
+  "Names are JSON strings: a name whose bytes are valid UTF-8 is given as it is; any other\n"   \
+  "name is read byte by byte as Latin-1 (each byte one character, U+0000 to U+00FF) and its\n"  \
+  "object also holds \"nameHex\", the name's bytes in hexadecimal, so that every name can be\n" \
+  "had back byte for byte.\n"
+
+// The options besides --help, -q and -v that a command accepts (a set of these bits).
+enum : unsigned {
+  kOptionJobs = 1 << 0,         // -j N
+  kOptionDirectory = 1 << 1,    // -C DIR
+  kOptionDestination = 1 << 2,  // -C DIR, -d DIR (extract)
+  kOptionLevel = 1 << 3,        // --level N
+  kOptionFollow = 1 << 4,       // -L, --follow
+  kOptionExclude = 1 << 5,      // --exclude PATTERN, repeatable
+  kOptionAs = 1 << 6,           // --as NAME
+  kOptionKeepOld = 1 << 7,      // -k, --keep-old-files
+  kOptionKeepMissing = 1 << 8,  // --keep-missing
+  kOptionNamesOnly = 1 << 9,    // -1, --raw
+  kOptionJson = 1 << 10,        // --json
+};
+
+constexpr unsigned kBuildOptions =
+    kOptionJobs | kOptionDirectory | kOptionLevel | kOptionFollow | kOptionExclude;
+
 // The most operands a command taking a list of them accepts.
 constexpr size_t kAnyNumber = static_cast<size_t>(-1);
 
+struct Command {
+  const char* name;
+  const char* options;   // as shown in the usage line, e.g. "[-j N]"; empty for none
+  const char* operands;  // as shown in the usage line, e.g. "PACKAGE FOLDER"
+  size_t minOperands;
+  size_t maxOperands;
+  const char* summary;  // one line for the command list
+  const char* details;  // the rest of the command's help text
+  CommandFunction run;
+  unsigned accepted;  // the options it takes
+};
+
 const Command kCommands[] = {
-    {"create", "PACKAGE FOLDER", 2, 2, "build a package from every file below a folder",
+    {"create", "[-j N] [-C DIR] [--level N] [-L] [--exclude PATTERN]...", "PACKAGE FOLDER", 2, 2,
+     "build a package from every file below a folder",
      "Packs every file below FOLDER into a new package at PACKAGE, replacing any file there.\n"
      "Entry names begin with FOLDER as given (without trailing separators), joined with '\\',\n"
      "e.g. 'respack create demo.pkg sets' packs sets/a.img as 'sets\\a.img'. FOLDER must be a\n"
@@ -47,7 +87,8 @@ const Command kCommands[] = {
      "never packed. The package may not lie inside FOLDER.\n"
      "Symbolic links (and Windows junctions) below FOLDER are not followed: each is skipped\n"
      "and named on standard error, which is no failure. Use -L to follow them. FIFOs,\n"
-     "sockets and devices are skipped the same way.\n"
+     "sockets and devices are skipped the same way. To bring an existing package in step\n"
+     "with a folder that changed, without packing again the files that did not, use update.\n"
      "\n"
      "Options:\n"
      "  -j N    compress with N threads at once (N from 1 to 256; default: one per processor\n"
@@ -68,66 +109,136 @@ const Command kCommands[] = {
      "          As names are matched the way a host looks them up, a pattern that matches\n"
      "          one of two names differing only in letter case or separator matches both.\n"
      "          -v names each file excluded.\n" PATTERN_HELP,
-     nullptr, RunCreate, "[-j N] [-C DIR] [--level N] [-L] [--exclude PATTERN]...",
-     kOptionJobs | kOptionDirectory | kOptionLevel | kOptionFollow | kOptionExclude},
-    {"list", "PACKAGE [PATTERN...]", 1, kAnyNumber, "list the entries of a package",
+     RunCreate, kBuildOptions},
+    {"update", "[-j N] [-C DIR] [--level N] [-L] [--exclude PATTERN]... [--keep-missing]",
+     "PACKAGE FOLDER", 2, 2, "bring a package in step with a folder, packing only what changed",
+     "Brings the package PACKAGE in step with FOLDER: afterwards it holds exactly the entries\n"
+     "'respack create PACKAGE FOLDER' (with the same options) would make, under the same names\n"
+     "and in the same order. A file whose entry holds the same content already (the same size,\n"
+     "and the Adler-32 checksum that ends the entry's zlib stream is the file's) keeps its\n"
+     "packed bytes: they are copied, not compressed again. Changed and new files are packed;\n"
+     "entries whose files are gone are removed. When nothing changed, the package is left as\n"
+     "it is, not rewritten. Otherwise it is written beside itself and replaces the old one\n"
+     "only once whole and on the disk, as for create: a failed or interrupted run leaves the\n"
+     "old package as it was. A file create would refuse fails the command in the same way.\n"
+     "A PACKAGE that does not exist yet is made as create makes it.\n"
+     "Prints each file added or changed and each entry removed, then a summary; -v also names\n"
+     "each file whose entry kept its packed bytes.\n"
+     "\n"
+     "Options: those of create (see 'respack create --help'; -j packs the changed files on N\n"
+     "threads and reads the others on N threads), and\n"
+     "  --keep-missing  keep the entries whose files are gone from FOLDER, each right after\n"
+     "          the entry that came before it in the package (first when none did).\n"
+     "          An entry whose name a host could not tell from a file's is replaced all the\n"
+     "          same.\n" PATTERN_HELP,
+     RunUpdate, kBuildOptions | kOptionKeepMissing},
+    {"list", "[-1 [--raw]] [--json]", "PACKAGE [PATTERN...]", 1, kAnyNumber,
+     "list the entries of a package",
      "Prints one line per entry in directory order: unpacked size, packed size, packed size\n"
      "as a share of the unpacked size, and the name; then a total line. With PATTERNs, lists\n"
      "only the entries they match (see below). Fails (exit 1) when the package cannot be\n"
      "read, its directory is damaged (the readable entries are still listed) or a PATTERN\n"
      "matches no entry. Control characters in names are shown escaped ('\\x1b').\n"
-     "With -v, also prints where the package's data and directory lie.\n" PATTERN_HELP,
-     RunList, nullptr, nullptr, 0},
-    {"extract", "PACKAGE [DEST [PATTERN...]]", 1, kAnyNumber, "write entries out as files",
-     "Writes every entry below DEST (default: the current folder), turning the parts of its\n"
-     "name between '\\' and '/' into folders; with PATTERNs, only the entries they match\n"
-     "(see below). Names that would be written outside DEST are refused: absolute names,\n"
-     "names with a drive or any ':', and names that climb out with '..'. So are names of\n"
-     "Windows devices (CON, NUL, ...) and name parts ending in a dot or space. Fails (exit 1)\n"
-     "when any entry was refused or could not be written, or a PATTERN matches no entry; the\n"
-     "others are still extracted.\n" PATTERN_HELP,
-     RunExtract, nullptr, nullptr, 0},
-    {"cat", "PACKAGE NAME", 2, 2, "write one entry's bytes to standard output",
-     "Looks NAME up the way the library does (letter case of A-Z and the choice of '\\' or\n"
-     "'/' do not matter) and writes the entry's content, byte for byte, to standard output.\n",
-     RunCat, nullptr, nullptr, 0},
-    {"add", "PACKAGE FILE NAME", 3, 3, "add a file to a package, or replace an entry",
-     "Packs FILE into the existing package PACKAGE under NAME. When the package already holds\n"
-     "an entry of that name (compared the way the library looks names up), that entry is\n"
-     "replaced under its stored name; otherwise a new entry is added. The package must not be\n"
-     "in use by a program that has it mounted.\n"
+     "With -v, also prints where the package's data and directory lie.\n"
      "\n"
-     "Options:\n" LEVEL_OPTION_HELP,
-     nullptr, RunAdd, "[--level N]", kOptionLevel},
-    {"delete", "PACKAGE NAME...", 2, kAnyNumber, "delete entries from a package",
+     "Options:\n"
+     "  -1      print the names alone, one a line, with control characters escaped as above\n"
+     "          (so that a name holding a line break still takes one line).\n"
+     "  --raw   with -1: print every name byte for byte, control characters included.\n"
+     "  --json  print one JSON object: {\"package\": PATH, \"entries\": [{\"name\": NAME,\n"
+     "          \"size\": N, \"packedSize\": N, \"offset\": N}, ...], \"unusedBytes\": N}, with\n"
+     "          \"damage\": REASON when the directory is damaged.\n" JSON_NAMES_HELP PATTERN_HELP,
+     RunList, kOptionNamesOnly | kOptionJson},
+    {"extract", "[-C DIR] [-k] [-j N]", "PACKAGE [PATTERN...]", 1, kAnyNumber,
+     "write entries out as files",
+     "Writes every entry of PACKAGE (or those the PATTERNs match, see below) as files below\n"
+     "the folder given with -C (default: the current folder), turning the parts of each name\n"
+     "between '\\' and '/' into folders. A file already there is replaced without a word (it\n"
+     "keeps its old content until the new one is complete), unless -k is given. Names that\n"
+     "would be written outside the folder are refused: absolute names, names with a drive or\n"
+     "any ':', and names that climb out with '..'. So are names of Windows devices (CON, NUL,\n"
+     "...) and name parts ending in a dot or space, and nothing is written through a symbolic\n"
+     "link already in the folder. Every PATTERN must match an entry: one that matches none\n"
+     "fails the command (exit 1) before anything is written, so 'respack extract PACKAGE out'\n"
+     "writes nothing when no entry is named 'out' (write below the folder out with -C out).\n"
+     "Fails (exit 1) when any entry was refused, kept or could not be written; the others are\n"
+     "still extracted.\n"
+     "\n"
+     "Options:\n"
+     "  -C DIR, -d DIR  write below DIR, which is made first when missing.\n"
+     "  -k, --keep-old-files  leave every file (or link) already there alone: each is\n"
+     "          reported, and the command fails (exit 1) once the others are written.\n"
+     "  -j N    inflate and write N entries at once (N from 1 to 256; default: one per\n"
+     "          processor core). The files and the output are the same whatever N is:\n"
+     "          entries are reported in directory order.\n" PATTERN_HELP,
+     RunExtract, kOptionDestination | kOptionKeepOld | kOptionJobs},
+    {"cat", "", "PACKAGE NAME...", 2, kAnyNumber, "write entries' bytes to standard output",
+     "Writes the content of the entries the NAMEs designate to standard output, byte for\n"
+     "byte, one after another. A NAME is looked up the way the library does (letter case of\n"
+     "A-Z and the choice of '\\' or '/' do not matter); a NAME with '*' or '?' is a pattern\n"
+     "(see below) and designates every entry it matches. The entries are written in directory\n"
+     "order, each once, whatever the order of the NAMEs. Fails (exit 1), writing nothing, when\n"
+     "a NAME designates no entry.\n" PATTERN_HELP,
+     RunCat, 0},
+    {"add", "[-C DIR] [--as NAME] [--level N] [-L] [--exclude PATTERN]...", "PACKAGE PATH...", 2,
+     kAnyNumber, "add files and folders to a package, or replace entries",
+     "Packs files into the existing package PACKAGE, all in one edit: the package changes\n"
+     "whole, or not at all. A PATH is a file or a folder, whose files are all added. Files are\n"
+     "named as create names them: by PATH as given, joined with '\\' to the names below a\n"
+     "folder ('respack add demo.pkg sets' adds sets/new.img as 'sets\\new.img'). A PATH must\n"
+     "be relative without '.' or '..' parts unless -C DIR is given. When the package already\n"
+     "holds an entry of a file's name (compared the way the library looks names up), that\n"
+     "entry is replaced and keeps its stored name; otherwise a new entry is added. Names that\n"
+     "extract refuses are refused, and so are two files whose names a host could not tell\n"
+     "apart. Any file that cannot be added fails the command (exit 1), and the package is\n"
+     "left as it was. Links below a folder are skipped unless -L is given, as for create.\n"
+     "The package must not be in use by a program that has it mounted.\n"
+     "\n"
+     "Options:\n"
+     "  -C DIR  PATHs are relative to DIR, and PATH '.' adds the files below DIR under names\n"
+     "          relative to DIR. PACKAGE stays relative to the folder the command started in.\n"
+     "  --as NAME  add the one file PATH under the entry name NAME instead\n"
+     "          ('respack add demo.pkg new.img --as sets\\new.img').\n" LEVEL_OPTION_HELP
+     "  -L, --follow  follow symbolic links below a folder, as create does.\n"
+     "  --exclude PATTERN  leave out, unread, the files whose entry names PATTERN matches, as\n"
+     "          create does; give it again for more patterns.\n" PATTERN_HELP,
+     RunAdd, kOptionDirectory | kOptionAs | kOptionLevel | kOptionFollow | kOptionExclude},
+    {"delete", "", "PACKAGE NAME...", 2, kAnyNumber, "delete entries from a package",
      "Removes the entries NAME (compared the way the library looks names up) and their packed\n"
      "bytes from the package, which shrinks accordingly. A NAME with '*' or '?' is a pattern\n"
      "(see below) and deletes every entry it matches. Fails (exit 1), deleting nothing, when\n"
      "a NAME designates no entry. The package is rewritten beside itself and replaced only\n"
      "once whole, so an interrupted run leaves it as it was. The package must not be in use\n"
      "by a program that has it mounted.\n" PATTERN_HELP,
-     RunDelete, nullptr, nullptr, 0},
-    {"compact", "PACKAGE", 1, 1, "rewrite a package without its unused bytes",
+     RunDelete, 0},
+    {"compact", "", "PACKAGE", 1, 1, "rewrite a package without its unused bytes",
      "Rewrites PACKAGE without the bytes no entry uses (left behind when entries are replaced\n"
      "or deleted; 'list' and 'verify' report how many). The entries keep their order, names\n"
      "and packed bytes, byte for byte. The new package is written beside the old one and\n"
      "replaces it only once it is whole and on the disk, so an interrupted run leaves the old\n"
      "package. Fails (exit 1) when the package or an entry is damaged. The package must not\n"
      "be in use by a program that has it mounted.\n",
-     RunCompact, nullptr, nullptr, 0},
-    {"verify", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
+     RunCompact, 0},
+    {"verify", "[--json]", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
      "Inflates every entry and checks that it yields exactly the size the directory records.\n"
      "Reports each damaged entry and fails (exit 1) when any entry or the directory is\n"
-     "damaged.\n",
-     RunVerify, nullptr, nullptr, 0},
+     "damaged.\n"
+     "\n"
+     "Options:\n"
+     "  --json  print one JSON object instead: {\"package\": PATH, \"checked\": N, \"intact\":\n"
+     "          true or false, \"damaged\": [{\"name\": NAME, \"reason\": TEXT}, ...],\n"
+     "          \"unusedBytes\": N}, with \"damage\": REASON when the directory is damaged.\n"
+     "          Errors that stop the check (no such file, not a package) still go to\n"
+     "          standard error alone.\n" JSON_NAMES_HELP,
+     RunVerify, kOptionJson},
 };
 
 const char kToolSummary[] =
     "respack: builds, inspects and edits resource packages.\n"
     "\n"
     "Usage: respack COMMAND [ARGUMENTS]\n"
-    "       respack COMMAND --help\n"
-    "       respack --version\n"
+    "  or:  respack COMMAND --help\n"
+    "  or:  respack --version\n"
     "\n"
     "Commands:\n";
 
@@ -135,26 +246,14 @@ const char kToolFooter[] =
     "\n"
     "Options of every command, before it or among its arguments: -q prints errors only;\n"
     "-v prints more detail.\n"
-    "'create -j N' compresses with N threads at once (default: one per processor core);\n"
-    "'create -C DIR' packs names relative to DIR; 'create --level N' and 'add --level N'\n"
-    "compress with libdeflate at level N (1 to 12) instead of zlib's default;\n"
-    "'create -L' follows symbolic links, which it otherwise skips; 'create --exclude PATTERN'\n"
-    "leaves out the files whose entry names PATTERN matches.\n"
+    "'create -j N' and 'update -j N' compress with N threads at once (default: one per\n"
+    "processor core), 'extract -j N' writes N entries at once; 'create -C DIR' packs names\n"
+    "relative to DIR; 'create --level N' and 'add --level N' compress with libdeflate at\n"
+    "level N (1 to 12) instead of zlib's default; 'create -L' follows symbolic links, which\n"
+    "it otherwise skips; 'create --exclude PATTERN' leaves out the files whose entry names\n"
+    "PATTERN matches. update and add take these options too; see each command's --help.\n"
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
-
-// The value of an option: `attached` when it was written in the same argument ("-j2",
-// "--level=9"), otherwise the next argument, which `i` then moves past. False when neither holds
-// one.
-bool TakeOptionValue(const char* attached, int argc, char** argv, int& i, std::string& value) {
-  if (attached != nullptr) {
-    value = attached;
-    return true;
-  }
-  if (i + 1 >= argc) return false;
-  value = argv[++i];
-  return true;
-}
 
 // N of -j N: a whole number from 1 to kMostJobs, digits only.
 bool ParseJobs(const std::string& text, unsigned& jobs) {
@@ -169,33 +268,9 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   return true;
 }
 
-// Takes -q/--quiet or -v/--verbose, which every command accepts; false for any other argument.
-bool TakeVerbosityOption(const char* argument) {
-  if (std::strcmp(argument, "-q") == 0 || std::strcmp(argument, "--quiet") == 0) {
-    SetVerbosity(Verbosity::kQuiet);
-    return true;
-  }
-  if (std::strcmp(argument, "-v") == 0 || std::strcmp(argument, "--verbose") == 0) {
-    SetVerbosity(Verbosity::kVerbose);
-    return true;
-  }
-  return false;
-}
-
-bool IsHelpOption(const char* argument) {
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
-const Command* FindCommand(const char* name) {
-  for (const Command& command : kCommands) {
-    if (std::strcmp(command.name, name) == 0) return &command;
-  }
-  return nullptr;
-}
-
 // The options and operands of a usage line, e.g. "[-j N] PACKAGE FOLDER".
 std::string UsageArguments(const Command& command) {
-  std::string arguments = command.options != nullptr ? command.options : "";
+  std::string arguments = command.options;
   if (!arguments.empty()) arguments += ' ';
   return arguments + command.operands;
 }
@@ -232,7 +307,8 @@ void PrintCommandHelp(const Command& command) {
 }
 
 int UsageError(const Command* command, const std::string& message) {
-  std::fprintf(stderr, "respack: %s\n", message.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "respack: %s\n", PrintableName(message).c_str());
   if (command != nullptr) {
     PrintUsageLine(*command, stderr);
     std::fprintf(stderr, "Try 'respack %s --help'.\n", command->name);
@@ -242,131 +318,259 @@ int UsageError(const Command* command, const std::string& message) {
   return kExitUsage;
 }
 
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+// What the parser collects for one command. Values that need checking are kept as given and
+// judged after the parse, so that the messages name the value as the user wrote it.
+struct Collected {
+  std::vector<std::string> operands;
+  std::vector<std::string> jobs;   // every -j given; the last counts
+  std::vector<std::string> level;  // every --level given; the last counts
+  std::vector<std::string> directory;
+  std::vector<std::string> entryName;
+  CommandOptions options;
+};
+
+// The text after the option's name in the parser's message "NAME: ...", or the message.
+std::string OptionOfMismatch(const std::string& message) {
+  const size_t colon = message.find(':');
+  return colon == std::string::npos ? message : message.substr(0, colon);
+}
+
+// What an option takes, for "option 'X' needs ...".
+std::string ValueOf(const std::string& option) {
+  if (option == "-j" || option == "--jobs" || option == "--level") return "a number";
+  if (option == "-C" || option == "-d" || option == "--directory") return "a folder";
+  if (option == "--exclude") return "a pattern";
+  if (option == "--as") return "an entry name";
+  return "a value";
+}
+
+// The name of an option as the parser shows it ("--jobs", or "-C,-d"), in the form the usage lines
+// show it.
+std::string FirstName(const std::string& names) {
+  const size_t comma = names.find(',');
+  const std::string name = comma == std::string::npos ? names : names.substr(0, comma);
+  if (name == "--jobs") return "-j";
+  if (name == "--directory") return "-C";
+  return name;
+}
+
+// Adds the options `accepted` names to `app`, collecting into `into`.
+void AddOptions(CLI::App& app, unsigned accepted, Collected& into) {
+  // Each option may be given more than once; the last value counts, as with most tools.
+  auto single = [&app](const char* names, std::vector<std::string>& values) {
+    app.add_option(names, values)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+  };
+  if ((accepted & kOptionJobs) != 0) single("-j,--jobs", into.jobs);
+  if ((accepted & kOptionDirectory) != 0) single("-C,--directory", into.directory);
+  if ((accepted & kOptionDestination) != 0) single("-C,-d,--directory", into.directory);
+  if ((accepted & kOptionLevel) != 0) single("--level", into.level);
+  if ((accepted & kOptionFollow) != 0) app.add_flag("-L,--follow", into.options.followLinks);
+  if ((accepted & kOptionExclude) != 0) single("--exclude", into.options.excludes);
+  if ((accepted & kOptionAs) != 0) single("--as", into.entryName);
+  if ((accepted & kOptionKeepOld) != 0) {
+    app.add_flag("-k,--keep-old-files", into.options.keepOldFiles);
+  }
+  if ((accepted & kOptionKeepMissing) != 0)
+    app.add_flag("--keep-missing", into.options.keepMissing);
+  if ((accepted & kOptionNamesOnly) != 0) {
+    app.add_flag("-1", into.options.namesOnly);
+    app.add_flag("--raw", into.options.raw);
+  }
+  if ((accepted & kOptionJson) != 0) app.add_flag("--json", into.options.json);
+}
+
+// Judges the collected values of `command`'s options into `collected.options`; a usage error's
+// exit code, or kExitSuccess.
+int CheckOptions(const Command& command, Collected& collected) {
+  CommandOptions& options = collected.options;
+  if (!collected.jobs.empty()) {
+    const std::string& value = collected.jobs.back();
+    if (!ParseJobs(value, options.jobs)) {
+      return UsageError(&command, "-j: '" + value + "' is not a number of threads from 1 to " +
+                                      std::to_string(kMostJobs));
+    }
+  }
+  if (!collected.level.empty()) {
+    const std::string& value = collected.level.back();
+    if (!ParseLevel(value, options.level)) {
+      return UsageError(&command, "--level: '" + value + "' is not a level from " +
+                                      std::to_string(kLeastLevel) + " to " +
+                                      std::to_string(kMostLevel));
+    }
+  }
+  if (!collected.directory.empty()) {
+    options.directory = collected.directory.back();
+    if (options.directory.empty()) return UsageError(&command, "-C: the folder is empty");
+  }
+  for (const std::string& pattern : options.excludes) {
+    if (pattern.empty()) return UsageError(&command, "--exclude: the pattern is empty");
+  }
+  // An empty name is the command's to refuse, as every name it cannot store.
+  if (!collected.entryName.empty()) options.entryName = collected.entryName.back();
+  if (options.raw && !options.namesOnly) {
+    return UsageError(&command, "--raw goes with -1: it prints the names alone, unescaped");
+  }
+  if (options.json && options.namesOnly) {
+    return UsageError(&command, "-1 and --json cannot be given together");
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
-  // -q and -v may come before the command as well as among its arguments.
-  int at = 1;
-  while (at < argc && TakeVerbosityOption(argv[at])) ++at;
-  if (at >= argc) {
-    PrintToolHelp(stderr);
-    return kExitUsage;
+  // "--" ends the options: every argument after it is an operand of the command. It is taken
+  // out here, so that the parser sees only what comes before it.
+  std::vector<std::string> arguments;
+  std::vector<std::string> afterMark;
+  bool marked = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!marked && std::strcmp(argv[i], "--") == 0) {
+      marked = true;
+    } else if (!marked && std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0' &&
+               argv[i][std::strlen(argv[i]) - 1] == '=' &&
+               std::strchr(argv[i], '=') == argv[i] + std::strlen(argv[i]) - 1) {
+      // "--level=" gives the option an empty value, which is then judged as any other value;
+      // the parser would take the next argument for it.
+      arguments.emplace_back(argv[i], std::strlen(argv[i]) - 1);
+      arguments.emplace_back();
+    } else {
+      (marked ? afterMark : arguments).emplace_back(argv[i]);
+    }
   }
-  const char* first = argv[at];
-  if (IsHelpOption(first)) {
-    PrintToolHelp(stdout);
+
+  CLI::App app("respack: builds, inspects and edits resource packages", "respack");
+  app.set_help_flag("-h,--help");
+  app.allow_extras(false);
+  app.require_subcommand(0, 1);
+  // -q and -v may come before the command and among its arguments; the last one given counts.
+  app.add_flag_callback("-q,--quiet", [] { SetVerbosity(Verbosity::kQuiet); })->trigger_on_parse();
+  app.add_flag_callback("-v,--verbose", [] { SetVerbosity(Verbosity::kVerbose); })
+      ->trigger_on_parse();
+  bool version = false;
+  app.add_flag("-V,--version", version);
+  // Options a command does not know go up to the tool, which knows -q and -v.
+  app.fallthrough();
+
+  std::vector<Collected> collected(sizeof(kCommands) / sizeof(kCommands[0]));
+  std::vector<CLI::App*> subcommands;
+  for (size_t i = 0; i < collected.size(); ++i) {
+    CLI::App* sub = app.add_subcommand(kCommands[i].name, kCommands[i].summary);
+    sub->fallthrough();
+    sub->add_option("operands", collected[i].operands)
+        ->expected(0, -1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    AddOptions(*sub, kCommands[i].accepted, collected[i]);
+    subcommands.push_back(sub);
+  }
+  std::vector<std::string> helpTopics;
+  CLI::App* help = app.add_subcommand("help", "explain the tool or a command");
+  help->fallthrough();
+  help->add_option("topics", helpTopics)->expected(0, -1);
+
+  // The command chosen so far, for messages about its options.
+  auto chosen = [&]() -> const Command* {
+    for (size_t i = 0; i < subcommands.size(); ++i) {
+      if (subcommands[i]->parsed()) return &kCommands[i];
+    }
+    return nullptr;
+  };
+
+  // The parser takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    const Command* command = chosen();
+    if (command != nullptr) {
+      PrintCommandHelp(*command);
+    } else {
+      PrintToolHelp(stdout);
+    }
     return kExitSuccess;
+  } catch (const CLI::ExtrasError&) {
+    const std::vector<std::string> extras = app.remaining();
+    const std::string first = extras.empty() ? std::string() : extras.front();
+    const Command* command = chosen();
+    if (first.size() > 1 && first[0] == '-') {
+      return UsageError(command, "unknown option '" + first + "'");
+    }
+    if (command == nullptr && !help->parsed()) {
+      return UsageError(nullptr, "unknown command '" + first + "'");
+    }
+    return UsageError(command, "too many arguments");
+  } catch (const CLI::ArgumentMismatch& error) {
+    const std::string option = FirstName(OptionOfMismatch(error.what()));
+    return UsageError(chosen(), "option '" + option + "' needs " + ValueOf(option));
+  } catch (const CLI::ParseError& error) {
+    return UsageError(chosen(), error.what());
   }
-  if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
+
+  if (version) {
     std::printf("respack %s\n", RESPACK_VERSION);
     return kExitSuccess;
   }
-  if (std::strcmp(first, "help") == 0) {
-    if (argc == at + 1) {
+  if (help->parsed()) {
+    helpTopics.insert(helpTopics.end(), afterMark.begin(), afterMark.end());
+    if (helpTopics.empty()) {
       PrintToolHelp(stdout);
       return kExitSuccess;
     }
-    const Command* command = FindCommand(argv[at + 1]);
-    if (command == nullptr || argc > at + 2) {
-      return UsageError(nullptr, std::string("no help for '") + argv[at + 1] + "'");
+    const Command* command = FindCommand(helpTopics.front());
+    if (command == nullptr || helpTopics.size() > 1) {
+      return UsageError(nullptr, "no help for '" + helpTopics.front() + "'");
     }
     PrintCommandHelp(*command);
     return kExitSuccess;
   }
-
-  const Command* command = FindCommand(first);
+  const Command* command = chosen();
   if (command == nullptr) {
-    return UsageError(nullptr, std::string("unknown command '") + first + "'");
+    if (!afterMark.empty()) return UsageError(nullptr, "unknown command '" + afterMark[0] + "'");
+    PrintToolHelp(stderr);
+    return kExitUsage;
   }
-
-  std::vector<std::string> operands;
-  CommandOptions options;
-  bool optionsEnded = false;
-  for (int i = at + 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (!optionsEnded && IsHelpOption(argument)) {
-      PrintCommandHelp(*command);
-      return kExitSuccess;
-    }
-    if (!optionsEnded && std::strcmp(argument, "--") == 0) {
-      optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && TakeVerbosityOption(argument)) continue;
-    const unsigned accepted = command->accepted;
-    if (!optionsEnded && (accepted & kOptionJobs) != 0 && std::strncmp(argument, "-j", 2) == 0) {
-      // -j N or -jN
-      std::string value;
-      if (!TakeOptionValue(argument[2] != '\0' ? argument + 2 : nullptr, argc, argv, i, value))
-        return UsageError(command, "option '-j' needs a number");
-      if (!ParseJobs(value, options.jobs)) {
-        return UsageError(command, "-j: '" + value + "' is not a number of threads from 1 to " +
-                                       std::to_string(kMostJobs));
-      }
-      continue;
-    }
-    if (!optionsEnded && (accepted & kOptionDirectory) != 0 &&
-        std::strncmp(argument, "-C", 2) == 0) {
-      // -C DIR or -CDIR
-      if (!TakeOptionValue(argument[2] != '\0' ? argument + 2 : nullptr, argc, argv, i,
-                           options.directory))
-        return UsageError(command, "option '-C' needs a folder");
-      if (options.directory.empty()) return UsageError(command, "-C: the folder is empty");
-      continue;
-    }
-    if (!optionsEnded && (accepted & kOptionLevel) != 0 &&
-        std::strncmp(argument, "--level", 7) == 0 && (argument[7] == '\0' || argument[7] == '=')) {
-      // --level N or --level=N
-      std::string value;
-      if (!TakeOptionValue(argument[7] == '=' ? argument + 8 : nullptr, argc, argv, i, value))
-        return UsageError(command, "option '--level' needs a number");
-      if (!ParseLevel(value, options.level)) {
-        return UsageError(command, "--level: '" + value + "' is not a level from " +
-                                       std::to_string(kLeastLevel) + " to " +
-                                       std::to_string(kMostLevel));
-      }
-      continue;
-    }
-    if (!optionsEnded && (accepted & kOptionFollow) != 0 &&
-        (std::strcmp(argument, "-L") == 0 || std::strcmp(argument, "--follow") == 0)) {
-      options.followLinks = true;
-      continue;
-    }
-    if (!optionsEnded && (accepted & kOptionExclude) != 0 &&
-        std::strncmp(argument, "--exclude", 9) == 0 &&
-        (argument[9] == '\0' || argument[9] == '=')) {
-      // --exclude PATTERN or --exclude=PATTERN, as often as needed
-      std::string pattern;
-      if (!TakeOptionValue(argument[9] == '=' ? argument + 10 : nullptr, argc, argv, i, pattern))
-        return UsageError(command, "option '--exclude' needs a pattern");
-      if (pattern.empty()) return UsageError(command, "--exclude: the pattern is empty");
-      options.excludes.push_back(pattern);
-      continue;
-    }
-    if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
-      return UsageError(command, std::string("unknown option '") + argument + "'");
-    }
-    operands.emplace_back(argument);
-  }
+  Collected& mine = collected[size_t(command - kCommands)];
+  mine.operands.insert(mine.operands.end(), afterMark.begin(), afterMark.end());
+  const int checked = CheckOptions(*command, mine);
+  if (checked != kExitSuccess) return checked;
+  const std::vector<std::string>& operands = mine.operands;
   if (operands.size() < command->minOperands) {
     return UsageError(command, std::string(command->name) + ": missing arguments");
   }
   if (operands.size() > command->maxOperands) {
     return UsageError(command, std::string(command->name) + ": too many arguments");
   }
+  if (mine.options.entryName && operands.size() != 2) {
+    return UsageError(command, "--as names one file: give exactly one PATH with it");
+  }
   // Every command's first operand is the package. Packages are read in place (mapped) and edits
   // replace the file, so neither standard input nor standard output can stand for one.
-  if (!operands.empty() && operands[0] == "-") {
+  if (operands[0] == "-") {
     return UsageError(command, std::string(command->name) +
                                    ": '-' cannot be a package: a package is read in place and "
                                    "replaced whole, so it must be a file; give its path");
   }
-  if (command->runWithOptions != nullptr) return command->runWithOptions(operands, options);
-  return command->run(operands);
+  return command->run(operands, mine.options);
 }
 
 platform::FileSystem& FileSystemOf(const CommandOptions& options) {
   return options.fileSystem != nullptr ? *options.fileSystem : platform::DefaultFileSystem();
+}
+
+unsigned JobsFor(const CommandOptions& options) {
+  if (options.jobs > 0) return options.jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
 }
 
 }  // namespace respack::tool

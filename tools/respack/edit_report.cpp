@@ -94,9 +94,14 @@ std::string DescribeEditFailure(const Status& status, const std::string& package
 
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
                      int level, const char* action) {
-  CQuietDebugOutput quiet;
   authoring::EditOptions options;
   options.level = level;
+  return OpenEditSession(session, packagePath, options, action);
+}
+
+bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
+                     authoring::EditOptions options, const char* action) {
+  CQuietDebugOutput quiet;
   options.wait = false;
   Status status = session.Open(packagePath.c_str(), options);
   if (status.code() == StatusCode::kBusy) {

@@ -15,6 +15,9 @@ namespace respack::tool {
 // "compacting") and answers false.
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
                      int level, const char* action);
+// The same with every option of the session; `options.wait` is decided here as above.
+bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
+                     authoring::EditOptions options, const char* action);
 
 // Why an edit of `packagePath` failed, in the tool's words, from the session's status: the
 // reason alone when it concerns the package itself, the whole message when it names something

@@ -33,9 +33,12 @@ bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
 
 // Inflates one entry into `content` (resized to the entry's size). False, with `reason`, when the
 // entry is damaged: the reader refuses it (packed bytes outside the data region, a recorded size
-// that cannot be), or it does not inflate to exactly the size recorded.
-bool InflateEntry(CMappedPackage& reader, const DirectoryEntry& entry,
-                  std::vector<unsigned char>& content, std::string& reason);
+// that cannot be), or it does not inflate to exactly the size recorded. Inflates with `inflater`,
+// or with one the calling thread shares with every call that passes none; threads that inflate at
+// the same time pass one each.
+bool InflateEntry(const CMappedPackage& reader, const DirectoryEntry& entry,
+                  std::vector<unsigned char>& content, std::string& reason,
+                  CEntryInflater* inflater = nullptr);
 
 using authoring::ByteRun;
 using authoring::LiveRuns;

@@ -86,6 +86,10 @@ std::string EntryCount(size_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
+std::string FileCount(size_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
 std::string DescribeUnusedBytes(uint64_t unused) {
   if (unused == 0) return std::string();
   return "; " + std::to_string(unused) + (unused == 1 ? " unused byte" : " unused bytes") +

@@ -47,6 +47,8 @@ std::string FormatSizeHeading();
 
 // A count of entries for the summary lines: "1 entry", "0 entries", "2 entries".
 std::string EntryCount(size_t count);
+// A count of files, the same way: "1 file", "0 files", "2 files".
+std::string FileCount(size_t count);
 
 // "; N unused bytes (respack compact removes them)" for the bytes of a package that no entry uses,
 // to follow a summary; empty when there are none.

@@ -18,4 +18,8 @@ set(RESPACK_TOOL_COMMAND_SOURCES
   command_edit.cpp
   command_verify.cpp
   command_compact.cpp
+  command_update.cpp
+  json_output.cpp
+  left_out_report.cpp
+  source_paths.cpp
 )

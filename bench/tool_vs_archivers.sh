@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Times the respack tool against zip and unzip on a copy of /usr/share/doc, side by side in one
+# run: create against `zip -r`, update after one file changed against a fresh create, extract
+# against unzip, `list -1` against `unzip -Z1`. Each command runs ROUNDS times (default 5) after
+# one run that is not counted, the two sides taking turns; the medians of the wall-clock times
+# are printed, with their ratio.
+#
+# Usage: bench/tool_vs_archivers.sh [RESPACK] [ROUNDS]
+#   RESPACK  the tool to time (default: build/release/tools/respack/respack, built here in Release
+#            when missing)
+#
+# The copy lives in a scratch folder under ${TMPDIR:-/tmp}: symbolic links are removed (respack
+# skips them and zip would follow them), and of files whose paths differ only in letter case or
+# separator (which one package cannot hold both of) all but the first in sorted order are removed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+respack=${1:-}
+rounds=${2:-5}
+if [ -z "$respack" ]; then
+  respack=$root/build/release/tools/respack/respack
+  if [ ! -x "$respack" ]; then
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_TESTS=OFF \
+      -DRESPACK_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build build/release -j2 --target respack_tool >/dev/null
+  fi
+fi
+respack=$(cd "$(dirname "$respack")" && pwd)/$(basename "$respack")
+for program in zip unzip; do
+  command -v "$program" >/dev/null || { echo "needs $program" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/respack-tool-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cp -r /usr/share/doc doc
+find doc -type l -delete
+find doc -type f | LC_ALL=C sort | awk '{ key = tolower($0); if (seen[key]++) print }' |
+  while IFS= read -r twin; do rm -f -- "$twin"; done
+files=$(find doc -type f | wc -l)
+bytes=$(du -sb doc | cut -f1)
+
+# The wall-clock seconds of one run of the command, its output thrown away; a failure ends the run.
+seconds() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>"$work/stderr" || { echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
+  local end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# compare NAME PREPARE_A 'COMMAND A' PREPARE_B 'COMMAND B': PREPARE_x runs untimed before each
+# run of x. Prints the two medians and their ratio B/A.
+compare() {
+  local name=$1 prepare_a=$2 command_a=$3 prepare_b=$4 command_b=$5
+  local times_a=() times_b=()
+  eval "$prepare_a"; seconds bash -c "$command_a" >/dev/null
+  eval "$prepare_b"; seconds bash -c "$command_b" >/dev/null
+  for ((round = 0; round < rounds; ++round)); do
+    eval "$prepare_a"; times_a+=("$(seconds bash -c "$command_a")")
+    eval "$prepare_b"; times_b+=("$(seconds bash -c "$command_b")")
+  done
+  local a b
+  a=$(printf '%s\n' "${times_a[@]}" | median)
+  b=$(printf '%s\n' "${times_b[@]}" | median)
+  printf '| %s | `%s` | %.3f s | `%s` | %.3f s | %.2f |\n' "$name" "$command_a" "$a" \
+    "$command_b" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print b / a }')"
+}
+
+export respack
+echo "Corpus: a copy of /usr/share/doc, $files files, $bytes bytes; $(nproc) cores; $rounds rounds"
+echo "each, medians of the wall-clock time."
+echo
+echo '| What | respack | Time | Other | Time | Other / respack |'
+echo '|---|---|---|---|---|---|'
+compare "Pack the folder" 'rm -f doc.pkg' '"$respack" create doc.pkg doc' \
+  'rm -f doc.zip' 'zip -q -r doc.zip doc'
+"$respack" -q create doc.pkg doc
+cp doc.pkg base.pkg
+# One file changes before each update: the package is the one made before any change, and the file
+# gets one line more than it had then (by turns, two lines of the same length).
+changed=$(find doc -type f -size +4k | LC_ALL=C sort | sed -n 1p)
+cp "$changed" original
+flip=0
+change_one() {
+  cp base.pkg doc.pkg
+  flip=$((1 - flip))
+  cp original "$changed"
+  printf 'changed %d\n' "$flip" >>"$changed"
+}
+compare "Update after one file changed, against a fresh create" 'change_one' \
+  '"$respack" update doc.pkg doc' 'rm -f fresh.pkg' '"$respack" create fresh.pkg doc'
+"$respack" -q update doc.pkg doc
+zip -q -r -FS doc.zip doc
+compare "Extract everything" 'rm -rf out-respack' '"$respack" extract -C out-respack doc.pkg' \
+  'rm -rf out-unzip' 'unzip -q doc.zip -d out-unzip'
+compare "List the names" ':' '"$respack" list -1 doc.pkg' ':' 'unzip -Z1 doc.zip'
+echo
+echo "The last update and the last fresh create made the same package byte for byte:" \
+  "$(cmp -s doc.pkg fresh.pkg && echo yes || echo no)"

@@ -1,0 +1,454 @@
+// respack update [-j N] [-C DIR] [--level N] [-L] [--exclude PATTERN]... [--keep-missing]
+//                PACKAGE FOLDER
+//
+// Brings a package in step with a folder without packing again what did not change. The folder is
+// walked and screened exactly as create walks and screens it, so the package afterwards holds the
+// entries create would make, in create's order. Every file is read once and its Adler-32 taken;
+// an entry of the same name and size whose zlib stream ends in the same checksum keeps its packed
+// bytes, which the edit session copies from the old package. The rest is packed anew. The session
+// starts the new package empty (a rebuild), under the package's writer lock, and replaces the
+// package through the one file replacement, or leaves it alone when nothing changed.
+#include <libdeflate.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "authoring/package_builder.h"
+#include "authoring/package_edit_session.h"
+#include "authoring/packed_file.h"
+#include "authoring/walk_rules.h"
+#include "command_line.h"
+#include "commands.h"
+#include "edit_report.h"
+#include "entry_path.h"
+#include "left_out_report.h"
+#include "package/entry_name.h"
+#include "parallel_packer.h"
+#include "platform/platform.h"
+#include "report.h"
+#include "screening_packer.h"
+#include "source_paths.h"
+
+namespace respack::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file's size and Adler-32 checksum, or why it could not be read.
+struct FileSum {
+  bool done = false;
+  const char* leftOutReason = nullptr;  // a static text, as the builder gives it; null when read
+  int osError = 0;
+  uint32_t size = 0;
+  uint32_t adler = 0;
+};
+
+// Reads the file at `path` whole through `buffer` and sums it. A path that cannot be an entry name
+// is not read, and the reasons are the builder's, so that update leaves out what create would.
+FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer) {
+  FileSum sum;
+  sum.done = true;
+  if (!IsStorableName(path.c_str())) {
+    sum.leftOutReason = "name too long";
+    return sum;
+  }
+  std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
+  if (file == nullptr) {
+    sum.osError = errno;
+    sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kCannotOpen);
+    return sum;
+  }
+  uint32_t adler = libdeflate_adler32(0, nullptr, 0);
+  uint64_t size = 0;
+  for (;;) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (got > 0) {
+      adler = libdeflate_adler32(adler, buffer.data(), got);
+      size += got;
+    }
+    if (got < buffer.size()) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kCannotRead);
+  } else if (size > uint64_t(std::numeric_limits<int32_t>::max())) {
+    sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kTooLarge);
+  } else {
+    sum.size = uint32_t(size);
+    sum.adler = adler;
+  }
+  return sum;
+}
+
+// Reads the files of a plan on worker threads, ahead of the caller, and hands each one over as an
+// entry without packed bytes: its size in packed.size, or the reason it could not be read. The
+// screening takes these entries as it takes packed ones; the checksums wait in AdlerOf.
+class CChecksumPacker : public authoring::CEntryPacker {
+ public:
+  explicit CChecksumPacker(unsigned workers) : workers_(workers > 0 ? workers : 1) {}
+  ~CChecksumPacker() override { End(); }
+  CChecksumPacker(const CChecksumPacker&) = delete;
+  CChecksumPacker& operator=(const CChecksumPacker&) = delete;
+
+  void Begin(const authoring::BuildPlan& plan) override {
+    plan_ = &plan;
+    sums_.assign(plan.steps.size(), FileSum());
+    files_.clear();
+    for (size_t i = 0; i < plan.steps.size(); ++i) {
+      if (plan.steps[i].IsFile()) files_.push_back(i);
+    }
+    next_ = 0;
+    stopping_ = false;
+    for (unsigned t = 0; t < workers_ && files_.size() > 1; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or none: Take sums what no thread did
+      }
+    }
+  }
+
+  authoring::BuildEntry Take(size_t index) override {
+    authoring::BuildEntry entry;
+    entry.name = plan_->steps[index].path;
+    FileSum sum;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (threads_.empty()) {
+        lock.unlock();
+        std::vector<unsigned char> buffer(kBufferSize);
+        sums_[index] = SumFile(entry.name, buffer);
+        lock.lock();
+      }
+      ++waiting_;
+      summed_.wait(lock, [&] { return sums_[index].done; });
+      --waiting_;
+      sum = sums_[index];
+    }
+    entry.leftOutReason = sum.leftOutReason;
+    entry.packed.osError = sum.osError;
+    entry.packed.size = sum.size;
+    return entry;
+  }
+
+  void End() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // The checksum of the file at plan step `index`, once taken.
+  uint32_t AdlerOf(size_t index) const { return sums_[index].adler; }
+
+ private:
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  void Work() {
+    std::vector<unsigned char> buffer(kBufferSize);
+    for (;;) {
+      size_t index;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || next_ >= files_.size()) return;
+        index = files_[next_++];
+      }
+      const FileSum sum = SumFile(plan_->steps[index].path, buffer);
+      bool wake;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sums_[index] = sum;
+        wake = waiting_ > 0;
+      }
+      // Only a taker that waits needs waking; most files are summed before they are taken.
+      if (wake) summed_.notify_all();
+    }
+  }
+
+  unsigned workers_;
+  const authoring::BuildPlan* plan_ = nullptr;
+  std::vector<FileSum> sums_;  // per plan step
+  std::vector<size_t> files_;  // the file steps, in order
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable summed_;
+  size_t next_ = 0;
+  size_t waiting_ = 0;  // takers waiting for a sum
+  bool stopping_ = false;
+};
+
+// A file of the folder that becomes an entry.
+struct FolderFile {
+  size_t step = 0;      // its plan step
+  std::string name;     // its entry name
+  size_t original = 0;  // the old entry of that name, or kNone
+  bool keeps = false;   // the old entry holds its content: its packed bytes are kept
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+};
+
+// One entry of the new package, in order: a file of the folder, or an old entry kept though its
+// file is gone (--keep-missing).
+struct NewEntry {
+  bool fromFolder = true;
+  size_t index = 0;  // into the folder's files, or into the old directory
+};
+
+}  // namespace
+
+int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& options) {
+  std::string packagePath = operands[0];
+  const std::string folder = WithoutTrailingSeparators(operands[1]);
+  const std::string problem = SourceNameProblem(folder, !options.directory.empty());
+  if (!problem.empty()) {
+    ReportError(folder, "entry names would begin with '" + folder +
+                            "', which no host can look up (" + problem +
+                            "); give a relative folder, or use -C DIR to pack names relative "
+                            "to DIR");
+    return kExitUsage;
+  }
+  // Nothing to bring in step yet: the package is made as create makes it.
+  std::error_code error;
+  const fs::file_status packageStatus = fs::status(fs::path(packagePath), error);
+  if (packageStatus.type() == fs::file_type::not_found) return RunCreate(operands, options);
+
+  if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
+    return kExitFailure;
+  }
+  if (!fs::is_directory(fs::path(folder), error)) {
+    ReportError(folder, fs::exists(fs::path(folder), error) ? "is not a folder" : "no such folder");
+    return kExitFailure;
+  }
+  if (LiesInside(packagePath, folder)) {
+    ReportError(packagePath, "the package lies inside the folder it packs (" + folder +
+                                 "); keep it somewhere else");
+    return kExitFailure;
+  }
+
+  authoring::CPackageEditSession session(FileSystemOf(options));
+  authoring::EditOptions editing;
+  editing.level = options.level;
+  editing.startEmpty = true;
+  if (!OpenEditSession(session, packagePath, editing, "updating")) return kExitFailure;
+  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
+
+  // The folder, walked and screened as create walks and screens it; every file read once.
+  authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
+                                                  : authoring::LinkPolicy::kSkip);
+  rules.GuardPackage(packagePath.c_str());
+  const authoring::BuildPlan plan = authoring::PlanBuild(folder.c_str(), &rules);
+  const unsigned jobs = JobsFor(options);
+  CChecksumPacker sums(jobs);
+  CScreeningPacker screened(sums);
+  if (folder == ".") screened.DropLeadingDot();
+  screened.Exclude(options.excludes);
+  CLeftOutReport leftOut(screened, "left out: ");
+  if (!plan.started) {
+    for (const authoring::BuildStep& step : plan.steps) leftOut.Step(step);
+    ReportError(packagePath, "the package could not be updated: " + folder +
+                                 " cannot be read; the package is unchanged");
+    return kExitFailure;
+  }
+
+  std::unordered_map<std::string, size_t> oldByName;
+  for (size_t j = 0; j < old.size(); ++j) oldByName.emplace(old[j].name, j);
+  std::vector<FolderFile> files;
+  respack::Status status;
+  screened.Begin(plan);
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const authoring::BuildStep& step = plan.steps[i];
+    if (!step.IsFile()) {
+      leftOut.Step(step);
+      continue;
+    }
+    const authoring::BuildEntry entry = screened.Take(i);
+    if (entry.leftOutReason != nullptr) {
+      leftOut.File(step.path, entry.leftOutReason, entry.packed.osError);
+      continue;
+    }
+    FolderFile file;
+    file.step = i;
+    file.name = entry.name;
+    file.original = FolderFile::kNone;
+    const auto found = oldByName.find(file.name);
+    if (found != oldByName.end()) {
+      file.original = found->second;
+      if (old[found->second].size == entry.packed.size && status.ok()) {
+        uint32_t adler = 0;
+        status = session.OriginalAdler32(found->second, &adler);
+        if (!status.ok()) {
+          ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                       "; not updating it (respack verify tells more)");
+        }
+        file.keeps = status.ok() && adler == sums.AdlerOf(i);
+      }
+    }
+    files.push_back(std::move(file));
+  }
+  screened.End();
+  for (const std::string& pattern : screened.UnusedPatterns()) {
+    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
+  }
+  if (!status.ok()) return kExitFailure;
+  if (leftOut.failures() > 0) {
+    ReportError(packagePath, "the package could not be updated: " + FileCount(leftOut.failures()) +
+                                 (leftOut.failures() == 1 ? " was" : " were") +
+                                 " left out (leave files out on purpose with --exclude "
+                                 "PATTERN); the package is unchanged");
+    return kExitFailure;
+  }
+
+  // The new order: the folder's files in create's order; an old entry kept though its file is
+  // gone goes right after the entry that came before it in the package.
+  std::unordered_map<std::string, size_t> fileByName;
+  std::unordered_set<std::string> fileKeys;
+  for (size_t k = 0; k < files.size(); ++k) {
+    fileByName.emplace(files[k].name, k);
+    fileKeys.insert(NormalizeEntryName(files[k].name.c_str()));
+  }
+  std::vector<std::vector<size_t>> keptAfter(files.size() + 1);  // [0]: before the first file
+  std::vector<size_t> removed;
+  size_t anchor = 0;
+  for (size_t j = 0; j < old.size(); ++j) {
+    const auto found = fileByName.find(old[j].name);
+    if (found != fileByName.end()) {
+      anchor = found->second + 1;
+    } else if (options.keepMissing &&
+               fileKeys.count(NormalizeEntryName(old[j].name.c_str())) == 0) {
+      keptAfter[anchor].push_back(j);
+    } else {
+      removed.push_back(j);
+    }
+  }
+  std::vector<NewEntry> order;
+  for (size_t j : keptAfter[0]) order.push_back(NewEntry{false, j});
+  for (size_t k = 0; k < files.size(); ++k) {
+    order.push_back(NewEntry{true, k});
+    for (size_t j : keptAfter[k + 1]) order.push_back(NewEntry{false, j});
+  }
+
+  // Nothing changed when every entry keeps its bytes, its name and its place: the package stays
+  // as it is, not rewritten.
+  bool unchanged = removed.empty() && order.size() == old.size();
+  for (size_t n = 0; unchanged && n < order.size(); ++n) {
+    const NewEntry& item = order[n];
+    const size_t original = item.fromFolder ? files[item.index].original : item.index;
+    unchanged = original == n && (!item.fromFolder || files[item.index].keeps);
+  }
+  size_t keptCount = 0;
+  for (const FolderFile& file : files) keptCount += file.keeps ? 1 : 0;
+  if (unchanged) {
+    if (Verbose()) {
+      for (const FolderFile& file : files) Say("unchanged " + PrintableName(file.name));
+    }
+    Say(packagePath + ": up to date, " + EntryCount(old.size()) + "; not rewritten");
+    return kExitSuccess;
+  }
+
+  // The changed and new files are packed (on worker threads ahead of the edit when there are
+  // several); the others are copied from the old package as they are.
+  authoring::BuildPlan changedPlan = plan;
+  for (authoring::BuildStep& step : changedPlan.steps) {
+    if (step.IsFile()) step.leftOutReason = "kept";
+  }
+  for (const FolderFile& file : files) {
+    if (!file.keeps) changedPlan.steps[file.step].leftOutReason.clear();
+  }
+  authoring::CSerialEntryPacker serial;
+  CParallelEntryPacker parallel(jobs, options.level);
+  authoring::CEntryPacker& packer =
+      jobs <= 1 && options.level == 0 ? static_cast<authoring::CEntryPacker&>(serial) : parallel;
+
+  Say(FormatSizeHeading());
+  uint64_t totalSize = 0;
+  uint64_t totalPacked = 0;
+  size_t addedCount = 0;
+  size_t updatedCount = 0;
+  bool failed = false;
+  // Entries kept one after another are copied together: most of a package is one run.
+  std::vector<size_t> keptRun;
+  auto copyKept = [&]() {
+    if (keptRun.empty() || failed) return;
+    status = session.AddOriginals(keptRun);
+    if (!status.ok()) {
+      ReportError(packagePath, "cannot copy the entries that did not change: " +
+                                   DescribeEditFailure(status, packagePath));
+      failed = true;
+    }
+    keptRun.clear();
+  };
+  packer.Begin(changedPlan);
+  for (const NewEntry& item : order) {
+    if (!item.fromFolder || files[item.index].keeps) {
+      const size_t original = item.fromFolder ? files[item.index].original : item.index;
+      keptRun.push_back(original);
+      if (Verbose()) Say("unchanged " + PrintableName(old[original].name));
+      totalSize += old[original].size;
+      totalPacked += old[original].packedSize;
+      continue;
+    }
+    copyKept();
+    if (failed) break;
+    const FolderFile& file = files[item.index];
+    const authoring::BuildEntry entry = packer.Take(file.step);
+    if (entry.leftOutReason != nullptr) {
+      // Read a moment ago, unreadable now.
+      leftOut.File(plan.steps[file.step].path, entry.leftOutReason, entry.packed.osError);
+      failed = true;
+      break;
+    }
+    status = session.AddPacked(file.name.c_str(), entry.packed);
+    if (!status.ok()) {
+      ReportError(packagePath, "cannot pack " + plan.steps[file.step].path + ": " +
+                                   DescribeEditFailure(status, packagePath));
+      failed = true;
+      break;
+    }
+    const bool isNew = file.original == FolderFile::kNone;
+    Say(FormatSizeLine(entry.packed.size, entry.packed.packedSize,
+                       (isNew ? "added " : "updated ") + PrintableName(file.name)));
+    ++(isNew ? addedCount : updatedCount);
+    totalSize += entry.packed.size;
+    totalPacked += entry.packed.packedSize;
+  }
+  copyKept();
+  packer.End();
+  if (failed) {
+    ReportError(packagePath, "the package could not be updated; it is unchanged");
+    return kExitFailure;
+  }
+  status = session.Commit();
+  if (!status.ok()) {
+    ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                 (session.Committed() ? "" : "; the package is unchanged"));
+    return kExitFailure;
+  }
+  for (size_t j : removed) {
+    Say(FormatSizeLine(old[j].size, old[j].packedSize, "removed " + PrintableName(old[j].name)));
+  }
+  std::string summary = EntryCount(order.size()) + " in " + packagePath + ": " +
+                        std::to_string(addedCount) + " added, " + std::to_string(updatedCount) +
+                        " updated, " + std::to_string(keptCount) + " unchanged, " +
+                        std::to_string(removed.size()) + " removed";
+  if (order.size() > files.size()) {
+    summary += ", " + std::to_string(order.size() - files.size()) + " kept without their files";
+  }
+  Say(FormatSizeLine(totalSize, totalPacked, summary));
+  return kExitSuccess;
+}
+
+}  // namespace respack::tool

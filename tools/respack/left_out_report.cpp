@@ -1,0 +1,54 @@
+#include "left_out_report.h"
+
+#include <cstring>
+
+#include "authoring/walk_rules.h"
+#include "report.h"
+#include "util/status.h"
+
+namespace respack::tool {
+
+void CLeftOutReport::Step(const authoring::BuildStep& step) {
+  if (step.passedOver) {
+    const bool notFollowed =
+        std::strcmp(step.leftOutReason.c_str(), authoring::kLinkNotFollowedReason) == 0;
+    ReportNote(step.path + ": skipped: " +
+               (notFollowed ? std::string("a symbolic link (use -L to follow links)")
+                            : step.leftOutReason));
+    return;
+  }
+  if (screen_.ExcludesPath(step.path)) {
+    if (Verbose()) ReportNote(step.path + ": left out: " + CScreeningPacker::ExcludedReason());
+    return;
+  }
+  ReportError(step.path, prefix_ + step.leftOutReason);
+  ++failures_;
+}
+
+void CLeftOutReport::File(const std::string& path, const char* reason, int osError) {
+  if (reason == CScreeningPacker::TemporaryFileReason()) {
+    ReportNote(path + ": left out: " + reason);
+    return;
+  }
+  if (reason == CScreeningPacker::ExcludedReason()) {
+    if (Verbose()) ReportNote(path + ": left out: " + reason);
+    return;
+  }
+  std::string why = reason;
+  // A file that could not be opened comes with the system's error, worded as every other refused
+  // open is.
+  if (why == "cannot be opened") {
+    why = DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, osError));
+  }
+  ReportError(path, prefix_ + why);
+  ++failures_;
+}
+
+void CLeftOutReport::Unusable(const std::string& path, const std::string& name,
+                              const std::string& why) {
+  ReportError(path,
+              prefix_ + "'" + PrintableName(name) + "' is not a name an entry may have: " + why);
+  ++failures_;
+}
+
+}  // namespace respack::tool

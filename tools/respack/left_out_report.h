@@ -1,0 +1,43 @@
+// What add and update say about the files of their walk that they do not pack, worded as create
+// words it: notes for what is passed over or left out on purpose (links not followed, FIFOs,
+// excluded files, temporary files of interrupted commands), errors for files that should have been
+// packed and could not be (unreadable, a name a host could not use), which fail the command.
+#ifndef RESPACK_TOOLS_RESPACK_LEFT_OUT_REPORT_H_
+#define RESPACK_TOOLS_RESPACK_LEFT_OUT_REPORT_H_
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "authoring/package_builder.h"
+#include "screening_packer.h"
+
+namespace respack::tool {
+
+class CLeftOutReport {
+ public:
+  // `screen` is the packer that applies --exclude to the build; it must outlive this object.
+  // `failurePrefix` begins the reason of every file that fails ("left out: ").
+  CLeftOutReport(CScreeningPacker& screen, std::string failurePrefix)
+      : screen_(screen), prefix_(std::move(failurePrefix)) {}
+
+  // A step of the plan that is no file to pack: what the walk passed over or could not read.
+  void Step(const authoring::BuildStep& step);
+  // A file the screening or the packing left out, with the reason it gave (a static text) and the
+  // system's error number for a file that could not be opened.
+  void File(const std::string& path, const char* reason, int osError);
+  // A file whose entry name `name` is one no host could use: `why` says which rule it breaks.
+  void Unusable(const std::string& path, const std::string& name, const std::string& why);
+
+  // Files that should have been packed and were not.
+  size_t failures() const { return failures_; }
+
+ private:
+  CScreeningPacker& screen_;
+  std::string prefix_;
+  size_t failures_ = 0;
+};
+
+}  // namespace respack::tool
+
+#endif  // RESPACK_TOOLS_RESPACK_LEFT_OUT_REPORT_H_

@@ -1,0 +1,25 @@
+// The folders and files that create, update and add pack: whether the names they give could be
+// looked up by a host, and where the package lies against them.
+#ifndef RESPACK_TOOLS_RESPACK_SOURCE_PATHS_H_
+#define RESPACK_TOOLS_RESPACK_SOURCE_PATHS_H_
+
+#include <string>
+
+namespace respack::tool {
+
+// Why entry names beginning with `path` could not be looked up by a host, or an empty string:
+// an absolute path, one with a drive or ':', or one with '.' or '..' parts. `dotAllowed` lets the
+// path "." itself through (with -C, its names are made relative to it).
+std::string SourceNameProblem(const std::string& path, bool dotAllowed);
+
+// True when `file` lies somewhere below `folder`. A build would otherwise read the package it is
+// writing.
+bool LiesInside(const std::string& file, const std::string& folder);
+
+// For -C DIR, as tar's: makes `packagePath` absolute (it stays relative to the folder the command
+// started in) and changes to `directory`. False, with the reason reported, when it cannot.
+bool ChangeToSourceDirectory(const std::string& directory, std::string& packagePath);
+
+}  // namespace respack::tool
+
+#endif  // RESPACK_TOOLS_RESPACK_SOURCE_PATHS_H_
