@@ -299,6 +299,8 @@ Status CPackageEditSession::Commit() {
   }
   status = VerifyEntries(positions);
   if (!status.ok()) return status;
+  // The old package is read no more; Windows cannot move a file over one that is still open.
+  originalFile_.reset();
   return AboutPackage(replacement_.Commit());
 }
 

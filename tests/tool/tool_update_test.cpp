@@ -297,14 +297,18 @@ TEST_F(ToolUpdateTest, WhatCreateWouldRefuseFailsAndLeavesThePackage) {
     std::vector<std::string> arguments;
     std::string message;
   };
-  WriteFile("base/src/b/D.TXT", "a twin of d.txt for a host");
   WriteFile("notes.txt", "not a package, but a file of more than sixteen bytes");
-  const Case cases[] = {
-      {"a case twin", {"update", "p.pkg", "base/src"}, "a host could not tell its name from"},
+  std::vector<Case> cases = {
       {"a folder no host can look up", {"update", "p.pkg", "../x"}, "which no host can look up"},
       {"no folder", {"update", "p.pkg", "nothing"}, "nothing: no such folder"},
       {"not a package", {"update", "notes.txt", "base/src"}, "notes.txt: not a package"},
   };
+#ifndef _WIN32
+  // A folder of Windows cannot hold two names that differ only in letter case.
+  WriteFile("base/src/b/D.TXT", "a twin of d.txt for a host");
+  cases.push_back(
+      {"a case twin", {"update", "p.pkg", "base/src"}, "a host could not tell its name from"});
+#endif
   for (const Case& c : cases) {
     const std::string notes = ReadFile("notes.txt");
     const ToolRun run = RunTool(c.arguments);
