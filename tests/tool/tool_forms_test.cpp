@@ -300,11 +300,11 @@ TEST_F(ToolScriptingTest, ListNamesOnlyEscapesUnlessRaw) {
   const ToolRun escaped = RunTool({"list", "-1", "p.pkg"});
   EXPECT_EQ(0, escaped.exitCode) << escaped.err;
   EXPECT_EQ("plain\\a.txt\nctl\\x1bname\nutf8 \xc3\xa9t\xc3\xa9\nlatin1 \xe9t\xe9\n",
-            escaped.bytes);
+            escaped.out);
   const ToolRun raw = RunTool({"list", "-1", "--raw", "p.pkg"});
-  EXPECT_EQ("plain\\a.txt\nctl\x1bname\nutf8 \xc3\xa9t\xc3\xa9\nlatin1 \xe9t\xe9\n", raw.bytes);
+  EXPECT_EQ("plain\\a.txt\nctl\x1bname\nutf8 \xc3\xa9t\xc3\xa9\nlatin1 \xe9t\xe9\n", raw.out);
   const ToolRun chosen = RunTool({"list", "-1", "p.pkg", "*.txt", "CTL*"});
-  EXPECT_EQ("plain\\a.txt\nctl\\x1bname\n", chosen.bytes);
+  EXPECT_EQ("plain\\a.txt\nctl\\x1bname\n", chosen.out);
   // Options that do not go together are command-line errors.
   EXPECT_EQ(2, RunTool({"list", "--raw", "p.pkg"}).exitCode);
   EXPECT_EQ(2, RunTool({"list", "-1", "--json", "p.pkg"}).exitCode);

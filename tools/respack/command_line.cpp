@@ -452,6 +452,9 @@ int RunCommandLine(int argc, char** argv) {
   CLI::App app("respack: builds, inspects and edits resource packages", "respack");
   app.set_help_flag("-h,--help");
   app.allow_extras(false);
+  // A word that begins with '/' is a path (an absolute one, which create and add then refuse with
+  // their own words), never an option, on Windows too.
+  app.allow_windows_style_options(false);
   app.require_subcommand(0, 1);
   // -q and -v may come before the command and among its arguments; the last one given counts.
   app.add_flag_callback("-q,--quiet", [] { SetVerbosity(Verbosity::kQuiet); })->trigger_on_parse();
@@ -467,6 +470,7 @@ int RunCommandLine(int argc, char** argv) {
   for (size_t i = 0; i < collected.size(); ++i) {
     CLI::App* sub = app.add_subcommand(kCommands[i].name, kCommands[i].summary);
     sub->fallthrough();
+    sub->allow_windows_style_options(false);
     sub->add_option("operands", collected[i].operands)
         ->expected(0, -1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
