@@ -91,6 +91,28 @@ inline std::string LoadFlat(LoadImgFileFunction load, const std::string& name) {
   return flat;
 }
 
+// Saves with `save` the set whose file is `bytes` (the layout ImageSetBytes makes), handing it
+// over as a host would: the blocks, and the value table when the set has one.
+inline unsigned char SaveFlat(SaveImgFileFunction save, const std::string& path,
+                              const std::string& bytes) {
+  uint32_t count = 0, hasValues = 0;
+  std::memcpy(&count, bytes.data() + 12, 4);
+  std::memcpy(&hasValues, bytes.data() + 16, 4);
+  std::vector<uint32_t> values(count);
+  std::vector<std::string> blocks;
+  size_t position = 20 + 4 * size_t(count) * (hasValues ? 2 : 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 20 + 4 * i, 4);
+    if (hasValues) std::memcpy(&values[i], bytes.data() + 20 + 4 * (count + i), 4);
+    blocks.push_back(bytes.substr(position, length));
+    position += length;
+  }
+  std::vector<void*> images;
+  for (std::string& block : blocks) images.push_back(&block[0]);
+  return save(path.c_str(), count, hasValues ? values.data() : nullptr, images.data());
+}
+
 // Runs `work(thread)` on `threads` threads that start together and returns, per thread, the
 // failures it reported (empty: none).
 inline std::vector<std::string> RunTogether(int threads,

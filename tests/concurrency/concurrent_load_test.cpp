@@ -179,23 +179,8 @@ TEST_F(ConcurrentManagerTest, SavesRacingLoadsOfOtherFilesWriteAndReadEveryByte)
       if (thread < 3) {
         // The set to save comes from its own bytes: load-free, so only SaveImgFile runs here.
         const std::string bytes = ImageSetBytes(thread, 10 + round);
-        uint32_t count = 0, hasValues = 0;
-        std::memcpy(&count, bytes.data() + 12, 4);
-        std::memcpy(&hasValues, bytes.data() + 16, 4);
-        std::vector<uint32_t> values(count);
-        std::vector<std::string> blocks;
-        size_t position = 20 + 4 * size_t(count) * (hasValues ? 2 : 1);
-        for (uint32_t i = 0; i < count; ++i) {
-          uint32_t length = 0;
-          std::memcpy(&length, bytes.data() + 20 + 4 * i, 4);
-          if (hasValues) std::memcpy(&values[i], bytes.data() + 20 + 4 * (count + i), 4);
-          blocks.push_back(bytes.substr(position, length));
-          position += length;
-        }
-        std::vector<void*> images;
-        for (std::string& block : blocks) images.push_back(&block[0]);
         const std::string path = dir_.File("saved" + std::to_string(thread) + ".img");
-        if (!SaveImgFile(path.c_str(), count, hasValues ? values.data() : nullptr, images.data())) {
+        if (!concurrency_testing::SaveFlat(&SaveImgFile, path, bytes)) {
           return "save " + std::to_string(thread) + " failed";
         }
         if (testing_support::ReadFile(path) != bytes) {

@@ -21,28 +21,9 @@ using concurrency_testing::FirstFailure;
 using concurrency_testing::ImageSetBytes;
 using concurrency_testing::LoadFlat;
 using concurrency_testing::RunTogether;
+using concurrency_testing::SaveFlat;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Saves the set whose file is `bytes` (as ImageSetBytes makes it) with SaveImgFile.
-unsigned char SaveBytes(const std::string& path, const std::string& bytes) {
-  uint32_t count = 0, hasValues = 0;
-  std::memcpy(&count, bytes.data() + 12, 4);
-  std::memcpy(&hasValues, bytes.data() + 16, 4);
-  std::vector<uint32_t> values(count);
-  std::vector<std::string> blocks;
-  size_t position = 20 + 4 * size_t(count) * (hasValues ? 2 : 1);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    std::memcpy(&length, bytes.data() + 20 + 4 * i, 4);
-    if (hasValues) std::memcpy(&values[i], bytes.data() + 20 + 4 * (count + i), 4);
-    blocks.push_back(bytes.substr(position, length));
-    position += length;
-  }
-  std::vector<void*> images;
-  for (std::string& block : blocks) images.push_back(&block[0]);
-  return SaveImgFile(path.c_str(), count, hasValues ? values.data() : nullptr, images.data());
-}
 
 TEST(ConcurrentSaveTest, SavesOfOnePathAllSucceedAndLoadsSeeOneVersionWhole) {
   TempDir dir;
@@ -66,7 +47,7 @@ TEST(ConcurrentSaveTest, SavesOfOnePathAllSucceedAndLoadsSeeOneVersionWhole) {
   const std::vector<std::string> failures = RunTogether(kSavers + kLoaders, [&](int thread) {
     for (int round = 0; round < kRounds; ++round) {
       if (thread < kSavers) {
-        if (SaveBytes(path, ImageSetBytes(3, thread * 100 + round)) != 1) {
+        if (SaveFlat(&SaveImgFile, path, ImageSetBytes(3, thread * 100 + round)) != 1) {
           return "save " + std::to_string(thread) + "/" + std::to_string(round) + " returned 0";
         }
       } else {

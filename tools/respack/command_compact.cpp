@@ -26,14 +26,14 @@ int RunCompact(const std::vector<std::string>& operands, const CommandOptions& o
   const uint64_t unused = session.UnusedBytes();
   // Nothing to take out: the package is left alone, not rewritten.
   if (unused > 0) {
-    respack::Status status = session.Compact();
-    // Every entry's bytes moved: the commit inflates each before the package is replaced.
-    if (status.ok()) status = session.Commit();
-    if (!status.ok()) {
-      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                   (session.Committed() ? "" : "; the package is unchanged"));
+    const respack::Status compacted = session.Compact();
+    if (!compacted.ok()) {
+      ReportError(packagePath,
+                  DescribeEditFailure(compacted, packagePath) + "; the package is unchanged");
       return kExitFailure;
     }
+    // Every entry's bytes moved: the commit inflates each before the package is replaced.
+    if (!CommitEditSession(session, packagePath)) return kExitFailure;
   }
   if (Chatty()) {
     std::printf("%s: %s, %llu bytes before, %llu bytes reclaimed\n",

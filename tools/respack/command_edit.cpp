@@ -204,12 +204,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     Say("no file to add; " + packagePath + " is unchanged");
     return kExitSuccess;
   }
-  status = session.Commit();
-  if (!status.ok()) {
-    ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                 (session.Committed() ? "" : "; the package is unchanged"));
-    return kExitFailure;
-  }
+  if (!CommitEditSession(session, packagePath)) return kExitFailure;
   uint64_t totalSize = 0;
   uint64_t totalPacked = 0;
   size_t replaced = 0;
@@ -278,12 +273,7 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
       return kExitFailure;
     }
   }
-  status = session.Commit();
-  if (!status.ok()) {
-    ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                 (session.Committed() ? "" : "; the package is unchanged"));
-    return kExitFailure;
-  }
+  if (!CommitEditSession(session, packagePath)) return kExitFailure;
   for (const DirectoryEntry& entry : removed) {
     Say(FormatSizeLine(entry.size, entry.packedSize, "deleted " + PrintableName(entry.name)));
   }

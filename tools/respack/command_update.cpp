@@ -431,12 +431,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     ReportError(packagePath, "the package could not be updated; it is unchanged");
     return kExitFailure;
   }
-  status = session.Commit();
-  if (!status.ok()) {
-    ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                 (session.Committed() ? "" : "; the package is unchanged"));
-    return kExitFailure;
-  }
+  if (!CommitEditSession(session, packagePath)) return kExitFailure;
   for (size_t j : removed) {
     Say(FormatSizeLine(old[j].size, old[j].packedSize, "removed " + PrintableName(old[j].name)));
   }

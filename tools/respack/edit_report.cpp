@@ -92,6 +92,14 @@ std::string DescribeEditFailure(const Status& status, const std::string& package
   return PrintableName(status.subject()) + ": " + DescribeFailure(status);
 }
 
+bool CommitEditSession(authoring::CPackageEditSession& session, const std::string& packagePath) {
+  const Status status = session.Commit();
+  if (status.ok()) return true;
+  ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                               (session.Committed() ? "" : "; the package is unchanged"));
+  return false;
+}
+
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
                      int level, const char* action) {
   authoring::EditOptions options;

@@ -19,6 +19,11 @@ bool OpenEditSession(authoring::CPackageEditSession& session, const std::string&
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
                      authoring::EditOptions options, const char* action);
 
+// Commits `session` (checks the new package and moves it into place). On failure reports
+// "respack: PACKAGE: WHY" and, unless the new package is already in place (only the folder's flush
+// failed), "; the package is unchanged", and answers false.
+bool CommitEditSession(authoring::CPackageEditSession& session, const std::string& packagePath);
+
 // Why an edit of `packagePath` failed, in the tool's words, from the session's status: the
 // reason alone when it concerns the package itself, the whole message when it names something
 // else (a file being added, an entry, the folder).
