@@ -153,7 +153,11 @@ respack::Status CPackageManager::MountPackage(const char* path) {
   const uint32_t records = check.recordsInside;
   const size_t nameBytes = size_t(check.recordBytes) - size_t(records) * kDirectoryRecordFixedSize;
   NameIndex next = index_.Clone();
-  next.Reserve(records, nameBytes);
+  // A file mounted before has every one of its names in the index already (a mount indexes all or
+  // nothing, and no name is ever removed), so its new mount reserves nothing: reserving again
+  // would leave unused room behind at every such mount. A name it brings all the same (the file
+  // was rewritten in place since) grows the index as any insert does.
+  if (opened != nullptr) next.Reserve(records, nameBytes);
   DirectoryWalk walk = reader->BeginDirectory();
   DirectoryRecordView entry;
   uint32_t length = 0;
