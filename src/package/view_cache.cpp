@@ -216,6 +216,7 @@ void CViewCache::SetLimits(ViewCacheLimits limits) {
     if (victim == nullptr) break;  // the rest goes as it comes free and room is needed
     Discard(victim, lock);
   }
+  stats_.peakMappedBytes = mappedBytes_;
 }
 
 ViewCacheStats CViewCache::Stats() const {

@@ -53,11 +53,12 @@ ViewCacheLimits DefaultViewCacheLimits();
 
 // What the cache has done, for tests and measurements.
 struct ViewCacheStats {
-  uint64_t mappedBytes = 0;      // bytes of the views mapped now (and being mapped or unmapped)
-  uint64_t peakMappedBytes = 0;  // the most mappedBytes has been since the cache was made
-  uint32_t views = 0;            // views in the cache now
-  uint64_t maps = 0;             // views mapped so far
-  uint64_t refusals = 0;         // Hold calls refused: too long for a window, or no room
+  uint64_t mappedBytes = 0;  // bytes of the views mapped now (and being mapped or unmapped)
+  // The most mappedBytes has been since the cache was made or its limits were last set.
+  uint64_t peakMappedBytes = 0;
+  uint32_t views = 0;     // views in the cache now
+  uint64_t maps = 0;      // views mapped so far
+  uint64_t refusals = 0;  // Hold calls refused: too long for a window, or no room
 };
 
 class CViewCache;
