@@ -95,7 +95,8 @@ class CMappedPackage {
   // refused.
   respack::Status OpenBytes(const void* data, uint32_t size);
   // Unmaps the reader's views and closes the file (or forgets the caller's bytes). Harmless when
-  // nothing is open. No walk of this reader may still run.
+  // nothing is open. A walk made with BeginDirectory must not be stepped after its reader closes;
+  // the view it holds stays mapped until the walk is destroyed.
   void Close();
 
   // Whether the header and directory hold together (package/package_check.h); the reader itself

@@ -117,7 +117,7 @@ respack::Status CViewCache::Hold(const platform::ViewedFile& file, const void* o
   using respack::Status;
   using respack::StatusCode;
   out->Release();
-  if (length == 0 || offset > file.size || length > file.size - offset) {
+  if (owner == nullptr || length == 0 || offset > file.size || length > file.size - offset) {
     return Status(StatusCode::kInvalidArgument, "");
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -196,6 +196,15 @@ void CViewCache::Forget(const void* owner) {
       continue;
     }
     ViewSlot* const slot = slots_[i];
+    if (slot->holds.load(std::memory_order_acquire) != 0) {
+      // Still held (a walk the reader's user kept past its Close): the view stays mapped for its
+      // holder, who reads it without the file, and belongs to nobody from now on, so that no later
+      // reader at the same address takes it for its own. It goes when room is needed after its
+      // release.
+      slot->owner = nullptr;
+      ++i;
+      continue;
+    }
     slots_.erase(slots_.begin() + std::ptrdiff_t(i));
     Discard(slot, lock);
   }

@@ -112,14 +112,14 @@ class CViewCache {
   // used first, as far as the bound needs. Refuses, holding nothing:
   // - kTooLarge: the bytes do not fit in one window placed at `offset` rounded down;
   // - kBusy: the views held by readers leave no room for the window under the bound;
-  // - kInvalidArgument: a range outside the file, or no bytes;
+  // - kInvalidArgument: a range outside the file, no bytes, or no owner;
   // - the mapping's own failure (platform::MapFileView: kCannotOpen, kNoMemory).
   // Safe from any number of threads.
   respack::Status Hold(const platform::ViewedFile& file, const void* owner, uint32_t offset,
                        uint32_t length, CViewHold* out);
 
-  // Unmaps every view that `owner` read through; the reader is closing its file. None of them may
-  // be held.
+  // Unmaps every view that `owner` read through; the reader is closing its file. A view still held
+  // stays mapped for its holder and is unmapped later, as any view nobody holds.
   void Forget(const void* owner);
 
   ViewCacheLimits Limits() const;

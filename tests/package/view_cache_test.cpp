@@ -159,6 +159,31 @@ TEST_F(ViewCacheTest, KeepsTheBoundByUnmappingTheLeastRecentlyUsedFreeViews) {
   cache.Forget(&file_);
 }
 
+// A reader that closes while one of its views is still held (a walk kept past the reader's Close)
+// leaves that view mapped for its holder; it belongs to nobody afterwards and goes once let go and
+// room is needed.
+TEST_F(ViewCacheTest, ForgettingAReaderKeepsItsHeldViewsForTheirHolders) {
+  Open(10);
+  CViewCache cache({Page(), 4 * uint64_t(Page())});
+  CViewHold held, free;
+  ASSERT_TRUE(cache.Hold(file_, &file_, 2 * Page(), 10, &held));
+  ASSERT_TRUE(cache.Hold(file_, &file_, 3 * Page(), 10, &free));
+  free.Release();
+  cache.Forget(&file_);
+  EXPECT_EQ(1u, cache.Stats().views);
+  EXPECT_TRUE(Shows(held, 2 * Page(), 10));
+  // A reader that now holds the same place gets a view of its own.
+  CViewHold again;
+  ASSERT_TRUE(cache.Hold(file_, &file_, 2 * Page(), 10, &again));
+  EXPECT_NE(held.At(2 * Page()), again.At(2 * Page()));
+  held.Release();
+  again.Release();
+  cache.SetLimits({Page(), 0});
+  EXPECT_EQ(1u, cache.Stats().views);  // at least one window is always allowed
+  cache.Forget(&file_);
+  EXPECT_EQ(0u, cache.Stats().views);
+}
+
 // Lower limits unmap the free views beyond the new bound at once; held ones stay.
 TEST_F(ViewCacheTest, LowerLimitsUnmapFreeViews) {
   Open(10);
