@@ -158,7 +158,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The body of the constructors that mount one package and read no configuration.
   void MountOnly(const char* packagePath, respack::Status& mounted);
   void PrepareState();
-  // Destroys the streams, unmaps and frees every reader, and empties every list and the index.
+  // Destroys the streams, closes and frees every reader, and empties every list and the index.
   void ReleaseAll();
   void FillPools();
   void ReleasePoolStreams();
