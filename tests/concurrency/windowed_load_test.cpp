@@ -40,10 +40,11 @@ std::string EntryName(int package, int entry) {
   return "p" + std::to_string(package) + "\\entry" + std::to_string(entry) + ".bin";
 }
 
-// Entries from a few bytes to several pages, so that with windows of two pages some lie inside
-// one window, some across window edges and some are longer than a window.
+// Entries from a few bytes to 20 KiB, so that with windows of two 4 KiB pages some lie inside one
+// window, some across window edges and some are longer than a window. (Where a page is 64 KiB, as
+// on Windows, they all fit in a window: the test is then about many packages and few windows.)
 std::string EntryContent(int package, int entry) {
-  const size_t length = size_t(17 + (entry * 2131 + package * 577) % (5 * Page()));
+  const size_t length = size_t(17 + (entry * 2131 + package * 577) % (5 * 4096));
   return Incompressible(length, uint32_t(package * 1000 + entry + 1));
 }
 

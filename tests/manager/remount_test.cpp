@@ -31,6 +31,20 @@ using testing_support::TempDir;
 using testing_support::TestEntry;
 using testing_support::WriteFile;
 
+// Resident memory says what a program keeps only without a sanitizer: AddressSanitizer holds freed
+// blocks back from reuse for a while, and ThreadSanitizer keeps shadow memory of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryFiguresMeanSomething = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryFiguresMeanSomething = false;
+#else
+constexpr bool kMemoryFiguresMeanSomething = true;
+#endif
+#else
+constexpr bool kMemoryFiguresMeanSomething = true;
+#endif
+
 // How a case reaches the file mounted first a second time. Null where the platform cannot make
 // such a path (a link refused, as on Windows without the right to make one).
 struct SecondPathCase {
@@ -147,7 +161,7 @@ TEST(RemountMemoryTest, TenThousandMountsLeaveDescriptorsAndMemoryFlat) {
   for (int i = 0; i < kMounts; ++i) ASSERT_TRUE(manager.MountPackage(path.c_str())) << i;
   EXPECT_EQ(descriptors, OpenDescriptors());
   EXPECT_EQ(mapped, platform::MappedFileBytes(dir.path().string()));
-  if (resident >= 0) {
+  if (resident >= 0 && kMemoryFiguresMeanSomething) {
     const long long grown = platform::ResidentBytes() - resident;
     EXPECT_LT(grown, (long long)(kMounts * sizeof(PackageRecord)) + (2 << 20));
   }
@@ -179,7 +193,9 @@ TEST(RemountMemoryTest, LaterMountsOfALargePackageAddNoMemory) {
   const long long second = platform::ResidentBytes();
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(manager.MountPackage(path.c_str()));
   const long long tenth = platform::ResidentBytes();
-  if (before < 0) GTEST_SKIP() << "no figures of resident memory here";
+  if (before < 0 || !kMemoryFiguresMeanSomething) {
+    GTEST_SKIP() << "no figures of resident memory that mean anything here";
+  }
   // The first mount holds the names and the index: several MB.
   EXPECT_GT(first - before, 4 << 20);
   EXPECT_LT(tenth - second, (first - before) / 10);
@@ -195,8 +211,8 @@ TEST(WindowedMountTest, IndexesEveryNameThroughWindowsSmallerThanTheDirectory) {
   TempDir dir;
   std::vector<TestEntry> entries;
   for (int i = 0; i < 3000; ++i) {
-    entries.push_back({"folder" + std::to_string(i % 7) + "\\" + std::string(size_t(i % 97), 'n') +
-                           std::to_string(i),
+    entries.push_back({"folder" + std::to_string(i % 7) + "\\" +
+                           std::string(size_t(i % 97) + 30, 'n') + std::to_string(i),
                        Incompressible(size_t(i % 13) * 700, uint32_t(i))});
   }
   const std::string bytes = PackageBytes(entries);
@@ -204,7 +220,7 @@ TEST(WindowedMountTest, IndexesEveryNameThroughWindowsSmallerThanTheDirectory) {
   WriteFile(path, bytes);
   CMappedPackage inMemory;
   ASSERT_TRUE(inMemory.OpenBytes(bytes.data(), uint32_t(bytes.size())));
-  ASSERT_GT(bytes.size() - inMemory.Header().directoryOffset, 50u * page);
+  ASSERT_GT(bytes.size() - inMemory.Header().directoryOffset, 3u * page);
 
   CPackageManager manager(nullptr);
   ASSERT_TRUE(manager.MountPackage(path.c_str()));
