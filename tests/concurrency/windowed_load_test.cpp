@@ -78,6 +78,8 @@ TEST_F(WindowedLoadTest, ThreadsLoadFromMorePackagesThanTheCacheHoldsViewsFor) {
   const uint64_t bound = 4 * uint64_t(window);
   ScopedViewLimits limits(window, bound);
   constexpr int kPackages = 12, kEntries = 40, kThreads = 8, kLoads = 400;
+  // Other mappings of the process (all of them on Windows, where the figure names no files).
+  const long long mappedBefore = platform::MappedFileBytes(dir_.path().string());
   for (int p = 0; p < kPackages; ++p) {
     std::vector<TestEntry> entries;
     for (int e = 0; e < kEntries; ++e) entries.push_back({EntryName(p, e), EntryContent(p, e)});
@@ -106,7 +108,8 @@ TEST_F(WindowedLoadTest, ThreadsLoadFromMorePackagesThanTheCacheHoldsViewsFor) {
       return std::string();
     });
     EXPECT_EQ("", FirstFailure(failures));
-    EXPECT_LE(platform::MappedFileBytes(dir_.path().string()), (long long)bound) << round;
+    EXPECT_LE(platform::MappedFileBytes(dir_.path().string()) - mappedBefore, (long long)bound)
+        << round;
   }
   const ViewCacheStats stats = CViewCache::Shared().Stats();
   EXPECT_LE(stats.peakMappedBytes, bound);

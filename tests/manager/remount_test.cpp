@@ -223,13 +223,14 @@ TEST(WindowedMountTest, IndexesEveryNameThroughWindowsSmallerThanTheDirectory) {
   ASSERT_GT(bytes.size() - inMemory.Header().directoryOffset, 3u * page);
 
   CPackageManager manager(nullptr);
+  const long long mappedBefore = platform::MappedFileBytes(dir.path().string());
   ASSERT_TRUE(manager.MountPackage(path.c_str()));
   ASSERT_EQ(entries.size(), manager.Index().Size());
   for (size_t i = 0; i < entries.size(); i += 37) {
     EXPECT_EQ(entries[i].content, IndexedContent(manager, entries[i].name)) << entries[i].name;
   }
   EXPECT_LE(CViewCache::Shared().Stats().mappedBytes, 3 * uint64_t(page));
-  EXPECT_LE(platform::MappedFileBytes(dir.path().string()), 3 * (long long)page);
+  EXPECT_LE(platform::MappedFileBytes(dir.path().string()) - mappedBefore, 3 * (long long)page);
 }
 
 }  // namespace

@@ -90,9 +90,10 @@ std::vector<TestEntry> AssortedEntries() {
         {"data\\entry" + std::to_string(i) + ".bin", Incompressible(sizes[i], uint32_t(i + 1))});
   }
   // A compressible one, names long enough that records straddle page edges too, and one record
-  // longer than a page (its name longer than any name a mount indexes, but a walk yields it).
+  // longer than a 4 KiB page (its name longer than any name a mount indexes, but a walk yields
+  // it).
   entries.push_back({"data\\zeros.bin", std::string(20 * page, '\0')});
-  entries.push_back({"names\\" + std::string(page + 100, 'L'), "long"});
+  entries.push_back({"names\\" + std::string(5000, 'L'), "long"});
   for (int i = 0; i < 300; ++i) {
     entries.push_back(
         {"names\\" + std::string(200 + size_t(i) * 7 % 59, char('a' + i % 26)) + std::to_string(i),
@@ -202,11 +203,14 @@ TEST_P(WindowedPackageTest, ReadsFromTheFileWhenEveryViewIsHeld) {
   platform::CloseViewedFile(&otherFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, WindowedPackageTest,
-    ::testing::Values(WindowCase{"OnePage", 1, 2}, WindowCase{"TwoPages", 2, 3},
-                      WindowCase{"ThreePages", 3, 1}, WindowCase{"SixteenPages", 16, 4}),
-    [](const ::testing::TestParamInfo<WindowCase>& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Windows, WindowedPackageTest,
+                         ::testing::Values(WindowCase{"OnePage", 1, 2},
+                                           WindowCase{"TwoPages", 2, 3},
+                                           WindowCase{"ThreePages", 3, 1},
+                                           WindowCase{"SixteenPages", 16, 4}),
+                         [](const ::testing::TestParamInfo<WindowCase>& param) {
+                           return std::string(param.param.what);
+                         });
 
 // A file cut short under the reader's views: entries wholly before the cut still inflate, the
 // others are refused, whether their bytes come through a view mapped before the cut, one mapped
