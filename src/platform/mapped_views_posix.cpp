@@ -40,11 +40,10 @@ namespace platform {
 // Why not the alternatives:
 // - Checking the file's size (fstat) before each inflate costs a system call per load and still
 //   lets a truncation during the inflate kill the process. It also would not cover the other
-//   readers of a view: the directory walk at mount, and the name index, which compares names in
-//   place in the view on every lookup.
+//   readers of a view: the directory walk at mount and the tool's listings.
 // - Guarding each read with sigsetjmp/siglongjmp needs a guarded region around every read of a
-//   view (inflate, walk, every name comparison in the index, the tool's listings), and jumping out
-//   of C++ frames is only sound where nothing in them needs unwinding.
+//   view (inflate, walk, the tool's listings), and jumping out of C++ frames is only sound where
+//   nothing in them needs unwinding.
 // With the zero-page answer nothing runs per call: a load pays one atomic load of the intact count
 // after its inflate, and readers need no change besides that check. Several threads may fault at
 // once; each maps zeros over the same range, which is the same result.
