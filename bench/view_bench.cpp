@@ -26,7 +26,9 @@ struct LargeEntry {
   std::string name = "data\\large.bin";
   std::string bytes = bench::MakeBytes(32u << 20, 5);
 
-  LargeEntry() { testing_support::WriteFile(package, testing_support::PackageBytes({{name, bytes}})); }
+  LargeEntry() {
+    testing_support::WriteFile(package, testing_support::PackageBytes({{name, bytes}}));
+  }
 };
 
 void BM_LargeEntryLoad(benchmark::State& state) {
@@ -61,7 +63,8 @@ struct SpreadEntries {
     // 256 entries of 4 KiB, each behind 256 KiB of filler: a package of 65 MiB.
     std::vector<testing_support::TestEntry> entries;
     for (int i = 0; i < 256; ++i) {
-      entries.push_back({"filler\\" + std::to_string(i), bench::MakeBytes(256u << 10, uint32_t(i), 256)});
+      entries.push_back(
+          {"filler\\" + std::to_string(i), bench::MakeBytes(256u << 10, uint32_t(i), 256)});
       names.push_back(bench::EntryName(i));
       entries.push_back({names.back(), bench::MakeBytes(4096, uint32_t(i))});
     }

@@ -20,9 +20,14 @@ targets=(respack_bench)
 options=(-DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_BENCHMARKS=ON -DRESPACK_BUILD_TESTS=OFF
          -DRESPACK_BUILD_TOOLS=OFF -DRESPACK_BUILD_EXAMPLES=OFF)
 
-rm -rf "$before/src"
-mkdir -p "$before/src"
-git archive "$revision" | tar -x -C "$before/src"
+# Exported again only when REVISION names another commit than last time, so that its build is kept.
+commit=$(git rev-parse "$revision^{commit}")
+if [ "$(cat "$before/src/.revision" 2>/dev/null)" != "$commit" ]; then
+  rm -rf "$before/src"
+  mkdir -p "$before/src"
+  git archive "$commit" | tar -x -C "$before/src"
+  echo "$commit" >"$before/src/.revision"
+fi
 cmake -S "$before/src" -B "$before/build" "${options[@]}" >/dev/null
 cmake --build "$before/build" -j2 --target "${targets[@]}" >/dev/null
 cmake -S . -B build/bench "${options[@]}" >/dev/null

@@ -33,6 +33,20 @@ void CPackageBytes::Release() {
   begin_ = end_ = 0;
 }
 
+const unsigned char* CPackageBytes::ViewOf(const CMappedPackage& reader, uint32_t position,
+                                           uint32_t length) {
+  if (reader.bytes_ != nullptr || data_ != nullptr) return At(reader, position, length);
+  if (reader.cache_ == nullptr || length == 0 || position > reader.size_ ||
+      length > reader.size_ - position ||
+      !reader.cache_->Hold(reader.file_, &reader, position, length, &hold_)) {
+    return nullptr;
+  }
+  data_ = hold_.At(hold_.Begin());
+  begin_ = hold_.Begin();
+  end_ = hold_.End();
+  return data_ + (position - begin_);
+}
+
 const unsigned char* CPackageBytes::Fetch(const CMappedPackage& reader, uint32_t position,
                                           uint32_t length) {
   Release();
@@ -104,6 +118,14 @@ PackageCheck CMappedPackage::Check() const {
   EncodePackageHeader(header_, head);
   CPackageBytes bytes;
   const uint32_t directoryOffset = header_.directoryOffset;
+  // A directory that one view shows whole (most do: a window holds hundreds of thousands of
+  // records) is checked in place in it; a longer one piece by piece.
+  if (directoryOffset < size_) {
+    if (const unsigned char* directory =
+            bytes.ViewOf(*this, directoryOffset, size_ - directoryOffset)) {
+      return CheckPackage(head, size_, directory);
+    }
+  }
   return CheckPackageWith(head, size_, [&](uint32_t position, uint32_t length) {
     return bytes.At(*this, directoryOffset + position, length);
   });
@@ -134,6 +156,10 @@ DirectoryWalk CMappedPackage::BeginDirectory() const {
   DirectoryWalk walk;
   walk.recordsLeft = header_.entryCount;
   walk.position = header_.directoryOffset;
+  // The walk holds the whole directory at once where one view shows it (see Check).
+  if (walk.recordsLeft > 0 && walk.position < size_) {
+    walk.bytes.ViewOf(*this, walk.position, size_ - walk.position);
+  }
   return walk;
 }
 
@@ -146,25 +172,47 @@ bool CMappedPackage::NextRecord(DirectoryWalk& walk, DirectoryRecordView& out) c
   };
   if (walk.recordsLeft <= 0) return end();
   --walk.recordsLeft;
+  const uint32_t position = walk.position;
+  // Most records lie whole in the bytes the walk holds (never more than the file's): read them
+  // there at once.
+  uint32_t available = 0;
+  if (const unsigned char* held = walk.bytes.Held(position, &available)) {
+    const int16_t nameLength = available >= 2 ? int16_t(LoadLittleEndian16(held)) : -1;
+    if (nameLength >= 0 && available >= kDirectoryRecordFixedSize + uint32_t(nameLength)) {
+      const unsigned char* const fields = held + 2 + nameLength;
+      out.name = reinterpret_cast<const char*>(held + 2);
+      out.nameLength = uint32_t(nameLength);
+      out.flags = LoadLittleEndian32(fields);
+      out.offset = LoadLittleEndian32(fields + 4);
+      out.size = LoadLittleEndian32(fields + 8);
+      out.packedSize = LoadLittleEndian32(fields + 12);
+      walk.position = position + kDirectoryRecordFixedSize + uint32_t(nameLength);
+      return true;
+    }
+  }
   // A directory that starts or continues outside the file has no more records.
-  const uint32_t fileSize = size_;
-  uint32_t position = walk.position;
-  if (position > fileSize || fileSize - position < 2) return end();
-  const unsigned char* bytes = walk.bytes.At(*this, position, 2);
+  if (position > size_ || size_ - position < 2) return end();
+  const uint32_t left = size_ - position;
+  // One look takes a whole record of any name a key can have (and its four words) at once; a
+  // longer record takes a second one.
+  const uint32_t first = std::min<uint32_t>(left, 2 + platform::kMaxPath + 16);
+  const unsigned char* bytes = walk.bytes.At(*this, position, first);
   if (bytes == nullptr) return end();
   const int16_t nameLength = int16_t(LoadLittleEndian16(bytes));
-  position += 2;
-  if (nameLength < 0 || uint32_t(nameLength) > fileSize - position) return end();
-  // The name and as many of the four words as the file holds whole, in one piece.
-  const uint32_t words = std::min<uint32_t>(16, fileSize - position - uint32_t(nameLength)) / 4 * 4;
-  bytes = walk.bytes.At(*this, position, uint32_t(nameLength) + words);
-  if (bytes == nullptr) return end();
-  out.name = reinterpret_cast<const char*>(bytes);
+  if (nameLength < 0 || uint32_t(nameLength) > left - 2) return end();
+  // The name and as many of the four words as the file holds whole.
+  const uint32_t words = std::min<uint32_t>(16, left - 2 - uint32_t(nameLength)) / 4 * 4;
+  const uint32_t length = 2 + uint32_t(nameLength) + words;
+  if (length > first) {
+    bytes = walk.bytes.At(*this, position, length);
+    if (bytes == nullptr) return end();
+  }
+  out.name = reinterpret_cast<const char*>(bytes + 2);
   out.nameLength = uint32_t(nameLength);
-  bytes += nameLength;
-  uint32_t* const fields[] = {&out.flags, &out.offset, &out.size, &out.packedSize};
-  for (uint32_t i = 0; i < words / 4; ++i) *fields[i] = LoadLittleEndian32(bytes + 4 * i);
-  walk.position = position + uint32_t(nameLength) + words;
+  const unsigned char* const fields = bytes + 2 + nameLength;
+  uint32_t* const targets[] = {&out.flags, &out.offset, &out.size, &out.packedSize};
+  for (uint32_t i = 0; i < words / 4; ++i) *targets[i] = LoadLittleEndian32(fields + 4 * i);
+  walk.position = position + length;
   return true;
 }
 

@@ -52,6 +52,16 @@ class CPackageBytes {
     }
     return Fetch(reader, position, length);
   }
+  // The bytes already held from file offset `position` on, with their count in `available`; null
+  // when none are held there. Reads nothing.
+  const unsigned char* Held(uint32_t position, uint32_t* available) const {
+    if (data_ == nullptr || position < begin_ || position >= end_) return nullptr;
+    *available = end_ - position;
+    return data_ + (position - begin_);
+  }
+  // The same bytes only when a view can show them all (never a copy): null when they are longer
+  // than a window or no view can be had. For reading a whole directory in one piece where it fits.
+  const unsigned char* ViewOf(const CMappedPackage& reader, uint32_t position, uint32_t length);
   // Lets go of the view (or the copy).
   void Release();
 

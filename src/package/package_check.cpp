@@ -24,7 +24,7 @@ uint32_t PackageCheck::SoundRecords() const {
 
 PackageCheck CheckPackage(const unsigned char* head, uint32_t fileSize,
                           const unsigned char* directory) {
-  return CheckPackageWith(
+  return CheckPackageWith<false>(
       head, fileSize, [directory](uint32_t position, uint32_t) { return directory + position; });
 }
 
@@ -78,11 +78,6 @@ Status PackageCheckStatus(const PackageCheck& check, const std::string& path) {
     default:
       return Status(StatusCode::kDamaged, path);
   }
-}
-
-bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {
-  return packedSize == 0 ||
-         (offset >= kPackageHeaderSize && offset <= dataEnd && packedSize <= dataEnd - offset);
 }
 
 std::string DescribePackedBytesOutsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {

@@ -83,8 +83,9 @@ PackageCheck CheckPackage(const unsigned char* file, uint32_t fileSize);
 // The same for a directory read piece by piece (through windows of a file): `directoryBytes(
 // position, length)` gives the `length` bytes at `position` bytes past the directory's start, which
 // lie inside the file, valid until its next call; null when they cannot be read, which counts as a
-// record that runs out of the file. Defined below.
-template <class DirectoryBytes>
+// record that runs out of the file. `kMayFail` false promises that it never answers null (bytes
+// held whole in memory), which spares the checks. Defined below.
+template <bool kMayFail = true, class DirectoryBytes>
 PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
                               DirectoryBytes&& directoryBytes);
 
@@ -100,7 +101,10 @@ respack::Status PackageCheckStatus(const PackageCheck& check, const std::string&
 // True when `packedSize` bytes at `offset` lie inside the data region that ends at `dataEnd` (the
 // header's directoryOffset): after the 16-byte header and before the directory. No packed bytes at
 // all lie anywhere.
-bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize);
+inline bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {
+  return packedSize == 0 ||
+         (offset >= kPackageHeaderSize && offset <= dataEnd && packedSize <= dataEnd - offset);
+}
 // Where packed bytes that PackedBytesInsideData refuses lie, in the tool's words: "(40 at offset
 // 100) run past the data region's end at offset 120", "(4 at offset 8) begin inside the 16-byte
 // header", "(2 at offset 130) lie past the data region's end at offset 120".
@@ -125,7 +129,7 @@ uint32_t DecodeDirectoryRecord(const unsigned char* record, DirectoryEntry& out)
 
 // ---------------------------------------------------------------------------------------------
 
-template <class DirectoryBytes>
+template <bool kMayFail, class DirectoryBytes>
 PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
                               DirectoryBytes&& directoryBytes) {
   PackageCheck check;
@@ -159,7 +163,7 @@ PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
     int16_t nameLength = 0;
     if (inside) {
       const unsigned char* length = directoryBytes(position, 2);
-      inside = length != nullptr;
+      inside = !kMayFail || length != nullptr;
       if (inside) nameLength = int16_t(LoadLittleEndian16(length));
       inside = inside && nameLength >= 0 &&
                uint64_t(kDirectoryRecordFixedSize) + uint32_t(nameLength) <= available - position;
@@ -173,7 +177,7 @@ PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
     }
     if (headerSound && check.fault == PackageFault::kSound) {
       const unsigned char* words = directoryBytes(position + 2 + uint32_t(nameLength), 16);
-      if (words == nullptr) {
+      if (kMayFail && words == nullptr) {
         check.fault = PackageFault::kRecordOutsideFile;
         check.faultRecord = uint32_t(index);
         break;

@@ -161,7 +161,7 @@ TEST_P(WindowedPackageTest, ReadsEveryEntryAndRecordAsTheBytesHoldThem) {
   const ViewCacheStats stats = cache.Stats();
   EXPECT_LE(stats.peakMappedBytes, uint64_t(window) * c.boundWindows);
   EXPECT_GT(stats.maps, 1u);
-  EXPECT_GT(stats.refusals, 0u);  // the longer entries were read from the file
+  EXPECT_GE(stats.refusals, longer);  // the longer entries were read from the file
   reader.Close();
   EXPECT_EQ(0u, cache.Stats().views);
   EXPECT_EQ(0u, cache.Stats().mappedBytes);
