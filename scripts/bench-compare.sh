@@ -33,8 +33,10 @@ cmake --build "$before/build" -j2 --target "${targets[@]}" >/dev/null
 cmake -S . -B build/bench "${options[@]}" >/dev/null
 cmake --build build/bench -j2 --target "${targets[@]}" >/dev/null
 
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# Each run's figures stay in build/bench-compare (emptied first) for a closer look.
+out=build/bench-compare
+rm -rf "$out"
+mkdir -p "$out"
 run() {  # run SIDE TURN
   local program=build/bench/bench/respack_bench
   [ "$1" = before ] && program="$before/build/bench/respack_bench"
@@ -58,18 +60,20 @@ for path in sorted(glob.glob(os.path.join(out, '*.json'))):
         counters = {k: v for k, v in b.items() if k.startswith('x_') or k in ('MB/s',)}
         figures.setdefault(b['run_name'], {}).setdefault(side, []).append(
             (b['real_time'], b['time_unit'], counters))
-print(f"| Benchmark | before ({revision}) | after (work tree) | after / before |")
+print(f"| Benchmark | before ({revision}): median, best | after (work tree): median, best | after / before: median, best |")
 print("|---|---|---|---|")
 for name, sides in figures.items():
     if 'before' not in sides or 'after' not in sides:
         continue
     b = statistics.median(t for t, _, _ in sides['before'])
     a = statistics.median(t for t, _, _ in sides['after'])
+    bb = min(t for t, _, _ in sides['before'])
+    ab = min(t for t, _, _ in sides['after'])
     unit = sides['after'][0][1]
     extra = ''
     limits = [c.get('x_limit') for _, _, c in sides['after'] if 'x_limit' in c]
     limits_before = [c.get('x_limit') for _, _, c in sides['before'] if 'x_limit' in c]
     if limits and limits_before:
         extra = f" (x_limit {statistics.median(limits_before):.3f} / {statistics.median(limits):.3f})"
-    print(f"| {name} | {b:.4g} {unit} | {a:.4g} {unit} | {a / b:.3f}{extra} |")
+    print(f"| {name} | {b:.4g}, {bb:.4g} {unit} | {a:.4g}, {ab:.4g} {unit} | {a / b:.3f}, {ab / bb:.3f}{extra} |")
 EOF
