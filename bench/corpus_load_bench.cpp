@@ -43,6 +43,7 @@
 #include "imageset/image_set_format.h"
 #include "manager/package_manager.h"
 #include "package_walk.h"
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "respack/respack.h"
 

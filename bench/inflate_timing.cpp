@@ -19,6 +19,7 @@
 
 #include "image_corpus.h"
 #include "package_walk.h"
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 
 using namespace respack;

@@ -13,6 +13,7 @@
 #include "bench_data.h"
 #include "manager/package_manager.h"
 #include "package/package_format.h"
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

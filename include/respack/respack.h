@@ -3,7 +3,7 @@
  * A host mounts package files with AddPackage and reads image-set resources with LoadImgFile, which
  * finds a resource in the mounted packages first and on disk second. SaveImgFile writes an
  * image-set file to disk. When the library is loaded it mounts the packages named in "package.cfg"
- * beside the host executable; when it is unloaded every package is unmapped.
+ * beside the host executable; when it is unloaded every package is closed.
  *
  * Every function returns 1 on success and 0 on failure.
  *
@@ -71,7 +71,7 @@ extern "C" {
 #endif
 
 /* Mounts the package file at `path`. Its entries take over every name that an earlier package
- * holds. Returns 0 when the file cannot be opened or mapped, or when `path` is null. */
+ * holds. Returns 0 when the file cannot be opened, or when `path` is null. */
 RESPACK_API unsigned char RESPACK_CALL AddPackage(const char* path);
 
 /* Reads the image set named `path`: the entry of a mounted package whose name matches it (letter

@@ -1,6 +1,6 @@
 // The shared library's one static object. It creates the resource manager when the library is
 // loaded (which mounts the packages the configuration file names) and destroys it when the library
-// is unloaded, which unmaps every package. Programs that link the core library instead create their
+// is unloaded, which closes every package. Programs that link the core library instead create their
 // managers themselves.
 #include "manager/package_manager.h"
 
@@ -18,8 +18,8 @@ class CManagerHolder {
     }
   }
   virtual ~CManagerHolder() {
-    // Only an existing manager is destroyed: making one here would read the configuration and map
-    // packages just to unmap them.
+    // Only an existing manager is destroyed: making one here would read the configuration and open
+    // packages just to close them.
     delete CPackageManager::Instance();
   }
 };

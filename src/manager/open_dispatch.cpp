@@ -89,7 +89,7 @@ CStream* CPackageManager::OpenFromDisk(const char* path, int flags) {
 CStream* CPackageManager::OpenFromPackage(const char* path, int flags) {
   if (path == nullptr || flags == 0 || (flags & OPEN_WRITE)) return nullptr;
   // The location is copied out under the index lock, and the entry is inflated from the copy
-  // with no lock held: its reader stays mapped for the manager's life, whatever mounts come.
+  // with no lock held: its reader stays open for the manager's life, whatever mounts come.
   char key[kPathBufferSize];
   EntryLocation location;
   if (!LookUp(path, key, &location)) return nullptr;

@@ -60,12 +60,15 @@ CPackageManager::~CPackageManager() {
 
 void CPackageManager::ReleaseAll() {
   ReleasePoolStreams();
-  for (PackageRecord& record : packages_) {
-    if (record.reader == nullptr) continue;
-    record.reader->Close();
-    delete record.reader;
-    record.reader = nullptr;
+  // Each reader once, in the order of the mounts that opened them; records of later mounts of the
+  // same file name a reader already freed here.
+  for (CMappedPackage*& reader : readers_) {
+    reader->Close();
+    delete reader;
+    reader = nullptr;
   }
+  std::vector<CMappedPackage*>().swap(readers_);
+  for (PackageRecord& record : packages_) record.reader = nullptr;
   // Swapping with empty arrays gives the storage back without allocating.
   std::vector<CStream*>().swap(pools_.Pool(true));
   std::vector<CStream*>().swap(pools_.Pool(false));
@@ -113,9 +116,25 @@ respack::Status CPackageManager::MountPackage(const char* path) {
   // One mount at a time: each builds on the index the one before it published. Loads go on
   // meanwhile with the published index.
   std::lock_guard<std::mutex> mounting(mountMutex_);
-  std::unique_ptr<CMappedPackage> reader(new CMappedPackage());
-  respack::Status opened = reader->Open(path);
-  if (!opened) return opened;
+  // A file already mounted, under this path or another (a link, another spelling), is read again
+  // through the reader it has: no second descriptor, no second view of it. Its identity is looked
+  // up without opening it; should the path lead to another file by the time it is opened, the open
+  // file's own identity decides.
+  CMappedPackage* reader = nullptr;
+  platform::FileIdentity identity;
+  if (platform::GetFileIdentity(path, &identity)) reader = MountedReader(identity);
+  std::unique_ptr<CMappedPackage> opened;
+  if (reader == nullptr) {
+    opened.reset(new CMappedPackage());
+    respack::Status status = opened->Open(path);
+    if (!status) return status;
+    reader = MountedReader(opened->Identity());
+    if (reader == nullptr) {
+      reader = opened.get();
+    } else {
+      opened.reset();
+    }
+  }
 
   // The new index is built beside the published one, which answers lookups until the new one is
   // complete. Only mounts change index_, and this one holds mountMutex_, so reading it here
@@ -134,21 +153,27 @@ respack::Status CPackageManager::MountPackage(const char* path) {
   const uint32_t records = check.recordsInside;
   const size_t nameBytes = size_t(check.recordBytes) - size_t(records) * kDirectoryRecordFixedSize;
   NameIndex next = index_.Clone();
-  next.Reserve(records, nameBytes);
+  // A file mounted before has every one of its names in the index already (a mount indexes all or
+  // nothing, and no name is ever removed), so its new mount reserves nothing: reserving again
+  // would leave unused room behind at every such mount. A name it brings all the same (the file
+  // was rewritten in place since) grows the index as any insert does.
+  if (opened != nullptr) next.Reserve(records, nameBytes);
   DirectoryWalk walk = reader->BeginDirectory();
   DirectoryRecordView entry;
   uint32_t length = 0;
   for (uint32_t i = 0; i < records && reader->NextRecord(walk, entry); ++i) {
     if (!KeyLength(entry, &length)) continue;
     // The index copies the name: lookups never read the mapping.
-    next.Insert(
-        entry.name, length,
-        EntryLocation{reader.get(), entry.flags, entry.offset, entry.size, entry.packedSize});
+    next.Insert(entry.name, length,
+                EntryLocation{reader, entry.flags, entry.offset, entry.size, entry.packedSize});
   }
-  packages_.reserve(packages_.size() + 1);  // so that publishing below cannot throw
+  // So that publishing below cannot throw.
+  packages_.reserve(packages_.size() + 1);
+  if (opened != nullptr) readers_.reserve(readers_.size() + 1);
   PackageRecord record = {};
   std::strcpy(record.path, path);
-  record.reader = reader.release();
+  record.reader = reader;
+  if (opened != nullptr) readers_.push_back(opened.release());
   {
     // Publishing: a lookup sees the old index or the new one, whole. The record is appended in the
     // same step, so the package is listed exactly when its names are indexed.
@@ -160,6 +185,13 @@ respack::Status CPackageManager::MountPackage(const char* path) {
   // the authoring tools, which run on one thread.
   ResetTreeToRoot();
   return respack::Status();
+}
+
+CMappedPackage* CPackageManager::MountedReader(const platform::FileIdentity& identity) const {
+  for (CMappedPackage* reader : readers_) {
+    if (reader->Identity() == identity) return reader;
+  }
+  return nullptr;
 }
 
 const EntryLocation* CPackageManager::FindIndexed(const char* path, char* key) const {

@@ -6,7 +6,7 @@
 // the swap); mounts are serialized among themselves by a second lock and build their index beside
 // the published one; streams are lent under the pools' own lock (CStreamPools), and an open that
 // finds every stream of its kind lent to other threads waits for one. Inflation and disk I/O run
-// outside every lock. Readers stay mapped for the manager's whole life, so a location found before
+// outside every lock. Readers stay open for the manager's whole life, so a location found before
 // a mount stays usable after it. The tree list and the accessors marked below are for one thread
 // at a time (the authoring tools, tests), not to be used while other threads call in.
 #ifndef RESPACK_MANAGER_PACKAGE_MANAGER_H_
@@ -79,8 +79,12 @@ class CPackageManager : public CSingleton<CPackageManager> {
   CPackageManager(const char* packagePath, respack::Status& mounted);
   ~CPackageManager();
 
-  // Maps the package and indexes every entry under its normalized name; later mounts, and later
-  // records of one package, take over names already indexed. Resets the tree list to one "Root"
+  // Opens the package and indexes every entry under its normalized name; later mounts, and later
+  // records of one package, take over names already indexed. A file that is already mounted (the
+  // same file, by whatever path: platform::FileIdentity) is not opened again: the mount reads its
+  // directory again through the reader it has and indexes its names anew, so that they take over
+  // as for any mount, and lists the path with that reader. Such a file is read as it was when it
+  // was first mounted (its header and size). Resets the tree list to one "Root"
   // record. Fails, changing nothing, when `path` is null (kInvalidArgument) or longer than
   // platform::kMaxPath (kNameTooLong), or with the reader's status when the package cannot be
   // opened; the mount judges nothing else: it indexes every record that lies inside the file
@@ -136,7 +140,10 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Read access for the authoring tools, tests and tools; one thread at a time, with no mount
   // running.
   TreeList& Tree() { return tree_; }
+  // One record per successful mount, in mount order; mounts of one file share its reader.
   const std::vector<PackageRecord>& Packages() const { return packages_; }
+  // The readers of the mounted files, one per file, in the order they were first mounted.
+  const std::vector<CMappedPackage*>& Readers() const { return readers_; }
   // The name index; iterating it gives each indexed name once, as the winning record stores it, in
   // the order the name was first indexed.
   const NameIndex& Index() const { return index_; }
@@ -151,7 +158,7 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The body of the constructors that mount one package and read no configuration.
   void MountOnly(const char* packagePath, respack::Status& mounted);
   void PrepareState();
-  // Destroys the streams, unmaps and frees every reader, and empties every list and the index.
+  // Destroys the streams, closes and frees every reader, and empties every list and the index.
   void ReleaseAll();
   void FillPools();
   void ReleasePoolStreams();
@@ -160,11 +167,16 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // (kPathBufferSize bytes); null when the name is not indexed or has no key. The caller holds
   // indexMutex_ or is the only thread using the manager.
   const EntryLocation* FindIndexed(const char* path, char* key) const;
+  // The reader of a mounted file with that identity, or null. Caller holds mountMutex_ or is the
+  // only thread using the manager.
+  CMappedPackage* MountedReader(const platform::FileIdentity& identity) const;
   // Marks construction finished (the last step of every constructor).
   void MarkReady() { readyManager_.store(this, std::memory_order_release); }
 
   TreeList tree_;
   std::vector<PackageRecord> packages_;
+  // The readers packages_ points at, each once; the manager owns them. Changed only by mounts.
+  std::vector<CMappedPackage*> readers_;
   NameIndex index_;
   CStreamPools pools_;
   char configDirectory_[kPathBufferSize] = {};

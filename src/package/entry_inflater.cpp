@@ -22,6 +22,8 @@ const char* DescribeInflateStatus(InflateStatus status) {
       return "the recorded size is 2 GiB or more";
     case InflateStatus::kImplausibleSize:
       return "the recorded size is more than the packed bytes can inflate to";
+    case InflateStatus::kNoMemory:
+      return "no memory for the packed bytes";
   }
   return "unknown inflate status";
 }

@@ -39,6 +39,9 @@ enum class InflateStatus {
   // The recorded size is more than the packed bytes can inflate to (kMaxInflateRatio times their
   // count), so the entry is refused before a buffer of that size is asked for.
   kImplausibleSize,
+  // No buffer could be allocated for packed bytes that CMappedPackage::ReadEntry reads from the
+  // file (out of memory). Nothing was inflated; Inflate never returns it.
+  kNoMemory,
 };
 
 // A short text for a status, for messages ("checksum or data damaged", ...). Never null.

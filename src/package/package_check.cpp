@@ -24,74 +24,8 @@ uint32_t PackageCheck::SoundRecords() const {
 
 PackageCheck CheckPackage(const unsigned char* head, uint32_t fileSize,
                           const unsigned char* directory) {
-  PackageCheck check;
-  check.fileSize = fileSize;
-  if (fileSize < kPackageHeaderSize) {
-    check.fault = PackageFault::kShorterThanHeader;
-    return check;
-  }
-  const PackageHeader header = DecodePackageHeader(head);
-  check.header = header;
-  if (header.packageTag != kPackageTag) {
-    check.fault = PackageFault::kNotTagged;
-  } else if (header.entryCount < 0) {
-    check.fault = PackageFault::kNegativeEntryCount;
-  } else if (header.directoryOffset < kPackageHeaderSize || header.directoryOffset > fileSize) {
-    check.fault = PackageFault::kDirectoryOutsideFile;
-  }
-  if (header.entryCount <= 0 || header.directoryOffset > fileSize) return check;
-
-  // Each record must end inside the file: its length word, its name and its four words. The walk
-  // stops at the first record that does not; a count larger than the directory holds stops there
-  // too, after at most one record per 18 bytes. A record whose packed bytes lie outside the data
-  // region is noted as it is met, but a record that breaks the directory's own rules, before or
-  // after it, is the fault reported: only when every record reads whole are the entries judged.
-  const bool headerSound = check.fault == PackageFault::kSound;
-  const uint32_t available = fileSize - header.directoryOffset;
-  uint32_t position = 0;
-  PackageCheck outsideData;  // the first record with packed bytes outside the data region
-  for (int32_t index = 0; index < header.entryCount; ++index) {
-    bool inside = available - position >= 2;
-    int16_t nameLength = 0;
-    if (inside) {
-      nameLength = int16_t(LoadLittleEndian16(directory + position));
-      inside = nameLength >= 0 &&
-               uint64_t(kDirectoryRecordFixedSize) + uint32_t(nameLength) <= available - position;
-    }
-    if (!inside) {
-      if (headerSound && check.fault == PackageFault::kSound) {
-        check.fault = PackageFault::kRecordOutsideFile;
-        check.faultRecord = uint32_t(index);
-      }
-      break;
-    }
-    if (headerSound && check.fault == PackageFault::kSound) {
-      const unsigned char* words = directory + position + 2 + uint32_t(nameLength);
-      const uint32_t offset = LoadLittleEndian32(words + 4);
-      const uint32_t packedSize = LoadLittleEndian32(words + 12);
-      if (uint32_t(nameLength) > uint32_t(platform::kMaxPath)) {
-        check.fault = PackageFault::kNameTooLong;
-        check.faultRecord = uint32_t(index);
-        check.faultNameLength = uint32_t(nameLength);
-      } else if (outsideData.sound() &&
-                 !PackedBytesInsideData(header.directoryOffset, offset, packedSize)) {
-        outsideData.fault = PackageFault::kPackedBytesOutsideData;
-        outsideData.faultRecord = uint32_t(index);
-        outsideData.faultOffset = offset;
-        outsideData.faultPackedSize = packedSize;
-      }
-    }
-    position += kDirectoryRecordFixedSize + uint32_t(nameLength);
-    ++check.recordsInside;
-  }
-  if (check.sound() && !outsideData.sound()) {
-    check.fault = outsideData.fault;
-    check.faultRecord = outsideData.faultRecord;
-    check.faultOffset = outsideData.faultOffset;
-    check.faultPackedSize = outsideData.faultPackedSize;
-  }
-  check.recordBytes = position;
-  return check;
+  return CheckPackageWith<false>(
+      head, fileSize, [directory](uint32_t position, uint32_t) { return directory + position; });
 }
 
 PackageCheck CheckPackage(const unsigned char* file, uint32_t fileSize) {
@@ -144,11 +78,6 @@ Status PackageCheckStatus(const PackageCheck& check, const std::string& path) {
     default:
       return Status(StatusCode::kDamaged, path);
   }
-}
-
-bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {
-  return packedSize == 0 ||
-         (offset >= kPackageHeaderSize && offset <= dataEnd && packedSize <= dataEnd - offset);
 }
 
 std::string DescribePackedBytesOutsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {

@@ -10,6 +10,7 @@
 
 #include "package/entry_inflater.h"
 #include "package/package_format.h"
+#include "platform/platform.h"
 #include "util/status.h"
 
 namespace respack {
@@ -79,6 +80,14 @@ PackageCheck CheckPackage(const unsigned char* head, uint32_t fileSize,
                           const unsigned char* directory);
 // The same for a file held whole in memory (mapped or a buffer): `file` holds `fileSize` bytes.
 PackageCheck CheckPackage(const unsigned char* file, uint32_t fileSize);
+// The same for a directory read piece by piece (through windows of a file): `directoryBytes(
+// position, length)` gives the `length` bytes at `position` bytes past the directory's start, which
+// lie inside the file, valid until its next call; null when they cannot be read, which counts as a
+// record that runs out of the file. `kMayFail` false promises that it never answers null (bytes
+// held whole in memory), which spares the checks. Defined below.
+template <bool kMayFail = true, class DirectoryBytes>
+PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
+                              DirectoryBytes&& directoryBytes);
 
 // The tool's words for the fault: "not a package: 5 bytes, shorter than the 16-byte header",
 // "not a package", "damaged header: ...", "damaged directory: record 3 of 3 runs past the end of
@@ -92,7 +101,10 @@ respack::Status PackageCheckStatus(const PackageCheck& check, const std::string&
 // True when `packedSize` bytes at `offset` lie inside the data region that ends at `dataEnd` (the
 // header's directoryOffset): after the 16-byte header and before the directory. No packed bytes at
 // all lie anywhere.
-bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize);
+inline bool PackedBytesInsideData(uint32_t dataEnd, uint32_t offset, uint32_t packedSize) {
+  return packedSize == 0 ||
+         (offset >= kPackageHeaderSize && offset <= dataEnd && packedSize <= dataEnd - offset);
+}
 // Where packed bytes that PackedBytesInsideData refuses lie, in the tool's words: "(40 at offset
 // 100) run past the data region's end at offset 120", "(4 at offset 8) begin inside the 16-byte
 // header", "(2 at offset 130) lie past the data region's end at offset 120".
@@ -114,6 +126,88 @@ InflateStatus CheckEntryBytes(uint32_t dataEnd, uint32_t offset, uint32_t size,
 // Reads the record at `record`, which the caller knows to lie inside the file (CheckPackage counted
 // it), into `out`; answers its length in bytes.
 uint32_t DecodeDirectoryRecord(const unsigned char* record, DirectoryEntry& out);
+
+// ---------------------------------------------------------------------------------------------
+
+template <bool kMayFail, class DirectoryBytes>
+PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
+                              DirectoryBytes&& directoryBytes) {
+  PackageCheck check;
+  check.fileSize = fileSize;
+  if (fileSize < kPackageHeaderSize) {
+    check.fault = PackageFault::kShorterThanHeader;
+    return check;
+  }
+  const PackageHeader header = DecodePackageHeader(head);
+  check.header = header;
+  if (header.packageTag != kPackageTag) {
+    check.fault = PackageFault::kNotTagged;
+  } else if (header.entryCount < 0) {
+    check.fault = PackageFault::kNegativeEntryCount;
+  } else if (header.directoryOffset < kPackageHeaderSize || header.directoryOffset > fileSize) {
+    check.fault = PackageFault::kDirectoryOutsideFile;
+  }
+  if (header.entryCount <= 0 || header.directoryOffset > fileSize) return check;
+
+  // Each record must end inside the file: its length word, its name and its four words. The walk
+  // stops at the first record that does not; a count larger than the directory holds stops there
+  // too, after at most one record per 18 bytes. A record whose packed bytes lie outside the data
+  // region is noted as it is met, but a record that breaks the directory's own rules, before or
+  // after it, is the fault reported: only when every record reads whole are the entries judged.
+  const bool headerSound = check.fault == PackageFault::kSound;
+  const uint32_t available = fileSize - header.directoryOffset;
+  uint32_t position = 0;
+  PackageCheck outsideData;  // the first record with packed bytes outside the data region
+  for (int32_t index = 0; index < header.entryCount; ++index) {
+    bool inside = available - position >= 2;
+    int16_t nameLength = 0;
+    if (inside) {
+      const unsigned char* length = directoryBytes(position, 2);
+      inside = !kMayFail || length != nullptr;
+      if (inside) nameLength = int16_t(LoadLittleEndian16(length));
+      inside = inside && nameLength >= 0 &&
+               uint64_t(kDirectoryRecordFixedSize) + uint32_t(nameLength) <= available - position;
+    }
+    if (!inside) {
+      if (headerSound && check.fault == PackageFault::kSound) {
+        check.fault = PackageFault::kRecordOutsideFile;
+        check.faultRecord = uint32_t(index);
+      }
+      break;
+    }
+    if (headerSound && check.fault == PackageFault::kSound) {
+      const unsigned char* words = directoryBytes(position + 2 + uint32_t(nameLength), 16);
+      if (kMayFail && words == nullptr) {
+        check.fault = PackageFault::kRecordOutsideFile;
+        check.faultRecord = uint32_t(index);
+        break;
+      }
+      const uint32_t offset = LoadLittleEndian32(words + 4);
+      const uint32_t packedSize = LoadLittleEndian32(words + 12);
+      if (uint32_t(nameLength) > uint32_t(platform::kMaxPath)) {
+        check.fault = PackageFault::kNameTooLong;
+        check.faultRecord = uint32_t(index);
+        check.faultNameLength = uint32_t(nameLength);
+      } else if (outsideData.sound() &&
+                 !PackedBytesInsideData(header.directoryOffset, offset, packedSize)) {
+        outsideData.fault = PackageFault::kPackedBytesOutsideData;
+        outsideData.faultRecord = uint32_t(index);
+        outsideData.faultOffset = offset;
+        outsideData.faultPackedSize = packedSize;
+      }
+    }
+    position += kDirectoryRecordFixedSize + uint32_t(nameLength);
+    ++check.recordsInside;
+  }
+  if (check.sound() && !outsideData.sound()) {
+    check.fault = outsideData.fault;
+    check.faultRecord = outsideData.faultRecord;
+    check.faultOffset = outsideData.faultOffset;
+    check.faultPackedSize = outsideData.faultPackedSize;
+  }
+  check.recordBytes = position;
+  return check;
+}
 
 }  // namespace respack
 

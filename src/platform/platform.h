@@ -8,15 +8,16 @@
 // every path that reaches the operating system has its '\' turned into '/', so entry names and
 // "%s\%s" paths built by the library work unchanged on both platforms.
 //
-// Only regular files are opened: every open of a file made through this layer (MapFileReadOnly,
-// OpenStdioFile, OpenDescriptorReadWrite) refuses a FIFO, a device, a socket or a device name
-// without blocking and without changing it, so that no such item named by a caller can hang the
-// library.
+// Only regular files are opened: every open of a file made through this layer (the files held for
+// mapped views, mapped_views.h; OpenStdioFile, OpenDescriptorReadWrite) refuses a FIFO, a device, a
+// socket or a device name without blocking and without changing it, so that no such item named by
+// a caller can hang the library.
 //
-// Share rules (the same on both platforms): a file mapped with MapFileReadOnly may still be opened
-// for reading by anyone, but every open for writing made through this layer (OpenStdioFile with a
-// writing mode, OpenDescriptorReadWrite, RemoveFile, a FileReplacement of it) fails while the
-// mapping exists. A file held open for writing through this layer cannot be mapped.
+// Share rules (the same on both platforms): a file held for mapped views (mapped_views.h: a
+// ViewedFile or a MappedFile) may still be opened for reading by anyone, but every open for
+// writing made through this layer (OpenStdioFile with a writing mode, OpenDescriptorReadWrite,
+// RemoveFile, a FileReplacement of it) fails while it is held. A file held open for writing
+// through this layer cannot be held for views.
 #ifndef RESPACK_PLATFORM_PLATFORM_H_
 #define RESPACK_PLATFORM_PLATFORM_H_
 
@@ -32,55 +33,6 @@ namespace platform {
 
 // Longest path or name the library handles, terminator excluded; buffers are kMaxPath + 1 bytes.
 constexpr int kMaxPath = 259;
-
-// ---------------------------------------------------------------------------------------------
-// Read-only file mappings
-
-// A whole file mapped for reading. Handles are opaque to the caller; a default-constructed object
-// holds nothing.
-struct MappedFile {
-  const unsigned char* data = nullptr;  // first byte of the view
-  uint32_t size = 0;                    // bytes in the view (the file's size)
-  intptr_t file = -1;                   // platform file handle or descriptor, -1 when none
-  intptr_t mapping = 0;  // platform mapping handle (POSIX: the view's record), 0 when none
-};
-
-// Opens the file at `path` for reading with read sharing only, and maps the whole of it read-only.
-// The mapping carries no name, so files of the same name in different folders map independently.
-// On failure `out` holds nothing and the status says why, naming `path`, with the system's error
-// as an errno value (Windows errors are translated, so callers test one set of numbers):
-// - kInvalidArgument: `path` is null;
-// - kCannotOpen: the file cannot be opened that way: missing (ENOENT), a folder (EISDIR; Windows
-//   answers EACCES for a folder), another kind of item or a device name (ENODEV), refused
-//   (EACCES), held open for writing (EBUSY), or the mapping itself failed (its error);
-// - kEmptyFile: the file holds no bytes;
-// - kTooLarge: the file is 4 GiB or larger.
-respack::Status MapFileReadOnly(const char* path, MappedFile* out);
-
-// Releases the view, the mapping and the file, in that order. Harmless on an object holding
-// nothing; leaves it holding nothing.
-void UnmapFile(MappedFile* file);
-
-// How many bytes from the start of the view still show the file's own bytes. That is the whole
-// size, unless another program cut the file short (or rewrote it through a truncation, as `cp`
-// does) while it was mapped, or the disk failed under it, and a read of the view then ran into the
-// lost part.
-//
-// Such a read never stops the process: on POSIX, where the advisory locks of the share rules bind
-// only this library's own opens, the platform layer answers the fault (SIGBUS) by putting
-// zero-filled memory in place of the view from the faulting page to its end and letting the read go
-// on; from then on those bytes read as zeros, and this count drops to the offset of that page. It
-// never grows again. Callers that hand bytes of the view on as content check, after reading them,
-// that they lie below this count. Zeros are harmless to everything else that reads a view (the
-// directory walk, name comparisons): they make records and names that fail to match or to inflate.
-//
-// On Windows a mapped file cannot be cut short or written at all (the share mode lets others only
-// read it, and no file can be truncated below a mapped view), so the count stays the whole size. A
-// disk that fails under a view there (EXCEPTION_IN_PAGE_ERROR, a removed medium or a lost network
-// share) is not answered: it ends the process as a failing disk under any mapped program would.
-//
-// Safe to call from any thread while the file stays mapped.
-uint32_t MappedBytesIntact(const MappedFile& file);
 
 // ---------------------------------------------------------------------------------------------
 // Folder searches
@@ -153,7 +105,7 @@ bool PathExists(const char* pattern);
 
 // fopen with the library's path form and share rules. Modes are the C runtime's, text mode letter
 // 't' included (on POSIX it is accepted and means nothing). A mode that writes ('w', 'a' or '+')
-// fails while the file is mapped by MapFileReadOnly or held open for writing elsewhere; on POSIX a
+// fails while the file is held for mapped views or held open for writing elsewhere; on POSIX a
 // "w" open is refused before the file is truncated.
 std::FILE* OpenStdioFile(const char* path, const char* mode);
 
@@ -173,7 +125,7 @@ bool StandardErrorIsTerminal();
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
 
 // Opens an existing file for reading and writing in binary mode; -1 on failure. Fails while the
-// file is mapped by MapFileReadOnly or held open for writing elsewhere. Nothing is created.
+// file is held for mapped views or held open for writing elsewhere. Nothing is created.
 int OpenDescriptorReadWrite(const char* path);
 // Bytes read (0 at the end of the file), or -1 on error.
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length);

@@ -32,14 +32,6 @@ namespace platform {
 
 namespace {
 
-HANDLE AsHandle(intptr_t value) {
-  return reinterpret_cast<HANDLE>(value);
-}
-
-intptr_t FromHandle(HANDLE handle) {
-  return reinterpret_cast<intptr_t>(handle);
-}
-
 bool IsDiskDescriptor(int fd) {
   return IsDiskFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
 }
@@ -114,66 +106,6 @@ int ErrnoFromSystemError(DWORD code) {
     default:
       return EIO;
   }
-}
-
-namespace {}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Read-only file mappings
-
-respack::Status MapFileReadOnly(const char* path, MappedFile* out) {
-  using respack::Status;
-  using respack::StatusCode;
-  *out = MappedFile();
-  if (path == nullptr) return Status(StatusCode::kInvalidArgument, "");
-  if (IsDeviceName(path)) return Status(StatusCode::kCannotOpen, path, ENODEV);
-  HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return Status(StatusCode::kCannotOpen, path, ErrnoFromSystemError(::GetLastError()));
-  }
-  // Each failure below closes what was opened; the status keeps the error the failing call left.
-  auto fail = [file, path](StatusCode code, int error, HANDLE mapping = nullptr) {
-    if (mapping != nullptr) ::CloseHandle(mapping);
-    ::CloseHandle(file);
-    return Status(code, path, error);
-  };
-  if (!IsDiskFile(file)) return fail(StatusCode::kCannotOpen, ENODEV);
-  DWORD sizeHigh = 0;
-  const DWORD size = ::GetFileSize(file, &sizeHigh);
-  // INVALID_FILE_SIZE is also a valid low part, so the error code tells a failure apart.
-  if (size == INVALID_FILE_SIZE) {
-    const DWORD error = ::GetLastError();
-    if (error != NO_ERROR) return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(error));
-  }
-  if (sizeHigh != 0) return fail(StatusCode::kTooLarge, 0);
-  if (size == 0) return fail(StatusCode::kEmptyFile, 0);
-  // No name: a named mapping would be handed to every later opener of a file of the same name.
-  HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) {
-    return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(::GetLastError()));
-  }
-  const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  if (view == nullptr) {
-    return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(::GetLastError()), mapping);
-  }
-  out->data = static_cast<const unsigned char*>(view);
-  out->size = uint32_t(size);
-  out->file = FromHandle(file);
-  out->mapping = FromHandle(mapping);
-  return Status();
-}
-
-void UnmapFile(MappedFile* file) {
-  if (file->data != nullptr) ::UnmapViewOfFile(file->data);
-  if (file->mapping != 0) ::CloseHandle(AsHandle(file->mapping));
-  if (file->file != -1) ::CloseHandle(AsHandle(file->file));
-  *file = MappedFile();
-}
-
-uint32_t MappedBytesIntact(const MappedFile& file) {
-  // No other program can write or cut a file while it is mapped here (see platform.h).
-  return file.size;
 }
 
 // ---------------------------------------------------------------------------------------------

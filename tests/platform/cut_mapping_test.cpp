@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "respack/respack.h"
 #include "support/test_support.h"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "support/testing_support.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_replacement.h"
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_replacement.h"
+#include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "respack/respack.h"
 #include "support/test_support.h"

@@ -88,6 +88,15 @@ int OpenDescriptors() {
 #endif
 }
 
+ScopedViewLimits::ScopedViewLimits(uint32_t windowSize, uint64_t addressBound)
+    : saved_(CViewCache::Shared().Limits()) {
+  CViewCache::Shared().SetLimits({windowSize, addressBound});
+}
+
+ScopedViewLimits::~ScopedViewLimits() {
+  CViewCache::Shared().SetLimits(saved_);
+}
+
 std::string Compress(const std::string& bytes) {
   uLongf length = compressBound(uLong(bytes.size()));
   std::string packed(length, '\0');

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "package/view_cache.h"
+
 namespace respack {
 
 namespace testing_support {
@@ -52,6 +54,20 @@ std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 // and under wine, whose /proc lists the emulator's own descriptors rather than the program's
 // handles. For checking that a failed operation leaves nothing open.
 int OpenDescriptors();
+
+// Sets the limits of the process's shared view cache (package/view_cache.h) while the object lives
+// and puts the earlier ones back: with a window of a page or two, entries and directory records of
+// small packages straddle window edges, and a few windows fill the bound.
+class ScopedViewLimits {
+ public:
+  ScopedViewLimits(uint32_t windowSize, uint64_t addressBound);
+  ~ScopedViewLimits();
+  ScopedViewLimits(const ScopedViewLimits&) = delete;
+  ScopedViewLimits& operator=(const ScopedViewLimits&) = delete;
+
+ private:
+  ViewCacheLimits saved_;
+};
 
 // zlib's compress at its default level.
 std::string Compress(const std::string& bytes);

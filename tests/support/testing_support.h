@@ -83,6 +83,18 @@ const char* DescribeSmallFileSystemRun(SmallFileSystemRun run);
 // path becomes a path on drive Z:).
 std::string NativePath(const std::string& path);
 
+// Bytes of address space the process has mapped from files. Linux: the mappings listed in
+// /proc/self/maps whose file lies under `folder` (a path as the build system spells it). Windows:
+// every region a VirtualQuery walk of the address space finds of type MEM_MAPPED, whatever file it
+// maps (`folder` is not used), so callers compare with a figure taken before. -1 where the figures
+// cannot be had.
+long long MappedFileBytes(const std::string& folder);
+// The process's resident memory in bytes (Linux: VmRSS); -1 where the figure cannot be had.
+long long ResidentBytes();
+// True when the executable of the process says it can use addresses above 2 GiB (a Windows image
+// marked large-address-aware); false for any other, and on POSIX.
+bool ProcessIsLargeAddressAware();
+
 }  // namespace platform
 
 }  // namespace respack

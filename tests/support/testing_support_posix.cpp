@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -214,6 +215,42 @@ SmallFileSystemRun RunOnSmallFileSystem(const std::string& mountPoint, uint64_t 
 
 std::string NativePath(const std::string& path) {
   return path;
+}
+
+long long MappedFileBytes(const std::string& folder) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return -1;
+  long long total = 0;
+  char line[4096 + 256];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long long begin = 0, end = 0;
+    int pathAt = 0;
+    // begin-end perms offset dev inode path
+    if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &begin, &end, &pathAt) < 2 ||
+        pathAt == 0) {
+      continue;
+    }
+    const char* path = line + pathAt;
+    if (std::strncmp(path, folder.c_str(), folder.size()) == 0) total += (long long)(end - begin);
+  }
+  std::fclose(maps);
+  return total;
+}
+
+long long ResidentBytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  long long kib = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %lld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib < 0 ? -1 : kib * 1024;
+}
+
+bool ProcessIsLargeAddressAware() {
+  return false;
 }
 
 }  // namespace platform

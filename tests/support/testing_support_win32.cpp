@@ -99,6 +99,34 @@ SmallFileSystemRun RunOnSmallFileSystem(const std::string&, uint64_t,
   return SmallFileSystemRun::kUnsupported;
 }
 
+long long MappedFileBytes(const std::string&) {
+  SYSTEM_INFO system;
+  ::GetSystemInfo(&system);
+  const char* address = static_cast<const char*>(system.lpMinimumApplicationAddress);
+  const char* const last = static_cast<const char*>(system.lpMaximumApplicationAddress);
+  long long total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  while (address <= last && ::VirtualQuery(address, &region, sizeof region) == sizeof region) {
+    if (region.State != MEM_FREE && region.Type == MEM_MAPPED)
+      total += (long long)region.RegionSize;
+    const char* const next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  return total;
+}
+
+long long ResidentBytes() {
+  return -1;
+}
+
+bool ProcessIsLargeAddressAware() {
+  const char* image = reinterpret_cast<const char*>(::GetModuleHandleA(nullptr));
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  return (nt->FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE) != 0;
+}
+
 }  // namespace platform
 
 }  // namespace respack
