@@ -14,7 +14,7 @@ want=(cmake g++ make zlib1g-dev libdeflate-dev libgtest-dev googletest)
 libdeflate_source=false
 for kind in "$@"; do
   case "$kind" in
-    linux) want+=(pkgconf libcli11-dev nlohmann-json3-dev help2man bash-completion) ;;
+    linux) want+=(pkgconf libcli11-dev nlohmann-json3-dev help2man bash-completion python3) ;;
     windows)
       want+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 binutils-mingw-w64-i686
              dpkg-dev libcli11-dev nlohmann-json3-dev)

@@ -105,8 +105,11 @@ class Package:
         self.directory_end = position
 
     def unused_bytes(self):
-        """Bytes that neither the header, an entry's packed bytes nor the directory use."""
-        runs = sorted((e.offset, e.offset + e.packed_size) for e in self.entries if e.packed_size)
+        """Bytes that neither the header, an entry's packed bytes in the data region nor the
+        directory use: left by replaced entries, or after the directory."""
+        runs = sorted((max(e.offset, HEADER_SIZE), min(e.offset + e.packed_size,
+                                                        self.directory_offset))
+                      for e in self.entries)
         used = HEADER_SIZE + (self.directory_end - self.directory_offset)
         covered_to = HEADER_SIZE
         for begin, end in runs:  # entries may share bytes: count each byte once
@@ -207,7 +210,9 @@ def command_list(package, path, names_only, raw):
 def command_extract(package, path, name, output):
     entry = designated(package.entries, name)
     if entry is None:
-        fail(path, package.damage or "no entry named '%s'" % shown(name))
+        if package.damage:
+            report(path, package.damage)  # the entry may be among the records lost
+        fail(path, "no entry named '%s'" % shown(name))
     try:
         content = package.read(entry)
     except Damaged as damage:
@@ -220,12 +225,19 @@ def command_extract(package, path, name, output):
 
 
 def shown(name):
-    return printable(name).decode("utf-8", "replace")
+    """A name for a message; its bytes reach standard error unchanged (see report)."""
+    return printable(name).decode("utf-8", "surrogateescape")
+
+
+def report(subject, reason):
+    sys.stdout.flush()
+    line = "respack_read.py: %s: %s\n" % (subject, reason)
+    sys.stderr.buffer.write(line.encode("utf-8", "surrogateescape"))
+    sys.stderr.flush()
 
 
 def fail(subject, reason):
-    sys.stdout.flush()
-    sys.stderr.write("respack_read.py: %s: %s\n" % (subject, reason))
+    report(subject, reason)
     sys.exit(1)
 
 

@@ -5,7 +5,8 @@
  * image-set file to disk. When the library is loaded it mounts the packages named in "package.cfg"
  * beside the host executable; when it is unloaded every package is closed.
  *
- * Every function returns 1 on success and 0 on failure.
+ * Every function returns 1 on success and 0 on failure. docs/format.md describes the package and
+ * image-set files byte for byte.
  *
  * Threads. The three functions may be called from any number of threads at once, in any mix:
  * - Mounting and loading do not block each other for longer than a name lookup. Inflating and
