@@ -3,7 +3,10 @@
 # run: create against `zip -r`, update after one file changed against a fresh create, extract
 # against unzip, `list -1` against `unzip -Z1`. Each command runs ROUNDS times (default 5) after
 # one run that is not counted, the two sides taking turns; the medians of the wall-clock times
-# are printed, with their ratio.
+# are printed, with their ratio. Then the bounds, timed in the same run: what no update can beat
+# (a copy of the package and its flush to the disk, which an update must make), and what no
+# extraction can beat (writing the same files from an uncompressed tar, or copying the folder,
+# and flushing them), each against the times measured above.
 #
 # Usage: bench/tool_vs_archivers.sh [RESPACK] [ROUNDS]
 #   RESPACK  the tool to time (default: build/release/tools/respack/respack, built here in Release
@@ -65,6 +68,26 @@ compare() {
   b=$(printf '%s\n' "${times_b[@]}" | median)
   printf '| %s | `%s` | %.3f s | `%s` | %.3f s | %.2f |\n' "$name" "$command_a" "$a" \
     "$command_b" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print b / a }')"
+  median_a=$a
+  median_b=$b
+}
+
+# bound NAME PREPARE 'COMMAND' RESPACK_TIME OTHER_TIME: the median of COMMAND, PREPARE run untimed
+# before each run, and how many times it the two earlier medians are; one row, and the median in
+# bound_time.
+bound() {
+  local name=$1 prepare=$2 command=$3 respack_time=$4 other_time=$5
+  local times=()
+  eval "$prepare"; seconds bash -c "$command" >/dev/null
+  for ((round = 0; round < rounds; ++round)); do
+    eval "$prepare"; times+=("$(seconds bash -c "$command")")
+  done
+  local t
+  t=$(printf '%s\n' "${times[@]}" | median)
+  bound_time=$t
+  printf '| %s | `%s` | %.3f s | %.2f | %.2f |\n' "$name" "$command" "$t" \
+    "$(awk -v a="$respack_time" -v t="$t" 'BEGIN { print a / t }')" \
+    "$(awk -v b="$other_time" -v t="$t" 'BEGIN { print b / t }')"
 }
 
 export respack
@@ -90,11 +113,40 @@ change_one() {
 }
 compare "Update after one file changed, against a fresh create" 'change_one' \
   '"$respack" update doc.pkg doc' 'rm -f fresh.pkg' '"$respack" create fresh.pkg doc'
+update_time=$median_a
+create_time=$median_b
 "$respack" -q update doc.pkg doc
 zip -q -r -FS doc.zip doc
 compare "Extract everything" 'rm -rf out-respack' '"$respack" extract -C out-respack doc.pkg' \
   'rm -rf out-unzip' 'unzip -q doc.zip -d out-unzip'
+extract_time=$median_a
+unzip_time=$median_b
 compare "List the names" ':' '"$respack" list -1 doc.pkg' ':' 'unzip -Z1 doc.zip'
 echo
 echo "The last update and the last fresh create made the same package byte for byte:" \
   "$(cmp -s doc.pkg fresh.pkg && echo yes || echo no)"
+
+# The bounds. An update writes the whole package anew beside the old one and flushes it before it
+# replaces it, so a plain copy of the package and a flush of that one file bound it from below (the
+# copy without reflinks: the update copies bytes). An extraction writes every file and flushes the
+# file system once at the end, so writing the same files without inflating anything (from an
+# uncompressed tar, or as a copy of the folder) and the same flush bound it.
+tar -cf doc.tar doc
+echo
+echo '| Bound | Command | Time | respack / bound | other / bound |'
+echo '|---|---|---|---|---|'
+bound "Copy the package and flush it (update; other: a fresh create)" 'rm -f copy.pkg' \
+  'cp --reflink=never doc.pkg copy.pkg && sync copy.pkg' "$update_time" "$create_time"
+update_bound=$bound_time
+bound "Untar the uncompressed tree and flush (extract; other: unzip)" \
+  'rm -rf out-tar && mkdir out-tar' 'tar -xf doc.tar -C out-tar && sync -f out-tar' \
+  "$extract_time" "$unzip_time"
+extract_bound=$bound_time
+bound "Copy the tree and flush (extract; other: unzip)" 'rm -rf out-cp' \
+  'cp -r doc out-cp && sync -f out-cp' "$extract_time" "$unzip_time"
+echo
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+echo "update after one change: $(ratio "$create_time" "$update_time")x faster than a fresh create;" \
+  "the copy and flush allow at most $(ratio "$create_time" "$update_bound")x."
+echo "extract: $(ratio "$unzip_time" "$extract_time")x faster than unzip; writing the files from" \
+  "a tar and flushing allows at most $(ratio "$unzip_time" "$extract_bound")x."
