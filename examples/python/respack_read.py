@@ -165,9 +165,18 @@ def designated(entries, name):
         return None
     key = normalized(name)
     for entry in reversed(entries):
-        if b"\0" not in entry.name and normalized(entry.name) == key:
+        if host_key(entry.name) == key:
             return entry
     return None
+
+
+def host_key(name):
+    """The key a host indexes a record's name under: the name up to any zero byte (names are C
+    strings to the library), normalized; None for a name no host can look up."""
+    cut = name.split(b"\0", 1)[0]
+    if len(cut) > MAX_NAME_LENGTH or (not cut and name):
+        return None
+    return normalized(cut)
 
 
 def printable(name):

@@ -3,11 +3,12 @@
 
 It must list what `respack list` lists (the table, the names alone, the sizes and offsets of
 `list --json`), give the bytes `respack cat` gives for every entry, and refuse a damaged package
-with the words the tool uses. The worked example of docs/format.md must be the tool's bytes.
+with the words the tool uses. The worked examples of docs/format.md must be the bytes the tool and the library write.
 
-Usage: python_reader_test.py RESPACK_TOOL SOURCE_FOLDER
+Usage: python_reader_test.py RESPACK_TOOL SOURCE_FOLDER SHARED_LIBRARY
 """
 
+import ctypes
 import importlib.util
 import json
 import os
@@ -22,6 +23,7 @@ import unittest
 TOOL = None
 SOURCE = None
 READER = None
+LIBRARY = None
 
 
 def load_reader():
@@ -285,18 +287,28 @@ class ReaderAgainstTool(unittest.TestCase):
                 self.assertEqual(TREE[other.replace(b"\\", b"/")], out)
 
 
+def documented_dump(heading):
+    """The bytes of the first hex dump after `heading` in docs/format.md."""
+    with open(os.path.join(SOURCE, "docs", "format.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index(heading):]
+    block = section[section.index("```"):]
+    block = block[3:block.index("```", 3)]
+    documented = bytearray()
+    offset = 0
+    for line in block.splitlines():
+        match = re.match(r"^([0-9a-f]{8}): ((?:[0-9a-f]{2} ?)+)", line)
+        if match:
+            assert int(match.group(1), 16) == offset, line
+            row = bytes.fromhex(match.group(2))
+            documented += row
+            offset += len(row)
+    return bytes(documented)
+
+
 class WorkedExample(unittest.TestCase):
-    def test_the_documents_hex_dump_is_what_the_tool_writes(self):
-        with open(os.path.join(SOURCE, "docs", "format.md"), encoding="utf-8") as f:
-            text = f.read()
-        section = text[text.index("### A worked example"):]
-        block = section[section.index("```"):]
-        block = block[3:block.index("```", 3)]
-        documented = bytearray()
-        for line in block.splitlines():
-            match = re.match(r"^[0-9a-f]{8}: ((?:[0-9a-f]{2} ?)+)", line)
-            if match:
-                documented += bytes.fromhex(match.group(1))
+    def test_the_documents_package_is_what_the_tool_writes(self):
+        documented = documented_dump("### A worked example")
         self.assertGreater(len(documented), 16)
 
         folder = tempfile.mkdtemp(prefix="respack-worked-example-")
@@ -305,17 +317,42 @@ class WorkedExample(unittest.TestCase):
             code, _, err = tool(folder, "create", "-q", "tiny.pkg", "sets")
             self.assertEqual(0, code, err)
             with open(os.path.join(folder, "tiny.pkg"), "rb") as f:
-                self.assertEqual(bytes(documented), f.read())
+                self.assertEqual(documented, f.read())
             code, out, err = reader(folder, "extract", "tiny.pkg", "sets\\a.txt")
             self.assertEqual((0, b"hello\n"), (code, out), err)
         finally:
             shutil.rmtree(folder)
 
 
+    def test_the_documents_image_set_is_what_save_img_file_writes(self):
+        documented = documented_dump("### A worked image set")
+        self.assertGreater(len(documented), 20)
+        # The blocks as a host holds them: each a 16-byte head and its bytes.
+        blocks = [struct.pack("<4I", 1, 1, 4, 0) + bytes([0x11, 0x22, 0x33, 0x44]),
+                  struct.pack("<4I", 1, 1, 1, 2) + bytes([0x55, 0x66])]
+        library = ctypes.CDLL(LIBRARY)
+        library.SaveImgFile.restype = ctypes.c_ubyte
+        library.SaveImgFile.argtypes = [ctypes.c_char_p, ctypes.c_uint32,
+                                        ctypes.POINTER(ctypes.c_uint32),
+                                        ctypes.POINTER(ctypes.c_void_p)]
+        buffers = [ctypes.create_string_buffer(block, len(block)) for block in blocks]
+        images = (ctypes.c_void_p * 2)(*[ctypes.addressof(b) for b in buffers])
+        values = (ctypes.c_uint32 * 2)(5, 6)
+        folder = tempfile.mkdtemp(prefix="respack-worked-set-")
+        try:
+            path = os.path.join(folder, "two.img")
+            self.assertEqual(1, library.SaveImgFile(path.encode(), 2, values, images))
+            with open(path, "rb") as f:
+                self.assertEqual(documented, f.read())
+        finally:
+            shutil.rmtree(folder)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: python_reader_test.py RESPACK_TOOL SOURCE_FOLDER")
+    if len(sys.argv) < 4:
+        sys.exit("usage: python_reader_test.py RESPACK_TOOL SOURCE_FOLDER SHARED_LIBRARY")
     TOOL = os.path.abspath(sys.argv[1])
     SOURCE = os.path.abspath(sys.argv[2])
+    LIBRARY = os.path.abspath(sys.argv[3])
     READER = os.path.join(SOURCE, "examples", "python", "respack_read.py")
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
