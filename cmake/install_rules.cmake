@@ -21,8 +21,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/respack/respack.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/respack COMPONENT respack_Development)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT respack_Runtime)
+# On Windows the mingw-w64 import library (librespack.dll.a) comes with the target above; beside it
+# go the export list and the import library for Microsoft's linker made from it (respack.lib).
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/frame/respack.def
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT respack_Development)
+  if(RESPACK_MSVC_IMPORT_LIBRARY)
+    install(FILES ${RESPACK_MSVC_IMPORT_LIBRARY}
+            DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT respack_Development)
+  endif()
+endif()
+# The tool is installed when it was built: a build of the library alone (`--target respack`, as
+# README.md and docs/windows.md show) configures the tool's target without building it, and its
+# install then leaves the tool out instead of failing.
 if(TARGET respack_tool)
-  install(TARGETS respack_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT respack_Tools)
+  install(TARGETS respack_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT respack_Tools
+          OPTIONAL)
 endif()
 
 # The CMake package. respack's own dependencies (zlib, libdeflate, and on Windows the C and C++

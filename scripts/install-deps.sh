@@ -4,6 +4,9 @@
 #
 # The tool is written with CLI11 and nlohmann's JSON, header-only libraries: the Windows build of
 # the tool uses the same headers (cmake/tool_headers.cmake).
+# `windows` brings llvm-dlltool, which makes the import library for Microsoft's linker; clang and
+# lld-link, with which the Windows kit's test builds a host as Microsoft's tools would; and unzip,
+# with which it reads the kit.
 # `windows` also unpacks Debian's source package of libdeflate into build/deps/libdeflate (adding
 # deb-src entries to APT if it has none): no mingw build of libdeflate is packaged, so the Windows
 # build compiles it from there.
@@ -17,7 +20,7 @@ for kind in "$@"; do
     linux) want+=(pkgconf libcli11-dev nlohmann-json3-dev help2man bash-completion python3) ;;
     windows)
       want+=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 binutils-mingw-w64-i686
-             dpkg-dev libcli11-dev nlohmann-json3-dev)
+             dpkg-dev libcli11-dev nlohmann-json3-dev llvm lld clang unzip)
       libdeflate_source=true ;;
     bench) want+=(libbenchmark-dev) ;;
     fuzz) want+=(clang) ;;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows DLL and the test programs with mingw-w64 and runs the whole test suite
-# under wine. Needs what `install-deps.sh windows` installs and unpacks (the packages, and
-# libdeflate's sources in build/deps/libdeflate). Exits non-zero on any failure.
+# under wine; then makes the Windows kit from that build and tests it (tests/kit/kit_test.sh), and
+# builds the DLL alone and installs it (tests/kit/dll_only_install_test.sh). Needs what
+# `install-deps.sh windows` installs and unpacks (the packages, and libdeflate's sources in
+# build/deps/libdeflate). Exits non-zero on any failure.
 #
 # The wine prefix lives in the build folder, so nothing outside it is touched; no display is needed.
 set -euo pipefail
@@ -48,3 +50,12 @@ wine cmd /c exit >/dev/null 2>&1 || { echo "wine cannot run programs in $WINEPRE
 
 stage "Windows tests under wine"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+# The kit is made from this build (its DLL and tool, stripped), as scripts/package-windows.sh makes
+# it from a Release build, and then taken apart and used in a folder of its own.
+stage "Windows kit: made, unpacked, linked against by two hosts, run under wine"
+kit_zip=$(bash scripts/package-windows.sh "$build" | tail -n 1)
+bash tests/kit/kit_test.sh "$kit_zip" "$build/kit-test"
+
+stage "Windows DLL built alone and installed with cmake --install"
+bash tests/kit/dll_only_install_test.sh "$root/build/windows-dll" "$root/build/windows-dll-stage"
