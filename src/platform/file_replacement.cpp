@@ -218,7 +218,6 @@ Status FileReplacement::Commit() {
   if (status.ok()) status = replacement::CheckTargetFree(*state_);
   if (status.ok()) status = system_.Fault(FileOperation::kRename, TargetPath().c_str());
   if (!status.ok()) return Fail(status);
-  replacement::ReleaseTemporaryForMove(*state_);
   status = replacement::MoveIntoPlace(*state_);
   if (!status.ok()) return Fail(status);
   committed_ = true;

@@ -499,8 +499,6 @@ Status CheckTargetFree(FileReplacement::State& state) {
   return Refused(state.target, EBUSY);
 }
 
-void ReleaseTemporaryForMove(FileReplacement::State&) {}
-
 Status MoveIntoPlace(FileReplacement::State& state) {
   if (::renameat(state.folderFd, state.temporaryName.c_str(), state.folderFd, state.name.c_str()) !=
       0) {

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_replacement.h"
 #include "platform/replacement_steps.h"
@@ -163,6 +164,27 @@ std::wstring WidePath(const std::string& path) {
   if (written == 0 || written >= needed) return wide;
   full.resize(written);
   return L"\\\\?\\" + full;
+}
+
+// `path` as the system's own layer names files ("\??\C:\...", "\??\UNC\server\..."), the
+// form a rename through a handle takes.
+std::wstring NtPath(const std::string& path) {
+  std::wstring wide = WidePath(path);
+  if (wide.compare(0, 4, L"\\\\?\\") != 0) {
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed != 0) {
+      std::wstring full(needed, L'\0');
+      const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+      if (written != 0 && written < needed) {
+        full.resize(written);
+        wide = full;
+      }
+    }
+  } else {
+    wide.erase(0, 4);
+  }
+  if (wide.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + wide.substr(2);
+  return L"\\??\\" + wide;
 }
 
 }  // namespace
@@ -395,8 +417,8 @@ Status CreateTemporary(FileReplacement::State& state, int* descriptor, bool* fol
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string path = prefix + ".~respack-" + RandomDigits() + ".tmp";
     const HANDLE handle =
-        ::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                      FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       error = ErrnoFromSystemError(code);
@@ -494,22 +516,24 @@ Status CheckTargetFree(FileReplacement::State& state) {
   return Status();
 }
 
-void ReleaseTemporaryForMove(FileReplacement::State& state) {
-  if (state.temporaryFd >= 0) ::_close(state.temporaryFd);
-  state.temporaryFd = -1;
-}
-
 Status MoveIntoPlace(FileReplacement::State& state) {
+  // The temporary is renamed through the handle that has held it since it was made, so that it is
+  // never without its writer's hold: closed first and moved by name, it could be taken for stale
+  // by another writer's search in that moment, and that writer's delete, begun on the temporary,
+  // would land on the target the move had just made of it.
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(state.temporaryFd));
+  const std::wstring target = NtPath(state.target);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
   // A program reading the target without sharing its deletion keeps it from being replaced while
   // it reads; loads are short, so the move is tried again for a while before it is given up.
   constexpr int kTries = 400;
-  const std::wstring target = WidePath(state.target);
-  const std::wstring temporary = WidePath(state.temporary);
   for (int attempt = 1;; ++attempt) {
-    if (::MoveFileExW(temporary.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      break;
-    }
+    if (::SetFileInformationByHandle(handle, FileRenameInfo, rename, DWORD(buffer.size()))) break;
     const DWORD error = ::GetLastError();
     const bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                        error == ERROR_LOCK_VIOLATION;
@@ -518,12 +542,18 @@ Status MoveIntoPlace(FileReplacement::State& state) {
     }
     ::Sleep(attempt < 20 ? 0 : 5);
   }
+  // The handle now holds the target; it is kept until the flush below or the release.
   state.temporary.clear();
   return Status();
 }
 
-Status SyncFolder(FileReplacement::State&) {
-  return Status();  // the move was written through
+Status SyncFolder(FileReplacement::State& state) {
+  // Flushing the moved file through its handle writes its metadata, the new name included; a
+  // folder cannot be flushed on its own.
+  if (state.temporaryFd < 0) return Status();
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(state.temporaryFd));
+  if (::FlushFileBuffers(handle)) return Status();
+  return Status(StatusCode::kSyncFailed, state.target, LastErrno());
 }
 
 Status WriteInPlace(FileReplacement::State& state, const unsigned char* data, size_t size,

@@ -47,10 +47,8 @@ Status CopyTargetInto(FileReplacement::State& state, int descriptor);
 Status MatchTarget(FileReplacement::State& state);
 // kCannotOpen with EBUSY when a program holds the target mapped or open for writing.
 Status CheckTargetFree(FileReplacement::State& state);
-// Lets go of the platform's own hold on the temporary file before the move, where the platform
-// cannot move a file it holds open (Windows); nothing elsewhere.
-void ReleaseTemporaryForMove(FileReplacement::State& state);
-// Moves the temporary file over the target in one step.
+// Moves the temporary file over the target in one step, without letting go of the temporary
+// first: another writer's search for stale temporaries must never find it unheld.
 Status MoveIntoPlace(FileReplacement::State& state);
 // Flushes the folder's names to the disk.
 Status SyncFolder(FileReplacement::State& state);

@@ -3,6 +3,7 @@
 // stale temporaries go and live ones stay, and a replacement inside an open folder follows no link.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -165,6 +166,39 @@ TEST(FileReplacementTest, StaleTemporariesGoAndLiveOnesStay) {
   EXPECT_EQ((std::vector<std::string>{".~respack-0123abc.tmp", ".~respack-0123abcg.tmp", "a.bin",
                                       "b.bin"}),
             FolderNames(dir.path()));
+}
+
+// Writers of other files in the same folder look for stale temporaries at every Begin, also while
+// a commit moves its temporary into place: the search must never take that temporary for stale
+// and delete it, nor the file it has just become.
+TEST(FileReplacementTest, SearchesForStaleTemporariesNeverTouchACommitInFlight) {
+  TempDir dir;
+  constexpr int kRounds = 300;
+  const std::string target = dir.File("kept.bin");
+  std::atomic<bool> done{false};
+  std::thread searcher([&] {
+    // Each Begin searches the folder; abandoning it removes only its own temporary.
+    while (!done.load()) {
+      FileReplacement other;
+      if (other.Begin(dir.File("other.bin").c_str()).ok()) other.Content().Write("x", 1);
+    }
+  });
+  std::string failure;
+  for (int round = 0; round < kRounds && failure.empty(); ++round) {
+    const std::string content = "round " + std::to_string(round);
+    FileReplacement replacement;
+    const respack::Status begun = replacement.Begin(target.c_str());
+    respack::Status status = begun.ok() ? WriteAll(replacement.Content(), content) : begun;
+    if (status.ok()) status = replacement.Commit();
+    if (!status.ok()) {
+      failure = "round " + std::to_string(round) + ": " + status.Message();
+    } else if (ReadFile(target) != content) {
+      failure = "round " + std::to_string(round) + ": the committed file is gone or other";
+    }
+  }
+  done = true;
+  searcher.join();
+  EXPECT_EQ("", failure);
 }
 
 TEST(FileReplacementTest, AMappedFileIsNotReplaced) {
