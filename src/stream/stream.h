@@ -20,7 +20,29 @@ constexpr int OPEN_TEXT = 4;   // newline translation on disk; a memory stream i
 constexpr int STREAM_SEEK_SET = 5;
 constexpr int STREAM_SEEK_CUR = 6;
 
-class CStreamLender;
+class CStream;
+
+// A pool that lends streams. A lent stream calls GiveBack from Close (and from Return, when its
+// open failed) after its own state is closed; the lender clears the stream's lent mark (EndLoan)
+// and may lend it again at once, to this thread or another. The lending state of a stream is
+// reached only through these members.
+class CStreamLender {
+ public:
+  virtual void GiveBack(CStream* stream) = 0;
+
+ protected:
+  CStreamLender() = default;
+  ~CStreamLender() = default;
+
+  // Makes `stream` one of this lender's: its Close and Return come here. Before it is first lent.
+  inline void Adopt(CStream& stream);
+  // Marks one of this lender's streams lent: true for exactly one caller until the stream comes
+  // back (EndLoan). False for a stream already lent and for a stream this lender did not adopt.
+  // Called under the lender's lock.
+  inline bool TryLend(CStream& stream);
+  // Clears the lent mark of a stream given back. Called under the lender's lock, from GiveBack.
+  static inline void EndLoan(CStream& stream);
+};
 
 // A resource lent by the resource manager. Callers read it and give it back with Close; they never
 // create or destroy streams (the manager does, when it fills and releases its pools).
@@ -52,7 +74,9 @@ class CStream {
   // Gives a lent stream back to its pool without its having been opened (the open that followed
   // the loan failed); the pool may then lend it to a caller waiting for one. Nothing for a stream
   // of no pool.
-  inline void Return();
+  void Return() {
+    if (lender_ != nullptr) lender_->GiveBack(this);
+  }
 
   int Flags() const { return flags_; }
   // Neither lent nor open. Meant for a thread that knows no other is using the pool (tests, tools).
@@ -83,35 +107,19 @@ class CStream {
   CStreamLender* lender_ = nullptr;
 };
 
-// A pool that lends streams. A lent stream calls GiveBack from Close (and from Return, when its
-// open failed) after its own state is closed; the lender clears the stream's lent mark (EndLoan)
-// and may lend it again at once, to this thread or another. The lending state of a stream is
-// reached only through these members.
-class CStreamLender {
- public:
-  virtual void GiveBack(CStream* stream) = 0;
+void CStreamLender::Adopt(CStream& stream) {
+  stream.lender_ = this;
+}
 
- protected:
-  CStreamLender() = default;
-  ~CStreamLender() = default;
+bool CStreamLender::TryLend(CStream& stream) {
+  if (stream.lender_ != this) return false;
+  bool expected = false;
+  return stream.lent_.compare_exchange_strong(expected, true, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+}
 
-  // Makes `stream` one of this lender's: its Close and Return come here. Before it is first lent.
-  void Adopt(CStream& stream) { stream.lender_ = this; }
-  // Marks one of this lender's streams lent: true for exactly one caller until the stream comes
-  // back (EndLoan). False for a stream already lent and for a stream this lender did not adopt.
-  // Called under the lender's lock.
-  bool TryLend(CStream& stream) {
-    if (stream.lender_ != this) return false;
-    bool expected = false;
-    return stream.lent_.compare_exchange_strong(expected, true, std::memory_order_acquire,
-                                                std::memory_order_relaxed);
-  }
-  // Clears the lent mark of a stream given back. Called under the lender's lock, from GiveBack.
-  static void EndLoan(CStream& stream) { stream.lent_.store(false, std::memory_order_release); }
-};
-
-void CStream::Return() {
-  if (lender_ != nullptr) lender_->GiveBack(this);
+void CStreamLender::EndLoan(CStream& stream) {
+  stream.lent_.store(false, std::memory_order_release);
 }
 
 }  // namespace respack
