@@ -6,9 +6,11 @@ namespace respack {
 
 class CPackageManager;
 
-// The singleton; creates it with the default constructor when none exists. Null when it cannot be
-// created. Safe from any number of threads: one of them creates the manager while the others wait,
-// and none gets a manager whose construction has not finished.
+// The process's manager, through which every export reaches it: the published one, created with
+// the default constructor when there is none (CPackageManager::InstanceOrCreate). Null when it
+// cannot be created; the next call tries again. Safe from any number of threads: one of them
+// creates the manager while the others wait, and none gets a manager whose construction has not
+// finished.
 CPackageManager* GetInstance();
 
 }  // namespace respack

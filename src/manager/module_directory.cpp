@@ -8,8 +8,9 @@ namespace respack {
 
 namespace {
 
-char moduleDirectory[platform::kMaxPath + 1];
-bool moduleDirectoryFilled = false;
+struct ModuleDirectory {
+  char text[platform::kMaxPath + 1];
+};
 
 }  // namespace
 
@@ -28,11 +29,14 @@ bool GetModuleDirectory(char* buffer) {
 }
 
 const char* GetCachedModuleDirectory() {
-  if (!moduleDirectoryFilled) {
-    GetModuleDirectory(moduleDirectory);
-    moduleDirectoryFilled = true;
-  }
-  return moduleDirectory;
+  // Filled by the first call, once, also when threads call at the same moment, and never written
+  // again: what every caller shares is constant.
+  static const ModuleDirectory cached = [] {
+    ModuleDirectory directory;
+    GetModuleDirectory(directory.text);
+    return directory;
+  }();
+  return cached.text;
 }
 
 }  // namespace respack

@@ -13,7 +13,7 @@ bool GetModuleDirectory(char* buffer);
 // The folder of the process's executable with its trailing '\' (platform::kMaxPath characters at
 // most), in a process-wide buffer. The first call fills the buffer; every later call returns the
 // same buffer without asking the system again, even when the first call found no '\' and left it
-// empty.
+// empty. Safe from any thread: the buffer is filled once and never changed.
 const char* GetCachedModuleDirectory();
 
 }  // namespace respack

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "package/mapped_package.h"
@@ -18,20 +20,22 @@ CPackageManager::CPackageManager(const char* directory, const char* fileName) {
     PrepareState();
     LoadConfig(directory, fileName);
     FillPools();
-    MarkReady();
   } catch (...) {
     ReleaseAll();
     throw;
   }
+  Publish();
 }
 
 CPackageManager::CPackageManager(const char* packagePath) {
   respack::Status ignored;
   MountOnly(packagePath, ignored);
+  Publish();
 }
 
 CPackageManager::CPackageManager(const char* packagePath, respack::Status& mounted) {
   MountOnly(packagePath, mounted);
+  Publish();
 }
 
 void CPackageManager::MountOnly(const char* packagePath, respack::Status& mounted) {
@@ -43,18 +47,38 @@ void CPackageManager::MountOnly(const char* packagePath, respack::Status& mounte
                     : respack::Status(respack::StatusCode::kCannotOpen, packagePath, ENOENT);
       FillPools();
     }
-    MarkReady();
   } catch (...) {
     ReleaseAll();
     throw;
   }
 }
 
-std::atomic<const CPackageManager*> CPackageManager::readyManager_{nullptr};
+std::atomic<CPackageManager*> CPackageManager::published_{nullptr};
+
+namespace {
+
+// Held while InstanceOrCreate constructs a manager, so that threads arriving meanwhile wait for it
+// instead of constructing their own. The construction never calls InstanceOrCreate, so the holder
+// never waits for itself.
+std::mutex creatingManager;
+
+}  // namespace
+
+CPackageManager* CPackageManager::InstanceOrCreate() {
+  if (CPackageManager* manager = Instance()) return manager;
+  std::lock_guard<std::mutex> creating(creatingManager);
+  if (CPackageManager* manager = Instance()) return manager;  // made while this thread waited
+  try {
+    return new CPackageManager();  // published by its constructor
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 CPackageManager::~CPackageManager() {
-  const CPackageManager* self = this;
-  readyManager_.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  // Another manager constructed since stays published.
+  CPackageManager* self = this;
+  published_.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   ReleaseAll();
 }
 

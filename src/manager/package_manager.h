@@ -22,7 +22,6 @@
 
 #include "manager/module_directory.h"
 #include "manager/name_index.h"
-#include "manager/singleton.h"
 #include "manager/stream_pools.h"
 #include "platform/platform.h"
 #include "util/status.h"
@@ -58,12 +57,17 @@ struct TreeList {
   int32_t baseIndex = 0;
 };
 
-class CPackageManager : public CSingleton<CPackageManager> {
+class CPackageManager {
  public:
   // Normalized entry name to location. Lookups take the normalized name from a stack buffer, so an
   // open allocates nothing for its key.
   using NameIndex = CNameIndex;
 
+  // Every constructor builds the whole manager and, as its last step, publishes it as the process's
+  // manager (Instance); a construction that fails (throws) publishes nothing and leaves whatever
+  // was published before as it was. Code run during construction uses the manager under
+  // construction directly, never Instance.
+  //
   // Mounts the packages that "package.cfg" in the host executable's folder names, then fills the
   // stream pools.
   CPackageManager();
@@ -77,7 +81,19 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // the path), so that a caller can say why a package is missing without looking at the file
   // again.
   CPackageManager(const char* packagePath, respack::Status& mounted);
+  // Withdraws the manager from Instance (when it is the one published) before releasing anything.
   ~CPackageManager();
+  CPackageManager(const CPackageManager&) = delete;
+  CPackageManager& operator=(const CPackageManager&) = delete;
+
+  // The process's manager: the one whose construction finished last, until it is destroyed; null
+  // while there is none. Never a manager still under construction. Safe from any thread.
+  static CPackageManager* Instance() { return published_.load(std::memory_order_acquire); }
+  // Instance, or, when there is none, a new manager made with the default constructor. Safe from
+  // any number of threads: one of them constructs the manager while the others wait for it, and
+  // all get the same one. Null when the construction fails (an exception); the next call tries
+  // again.
+  static CPackageManager* InstanceOrCreate();
 
   // Opens the package and indexes every entry under its normalized name; later mounts, and later
   // records of one package, take over names already indexed. A file that is already mounted (the
@@ -129,11 +145,6 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // gives it back with Close, or with CStream::Return when it does not open it after all.
   CStream* AcquireStream(bool memory);
 
-  // True once a constructor has finished: the configuration is read and the pools are filled.
-  // Only the address is compared, so another thread may ask while this manager is still being
-  // constructed (the singleton is published as construction begins).
-  bool IsReady() const { return readyManager_.load(std::memory_order_acquire) == this; }
-
   // The configuration step run by the first two constructors.
   void LoadConfig(const char* directory, const char* fileName);
 
@@ -170,8 +181,8 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // The reader of a mounted file with that identity, or null. Caller holds mountMutex_ or is the
   // only thread using the manager.
   CMappedPackage* MountedReader(const platform::FileIdentity& identity) const;
-  // Marks construction finished (the last step of every constructor).
-  void MarkReady() { readyManager_.store(this, std::memory_order_release); }
+  // Makes this manager the one Instance returns: the last step of every constructor.
+  void Publish() { published_.store(this, std::memory_order_release); }
 
   TreeList tree_;
   std::vector<PackageRecord> packages_;
@@ -187,10 +198,9 @@ class CPackageManager : public CSingleton<CPackageManager> {
   // Guards index_ and packages_ against a mount publishing while they are read: lookups hold it
   // shared, a mount exclusively and only while it swaps its new index in.
   mutable std::shared_mutex indexMutex_;
-  // The manager whose construction finished last; cleared when it is destroyed. Kept outside the
-  // object so that asking IsReady never reads a member that a constructor on another thread is
-  // still initialising.
-  static std::atomic<const CPackageManager*> readyManager_;
+  // The published manager (Instance). Stored only by a constructor's last step and cleared only by
+  // the destructor of the manager it holds; InstanceOrCreate makes creators take turns.
+  static std::atomic<CPackageManager*> published_;
 };
 
 }  // namespace respack

@@ -7,14 +7,14 @@ void CStreamPools::Adopt(bool memory) {
   std::lock_guard<std::mutex> lock(mutex_);
   holders_[pool].bySlot.assign(pools_[pool].size(), std::thread::id());
   for (CStream* stream : pools_[pool]) {
-    if (stream != nullptr) stream->SetLender(this);
+    if (stream != nullptr) CStreamLender::Adopt(*stream);
   }
 }
 
 CStream* CStreamPools::TakeIdle(int pool, std::thread::id self) {
   const std::vector<CStream*>& streams = pools_[pool];
   for (size_t slot = 0; slot < streams.size(); ++slot) {
-    if (streams[slot] != nullptr && streams[slot]->TryLend()) {
+    if (streams[slot] != nullptr && TryLend(*streams[slot])) {
       holders_[pool].bySlot[slot] = self;
       return streams[slot];
     }
@@ -107,7 +107,7 @@ void CStreamPools::GiveBack(CStream* stream) {
       if (streams[slot] != stream) continue;
       Holders& holders = holders_[pool];
       holders.bySlot[slot] = std::thread::id();
-      stream->EndLoan();
+      EndLoan(*stream);
       Waiter* first = holders.first;
       if (first == nullptr) return;
       // The first waiter is woken to take the stream, in a race with callers that come meanwhile
@@ -115,7 +115,7 @@ void CStreamPools::GiveBack(CStream* stream) {
       // has let kPassesBeforeHandOver streams go by, the next is handed to it: lent as TakeIdle
       // would lend it, and reserved for it until it wakes. Waiters are woken under the lock: each
       // lives on its own stack, and may leave the moment it sees its stream.
-      if (first->passes < kPassesBeforeHandOver || !stream->TryLend()) {
+      if (first->passes < kPassesBeforeHandOver || !TryLend(*stream)) {
         ++first->passes;
         Nudge(holders);
         return;
@@ -129,7 +129,6 @@ void CStreamPools::GiveBack(CStream* stream) {
       return;
     }
   }
-  stream->EndLoan();  // not a stream of these pools
 }
 
 }  // namespace respack

@@ -25,10 +25,10 @@ namespace respack {
 //   threads load at once than there are streams, is served by that kind after a bounded number of
 //   loads, and never turned away or sent to the other kind;
 // - a thread that already holds a stream of either pool is answered null at once, as is any caller
-//   when no stream of that kind is lent (the pool is empty, or its streams are open without having
-//   been lent). This is what one thread has always seen: an eleventh open on a thread that holds
-//   ten streams of a kind gets none (and OpenFile goes on to the other side), since streams lent to
-//   the waiting thread itself could never come back while it waits.
+//   when no stream of that kind is lent (the pool is empty). This is what one thread has always
+//   seen: an eleventh open on a thread that holds ten streams of a kind gets none (and OpenFile
+//   goes on to the other side), since streams lent to the waiting thread itself could never come
+//   back while it waits.
 //
 // No wait can deadlock: a thread waits only while it holds no stream, so every lent stream belongs
 // to a thread that is not waiting here, and comes back when that thread closes it. The library's
@@ -92,7 +92,7 @@ class CStreamPools final : public CStreamLender {
   // The first stream of the pool that TryLend gives, noted as lent to `self`; null when none.
   CStream* TakeIdle(int pool, std::thread::id self);
   // Whether `self` holds a stream of either pool, whether any stream of `pool` is lent, and
-  // whether any is not lent (idle, unless a test opened it without lending it).
+  // whether any is not lent (idle).
   bool HoldsAny(std::thread::id self) const;
   bool AnyLent(int pool) const;
   bool AnyIdle(int pool) const;

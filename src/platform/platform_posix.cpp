@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
@@ -484,9 +485,11 @@ void SetDebugOutputHook(DebugOutputHook hook, void* context) {
 
 const char* NextChar(const char* current) {
   if (*current == '\0') return current;
-  std::mblen(nullptr, 0);
-  const int length = std::mblen(current, MB_CUR_MAX);
-  return current + (length > 0 ? length : 1);
+  // A state of its own for each character: nothing is shared with other threads or calls.
+  std::mbstate_t state = {};
+  const size_t length = std::mbrlen(current, MB_CUR_MAX, &state);
+  // 0 cannot happen here (not at the zero); an invalid or cut-off sequence steps one byte.
+  return current + (length == size_t(-1) || length == size_t(-2) || length == 0 ? 1 : length);
 }
 
 const char* PreviousChar(const char* start, const char* current) {

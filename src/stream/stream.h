@@ -22,9 +22,10 @@ constexpr int STREAM_SEEK_CUR = 6;
 
 class CStream;
 
-// Where a pool's streams go back. A lent stream calls GiveBack from Close (and from Return, when
-// its open failed) after its own state is closed; the lender clears the stream's lent mark
-// (EndLoan) and may lend it again at once, to this thread or another.
+// A pool that lends streams. A lent stream calls GiveBack from Close (and from Return, when its
+// open failed) after its own state is closed; the lender clears the stream's lent mark (EndLoan)
+// and may lend it again at once, to this thread or another. The lending state of a stream is
+// reached only through these members.
 class CStreamLender {
  public:
   virtual void GiveBack(CStream* stream) = 0;
@@ -32,10 +33,24 @@ class CStreamLender {
  protected:
   CStreamLender() = default;
   ~CStreamLender() = default;
+
+  // Makes `stream` one of this lender's: its Close and Return come here. Before it is first lent.
+  inline void Adopt(CStream& stream);
+  // Marks one of this lender's streams lent: true for exactly one caller until the stream comes
+  // back (EndLoan). False for a stream already lent and for a stream this lender did not adopt.
+  // Called under the lender's lock.
+  inline bool TryLend(CStream& stream);
+  // Clears the lent mark of a stream given back. Called under the lender's lock, from GiveBack.
+  static inline void EndLoan(CStream& stream);
 };
 
 // A resource lent by the resource manager. Callers read it and give it back with Close; they never
 // create or destroy streams (the manager does, when it fills and releases its pools).
+//
+// Lending is between a stream and the pool it belongs to (its lender), and nobody else: only the
+// lender marks a stream lent (CStreamLender::TryLend), only a stream it has adopted, and it clears
+// the mark when the stream comes back. A stream of no pool is never lent; its owner opens and
+// closes it directly.
 class CStream {
  public:
   CStream() = default;
@@ -56,37 +71,12 @@ class CStream {
   virtual bool IsEof() = 0;
   virtual ~CStream() = default;
 
-  // Lending by the resource manager's pools: TryLend marks the stream lent and is true for exactly
-  // one caller until the stream comes back (Close, or Return when the open that followed failed).
-  // A stream opened without being lent (a test or tool opening a pool's stream directly) is not
-  // lent out while it is open. A pool calls TryLend and EndLoan under its own lock, so that it
-  // knows who holds what; on a stream of no pool they are safe from any thread by themselves.
-  bool TryLend() {
-    bool expected = false;
-    if (!lent_.compare_exchange_strong(expected, true, std::memory_order_acquire,
-                                       std::memory_order_relaxed)) {
-      return false;
-    }
-    if (flags_ != 0) {  // opened directly: its holder did not borrow it, but it is in use
-      lent_.store(false, std::memory_order_release);
-      return false;
-    }
-    return true;
-  }
-  // Gives back a lent stream that was not opened: to its lender when it has one (which may then
-  // lend it to a caller waiting for one), else by clearing the mark.
+  // Gives a lent stream back to its pool without its having been opened (the open that followed
+  // the loan failed); the pool may then lend it to a caller waiting for one. Nothing for a stream
+  // of no pool.
   void Return() {
-    if (lender_ != nullptr) {
-      lender_->GiveBack(this);
-    } else {
-      EndLoan();
-    }
+    if (lender_ != nullptr) lender_->GiveBack(this);
   }
-  // Clears the lent mark. For the lender, from its GiveBack.
-  void EndLoan() { lent_.store(false, std::memory_order_release); }
-  // The pool the stream belongs to, told of every Close and Return; set once when the pool is
-  // filled, before the stream is lent.
-  void SetLender(CStreamLender* lender) { lender_ = lender; }
 
   int Flags() const { return flags_; }
   // Neither lent nor open. Meant for a thread that knows no other is using the pool (tests, tools).
@@ -107,9 +97,30 @@ class CStream {
   int32_t size_ = 0;
 
  private:
-  std::atomic<bool> lent_{false};  // taken from a pool by TryLend and not given back yet
+  friend class CStreamLender;
+
+  // Set by the lender's TryLend and cleared by its EndLoan, both under the lender's own lock; read
+  // elsewhere only by IsIdle.
+  std::atomic<bool> lent_{false};
+  // The pool the stream belongs to, told of every Close and Return; set once by Adopt, before the
+  // stream is first lent, and never changed after.
   CStreamLender* lender_ = nullptr;
 };
+
+void CStreamLender::Adopt(CStream& stream) {
+  stream.lender_ = this;
+}
+
+bool CStreamLender::TryLend(CStream& stream) {
+  if (stream.lender_ != this) return false;
+  bool expected = false;
+  return stream.lent_.compare_exchange_strong(expected, true, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+}
+
+void CStreamLender::EndLoan(CStream& stream) {
+  stream.lent_.store(false, std::memory_order_release);
+}
 
 }  // namespace respack
 

@@ -13,6 +13,7 @@
 
 #include "concurrency_support.h"
 #include "frame/get_instance.h"
+#include "manager/module_directory.h"
 #include "manager/package_manager.h"
 #include "manager/stream_pools.h"
 #include "respack/respack.h"
@@ -515,6 +516,24 @@ TEST(ConcurrentStartTest, ThreadsArrivingTogetherShareOneNewManager) {
   for (CPackageManager* got : seen) EXPECT_EQ(manager.get(), got);
   EXPECT_EQ(size_t(kThreads), manager->Packages().size());
   EXPECT_EQ(ImageSetBytes(1, 0), LoadFlat(&LoadImgFile, SetName(1)));
+}
+
+// Threads that ask for the executable's folder at the same moment share one buffer, filled once and
+// whole.
+TEST(ConcurrentStartTest, ThreadsAskingForTheExecutablesFolderShareOneFilledBuffer) {
+  char expected[kPathBufferSize];
+  ASSERT_TRUE(GetModuleDirectory(expected));
+  std::vector<const char*> seen(kThreads, nullptr);
+  std::vector<std::string> texts(kThreads);
+  RunTogether(kThreads, [&](int thread) {
+    seen[size_t(thread)] = GetCachedModuleDirectory();
+    texts[size_t(thread)] = seen[size_t(thread)];
+    return std::string();
+  });
+  for (int thread = 0; thread < kThreads; ++thread) {
+    EXPECT_EQ(seen[0], seen[size_t(thread)]);
+    EXPECT_EQ(std::string(expected), texts[size_t(thread)]);
+  }
 }
 
 }  // namespace

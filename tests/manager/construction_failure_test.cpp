@@ -20,6 +20,9 @@ namespace {
 
 // Allocations left before the one that fails; negative while disarmed.
 long allocationsBeforeFailure = -1;
+// The published manager as the failing allocation found it: what any code run at that point of a
+// construction, on any thread, would have found.
+CPackageManager* publishedAtFailure = nullptr;
 
 // Kept out of line: a compiler that sees free() inlined into a delete expression warns of a
 // mismatch, although every block here does come from malloc.
@@ -34,6 +37,7 @@ void FreeBlock(void* block) noexcept {
 
 void* operator new(std::size_t size) {
   if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) {
+    publishedAtFailure = CPackageManager::Instance();
     throw std::bad_alloc();
   }
   if (void* block = std::malloc(size == 0 ? 1 : size)) {
@@ -109,6 +113,7 @@ TEST(ConstructionFailureTest, EveryAbandonedConstructionReleasesItsPackages) {
   for (long failAt = 0; failAt < 100000 && !completed; ++failAt) {
     SCOPED_TRACE(failAt);
     bool failed = false;
+    publishedAtFailure = nullptr;
     allocationsBeforeFailure = failAt;
     try {
       CPackageManager manager(folder.c_str(), "package.cfg");
@@ -122,6 +127,8 @@ TEST(ConstructionFailureTest, EveryAbandonedConstructionReleasesItsPackages) {
       failed = true;
     }
     if (failed) {
+      // Not published while it was being built, nor after it failed.
+      EXPECT_EQ(nullptr, publishedAtFailure);
       EXPECT_EQ(nullptr, CPackageManager::Instance());
     }
     for (const std::string& path : packages) {
@@ -129,6 +136,25 @@ TEST(ConstructionFailureTest, EveryAbandonedConstructionReleasesItsPackages) {
     }
   }
   EXPECT_TRUE(completed);
+}
+
+// A construction that fails leaves the manager published before it as the process's manager.
+TEST(ConstructionFailureTest, AFailedConstructionKeepsTheManagerPublishedBefore) {
+  TempDir dir;
+  WriteFile(dir.File("p.pkg"), PackageBytes({{"entry", "x"}}));
+  WriteFile(dir.File("package.cfg"), "p.pkg");
+  const std::string folder = dir.path().string();
+  CPackageManager published(nullptr);
+  ASSERT_EQ(&published, CPackageManager::Instance());
+  for (long failAt = 0; failAt < 3; ++failAt) {
+    SCOPED_TRACE(failAt);
+    publishedAtFailure = nullptr;
+    allocationsBeforeFailure = failAt;
+    EXPECT_THROW(CPackageManager failing(folder.c_str(), "package.cfg"), std::bad_alloc);
+    allocationsBeforeFailure = -1;
+    EXPECT_EQ(&published, publishedAtFailure);
+    EXPECT_EQ(&published, CPackageManager::Instance());
+  }
 }
 
 TEST(ConstructionFailureTest, PackagePathConstructorReleasesItsPackage) {

@@ -29,9 +29,9 @@ TEST(ModuleDirectoryTest, IsTheTestProgramsFolderComputedOnce) {
     if (c == '\\') c = '/';
   }
 #ifdef _WIN32
-  const char* program = "test_util.exe";
+  const char* program = "test_manager.exe";
 #else
-  const char* program = "test_util";
+  const char* program = "test_manager";
 #endif
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(portable + program)))
       << directory;

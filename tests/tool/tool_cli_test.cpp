@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "respack/respack.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
-using testing_support::TempDir;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 

@@ -4,17 +4,12 @@
 #include <filesystem>
 
 #include "package/mapped_package.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
@@ -36,18 +31,15 @@ std::vector<RawEntry> RawEntries(const std::string& path) {
   return entries;
 }
 
-class ToolCompactTest : public ::testing::Test {
+class ToolCompactTest : public InScratchFolder<> {
  protected:
-  ToolCompactTest() : here_(dir_.path()) {
+  ToolCompactTest() {
     WriteFile("src/a.txt", std::string(5000, 'a') + "first");
     WriteFile("src/b.bin", testing_support::Incompressible(20000, 2));
     WriteFile("src/c.bin", testing_support::Incompressible(30000, 3));
     WriteFile("src/d.txt", "the last entry");
     EXPECT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 TEST_F(ToolCompactTest, ListAndVerifyReportTheBytesLeftByAReplaceAndADelete) {

@@ -5,19 +5,12 @@
 #include <filesystem>
 
 #include "authoring/package_builder.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::ParseSizeLines;
-using tool_testing::RunTool;
-using tool_testing::SizeLine;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
@@ -32,29 +25,15 @@ class CRecorder : public CBuildObserver {
   std::vector<std::string> skipped;
 };
 
-// Text that packs about as well as real documents: words drawn from a small vocabulary.
-std::string Prose(size_t length, uint32_t seed) {
-  static const char* const kWords[] = {"resource", "package ", "entry", "the ", "of ",  "and ",
-                                       "folder",   "stream",   "\n",    "a ",   "name", "image "};
-  std::string text;
-  uint32_t state = seed * 2654435761u + 7;
-  while (text.size() < length) {
-    state = state * 1664525u + 1013904223u;
-    text += kWords[(state >> 24) % (sizeof(kWords) / sizeof(kWords[0]))];
-  }
-  text.resize(length);
-  return text;
-}
-
 std::vector<std::string> Texts(const std::vector<SizeLine>& lines) {
   std::vector<std::string> texts;
   for (const SizeLine& line : lines) texts.push_back(line.text);
   return texts;
 }
 
-class ToolCreateJobsTest : public ::testing::Test {
+class ToolCreateJobsTest : public InScratchFolder<> {
  protected:
-  ToolCreateJobsTest() : here_(dir_.path()) {
+  ToolCreateJobsTest() {
     WriteFile("src/empty.dat", "");
     WriteFile("src/a/large.txt", Prose(3 << 20, 1));
     WriteFile("src/a/b/noise.bin", testing_support::Incompressible(1 << 20, 2));
@@ -66,9 +45,6 @@ class ToolCreateJobsTest : public ::testing::Test {
                 Prose(size_t(100 + 997 * i), uint32_t(10 + i)));
     }
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 TEST_F(ToolCreateJobsTest, EveryThreadCountWritesTheLibraryBuildersPackageAndReport) {
@@ -147,11 +123,7 @@ TEST(ToolCreateJobsOptionTest, BadThreadCountsAreCommandLineErrors) {
   TempDir dir;
   ScopedCurrentDirectory here(dir.path());
   fs::create_directory("src");
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectUsageErrors({
       {{"create", "-j", "0", "a.pkg", "src"}, "-j: '0' is not a number of threads"},
       {{"create", "-j", "-1", "a.pkg", "src"}, "-j: '-1' is not a number of threads"},
       {{"create", "-j", "abc", "a.pkg", "src"}, "-j: 'abc' is not a number of threads"},
@@ -161,14 +133,8 @@ TEST(ToolCreateJobsOptionTest, BadThreadCountsAreCommandLineErrors) {
       {{"create", "-j", "", "a.pkg", "src"}, "-j: '' is not a number of threads"},
       {{"create", "a.pkg", "src", "-j"}, "option '-j' needs a number"},
       {{"list", "-j", "2", "a.pkg"}, "unknown option '-j'"},
-  };
-  for (const Case& c : cases) {
-    const ToolRun run = RunTool(c.arguments);
-    EXPECT_EQ(2, run.exitCode) << c.message;
-    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
-    EXPECT_EQ("", run.out) << c.message;
-    EXPECT_FALSE(fs::exists("a.pkg")) << c.message;
-  }
+  });
+  EXPECT_FALSE(fs::exists("a.pkg"));
 }
 
 TEST(ToolCreateJobsOptionTest, HelpNamesTheOption) {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
@@ -11,14 +11,8 @@ namespace fs = std::filesystem;
 using testing_support::Compress;
 using testing_support::DirectoryRecordBytes;
 using testing_support::HeaderBytes;
-using testing_support::PackageBytes;
-using testing_support::ReadFile;
-using testing_support::TempDir;
+using namespace tool_testing;
 using testing_support::TestEntry;
-using testing_support::WriteFile;
-using tool_testing::ReadTree;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
 
 namespace {
 

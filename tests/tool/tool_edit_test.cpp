@@ -4,23 +4,18 @@
 #include <filesystem>
 
 #include "package/mapped_package.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
-class ToolEditTest : public ::testing::Test {
+class ToolEditTest : public InScratchFolder<> {
  protected:
-  ToolEditTest() : here_(dir_.path()) {
+  ToolEditTest() {
     WriteFile("src/a.txt", "first entry\n");
     WriteFile("src/b.txt", std::string(3000, 'b'));
     WriteFile("src/c.txt", "third entry, packed after the second\n");
@@ -38,18 +33,10 @@ class ToolEditTest : public ::testing::Test {
   std::vector<std::string> Names() {
     const ToolRun run = RunTool({"list", "p.pkg"});
     EXPECT_EQ(0, run.exitCode) << run.err;
-    std::vector<std::string> names;
-    for (const tool_testing::SizeLine& line : tool_testing::ParseSizeLines(run.out)) {
-      names.push_back(line.text);
-    }
-    if (!names.empty()) names.pop_back();  // the total line
-    return names;
+    return ListedNames(run);
   }
 
   bool Verifies() { return RunTool({"verify", "p.pkg"}).exitCode == 0; }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 TEST_F(ToolEditTest, AddPutsANewEntryAtTheEndUnderTheNameAsGiven) {

@@ -13,28 +13,21 @@
 #include <vector>
 
 #include "support/testing_support.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::PackageBytes;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
+using namespace tool_testing;
 using testing_support::TestEntry;
-using testing_support::WriteFile;
-using tool_testing::ReadTree;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
 
 namespace {
 
 using Tree = std::vector<std::pair<std::string, std::string>>;
 
-class ToolFormsTest : public ::testing::Test {
+class ToolFormsTest : public InScratchFolder<> {
  protected:
-  ToolFormsTest() : here_(dir_.path()) {
+  ToolFormsTest() {
     WriteFile("p.pkg", PackageBytes({{"src\\a.txt", "alpha"},
                                      {"src\\b.txt", "beta"},
                                      {"src/sub/c.dat", "gamma"},
@@ -52,9 +45,6 @@ class ToolFormsTest : public ::testing::Test {
     }
     return names;
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 const Tree kWholeTree = {
@@ -283,24 +273,20 @@ TEST_F(ToolFormsTest, CatWritesTheEntriesInDirectoryOrderEachOnce) {
 }
 
 // Names with a control character, with UTF-8 and with a byte that is not UTF-8.
-class ToolScriptingTest : public ::testing::Test {
+class ToolScriptingTest : public InScratchFolder<> {
  protected:
-  ToolScriptingTest() : here_(dir_.path()) {
+  ToolScriptingTest() {
     WriteFile("p.pkg", PackageBytes({{"plain\\a.txt", "alpha"},
                                      {"ctl\x1bname", "escape"},
                                      {"utf8 \xc3\xa9t\xc3\xa9", "summer"},
                                      {"latin1 \xe9t\xe9", "old"}}));
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 TEST_F(ToolScriptingTest, ListNamesOnlyEscapesUnlessRaw) {
   const ToolRun escaped = RunTool({"list", "-1", "p.pkg"});
   EXPECT_EQ(0, escaped.exitCode) << escaped.err;
-  EXPECT_EQ("plain\\a.txt\nctl\\x1bname\nutf8 \xc3\xa9t\xc3\xa9\nlatin1 \xe9t\xe9\n",
-            escaped.out);
+  EXPECT_EQ("plain\\a.txt\nctl\\x1bname\nutf8 \xc3\xa9t\xc3\xa9\nlatin1 \xe9t\xe9\n", escaped.out);
   const ToolRun raw = RunTool({"list", "-1", "--raw", "p.pkg"});
   EXPECT_EQ("plain\\a.txt\nctl\x1bname\nutf8 \xc3\xa9t\xc3\xa9\nlatin1 \xe9t\xe9\n", raw.out);
   const ToolRun chosen = RunTool({"list", "-1", "p.pkg", "*.txt", "CTL*"});

@@ -15,17 +15,13 @@
 
 #include "support/test_support.h"
 #include "support/testing_support.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
 using testing_support::Incompressible;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
+using namespace tool_testing;
 
 namespace {
 
@@ -69,10 +65,8 @@ platform::SmallFileSystemRun RunToolOnSmallFileSystem(const std::string& mountPo
                                         {"OUT=" + outFolder, "PATH=/usr/bin:/bin"}, exitCode);
 }
 
-class ToolFullDiskTest : public ::testing::TestWithParam<FullDiskCommand> {
+class ToolFullDiskTest : public InScratchFolder<::testing::TestWithParam<FullDiskCommand>> {
  protected:
-  ToolFullDiskTest() : here_(dir_.path()) {}
-
   void SetUp() override {
 #if !defined(__linux__)
     GTEST_SKIP() << "a small file system of the test's own is made with Linux namespaces";
@@ -100,8 +94,6 @@ class ToolFullDiskTest : public ::testing::TestWithParam<FullDiskCommand> {
     fs::create_directories("mnt");
   }
 
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
   std::string oldBytes_;
   std::string newBytes_;
 };

@@ -11,18 +11,12 @@
 
 #include "package/mapped_package.h"
 #include "support/testing_support.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
-using tool_testing::RunToolUnder;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
@@ -46,9 +40,9 @@ struct Operation {
 };
 
 // A package of a few MB made from `src`, and a second tree `next` for a rebuild.
-class ToolInterruptTest : public ::testing::TestWithParam<Operation> {
+class ToolInterruptTest : public InScratchFolder<::testing::TestWithParam<Operation>> {
  protected:
-  ToolInterruptTest() : here_(dir_.path()) {
+  ToolInterruptTest() {
     for (uint32_t i = 0; i < 24; ++i) {
       WriteFile("src/f" + std::to_string(100 + i) + ".txt", Text(150000, i));
       WriteFile("next/g" + std::to_string(100 + i) + ".txt", Text(140000, i + 1000));
@@ -103,8 +97,6 @@ class ToolInterruptTest : public ::testing::TestWithParam<Operation> {
     }
   }
 
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
   std::string oldBytes_;
   std::string newBytes_;
   double duration_ = 0;

@@ -8,35 +8,13 @@
 
 #include "package/mapped_package.h"
 #include "package/package_format.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::ParseSizeLines;
-using tool_testing::ReadTree;
-using tool_testing::RunTool;
-using tool_testing::SizeLine;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
-
-// Text that packs about as well as real documents.
-std::string Prose(size_t length, uint32_t seed) {
-  static const char* const kWords[] = {"resource ", "package ", "entry ", "the ", "of ",  "and ",
-                                       "folder ",   "stream ",  "\n",     "a ",   "name "};
-  std::string text;
-  uint32_t state = seed * 2654435761u + 7;
-  while (text.size() < length) {
-    state = state * 1664525u + 1013904223u;
-    text += kWords[(state >> 24) % (sizeof(kWords) / sizeof(kWords[0]))];
-  }
-  text.resize(length);
-  return text;
-}
 
 // Every entry of the package at `path`, inflated with zlib's own `uncompress` (not the library's
 // inflater), by name. A stream zlib cannot read fails the test.
@@ -59,9 +37,9 @@ std::vector<std::pair<std::string, std::string>> InflateWithZlib(const std::stri
   return entries;
 }
 
-class ToolLevelTest : public ::testing::Test {
+class ToolLevelTest : public InScratchFolder<> {
  protected:
-  ToolLevelTest() : here_(dir_.path()) {
+  ToolLevelTest() {
     WriteFile("src/empty.dat", "");
     WriteFile("src/a/prose.txt", Prose(400000, 1));
     WriteFile("src/a/b/noise.bin", testing_support::Incompressible(70000, 2));
@@ -69,9 +47,6 @@ class ToolLevelTest : public ::testing::Test {
       WriteFile("src/many/f" + std::to_string(i) + ".txt", Prose(size_t(50 + 3001 * i), 10u + i));
     }
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 TEST_F(ToolLevelTest, EveryLevelWritesZlibStreamsOfTheFilesBytes) {
@@ -143,11 +118,7 @@ TEST_F(ToolLevelTest, BadLevelsAreUsageErrors) {
   ASSERT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
   const std::string before = ReadFile("p.pkg");
   WriteFile("new.txt", "x");
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  const Case cases[] = {
+  ExpectUsageErrors({
       {{"create", "--level", "0", "q.pkg", "src"}, "--level: '0' is not a level from 1 to 12"},
       {{"create", "--level", "13", "q.pkg", "src"}, "--level: '13' is not a level from 1 to 12"},
       {{"create", "--level", "x", "q.pkg", "src"}, "--level: 'x' is not a level"},
@@ -160,13 +131,7 @@ TEST_F(ToolLevelTest, BadLevelsAreUsageErrors) {
       {{"add", "--level", "x", "p.pkg", "new.txt", "--as", "n"}, "--level: 'x' is not a level"},
       {{"add", "-j", "2", "p.pkg", "new.txt", "n"}, "unknown option '-j'"},
       {{"list", "--level", "3", "p.pkg"}, "unknown option '--level'"},
-  };
-  for (const Case& c : cases) {
-    const ToolRun run = RunTool(c.arguments);
-    EXPECT_EQ(2, run.exitCode) << c.message;
-    EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.message << ": " << run.err;
-    EXPECT_EQ("", run.out) << c.message;
-  }
+  });
   EXPECT_FALSE(std::filesystem::exists("q.pkg"));
   EXPECT_EQ(before, ReadFile("p.pkg"));
 }

@@ -3,23 +3,18 @@
 
 #include <filesystem>
 
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
-class ToolNamesTest : public ::testing::Test {
+class ToolNamesTest : public InScratchFolder<> {
  protected:
-  ToolNamesTest() : here_(dir_.path()) {
+  ToolNamesTest() {
     WriteFile("src/a.txt", "alpha");
     WriteFile("src/sub/b.txt", "beta");
   }
@@ -28,16 +23,8 @@ class ToolNamesTest : public ::testing::Test {
   std::vector<std::string> Names(const std::string& package) {
     const ToolRun run = RunTool({"list", package});
     EXPECT_EQ(0, run.exitCode) << run.err;
-    std::vector<std::string> names;
-    for (const tool_testing::SizeLine& line : tool_testing::ParseSizeLines(run.out)) {
-      names.push_back(line.text);
-    }
-    if (!names.empty()) names.pop_back();  // the total line
-    return names;
+    return ListedNames(run);
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 TEST_F(ToolNamesTest, CreateRefusesAFolderWhoseNamesNoHostCanLookUp) {

@@ -5,20 +5,12 @@
 #include <filesystem>
 
 #include "support/testing_support.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::ParseSizeLines;
-using tool_testing::ReadTree;
-using tool_testing::RunTool;
-using tool_testing::SizeLine;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
@@ -44,9 +36,9 @@ std::string Repetitive(size_t length) {
   return text;
 }
 
-class ToolPackageTest : public ::testing::Test {
+class ToolPackageTest : public InScratchFolder<> {
  protected:
-  ToolPackageTest() : here_(dir_.path()) {
+  ToolPackageTest() {
     files_ = {
         {"readme.txt", "src\\readme.txt", Repetitive(3000)},
         {"empty.dat", "src\\empty.dat", ""},
@@ -61,8 +53,6 @@ class ToolPackageTest : public ::testing::Test {
     return RunTool({"create", package, folder});
   }
 
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
   std::vector<SourceFile> files_;
 };
 

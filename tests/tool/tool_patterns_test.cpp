@@ -8,43 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
-using testing_support::PackageBytes;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::ParseSizeLines;
-using tool_testing::ReadTree;
-using tool_testing::RunTool;
-using tool_testing::SizeLine;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
-std::vector<std::string> Names(const ToolRun& listed) {
-  std::vector<std::string> names;
-  std::vector<SizeLine> lines = ParseSizeLines(listed.out);
-  if (!lines.empty()) lines.pop_back();  // the total
-  for (const SizeLine& line : lines) names.push_back(line.text);
-  return names;
-}
-
-class ToolPatternsTest : public ::testing::Test {
+class ToolPatternsTest : public InScratchFolder<> {
  protected:
-  ToolPatternsTest() : here_(dir_.path()) {
+  ToolPatternsTest() {
     WriteFile("p.pkg", PackageBytes({{"sprites\\a.img", "A"},
                                      {"sprites/b.IMG", "B"},
                                      {"Sprites\\deep\\c.img", "C"},
                                      {"sounds\\a.wav", "W"},
                                      {"readme.txt", "R"}}));
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 struct PatternCase {
@@ -66,7 +46,7 @@ TEST_F(ToolPatternsTest, ListShowsWhatThePatternsMatch) {
     arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(0, run.exitCode) << c.patterns[0] << run.err;
-    EXPECT_EQ(c.chosen, Names(run)) << c.patterns[0];
+    EXPECT_EQ(c.chosen, ListedNames(run)) << c.patterns[0];
   }
 }
 
@@ -97,7 +77,7 @@ TEST_F(ToolPatternsTest, DeleteRemovesEveryMatch) {
       for (const std::string& gone : c.chosen) deleted = deleted || gone == name;
       if (!deleted) left.push_back(name);
     }
-    EXPECT_EQ(left, Names(RunTool({"list", "p.pkg"}))) << c.patterns[0];
+    EXPECT_EQ(left, ListedNames(RunTool({"list", "p.pkg"}))) << c.patterns[0];
     EXPECT_EQ(0, RunTool({"verify", "p.pkg"}).exitCode) << c.patterns[0];
     EXPECT_EQ(c.chosen.size(), ParseSizeLines("header\n" + run.out).size()) << run.out;
   }
@@ -132,7 +112,8 @@ TEST(ToolNameDisplayTest, ListEscapesControlCharactersAndKeepsBackslashes) {
   WriteFile("p.pkg", PackageBytes({{"a\x1b[2Jb", "1"}, {"tab\there\\x", "2"}, {"del\x7f", "3"}}));
   const ToolRun run = RunTool({"list", "p.pkg"});
   EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ((std::vector<std::string>{"a\\x1b[2Jb", "tab\\x09here\\x", "del\\x7f"}), Names(run));
+  EXPECT_EQ((std::vector<std::string>{"a\\x1b[2Jb", "tab\\x09here\\x", "del\\x7f"}),
+            ListedNames(run));
   EXPECT_EQ(std::string::npos, run.out.find('\x1b'));
   // Extract refuses such names and says which, escaped too.
   const ToolRun extracted = RunTool({"extract", "-C", "out", "p.pkg"});

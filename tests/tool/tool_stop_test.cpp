@@ -19,18 +19,15 @@
 #include "platform/file_replacement.h"
 #include "report.h"
 #include "support/fault_file_system.h"
-#include "support/test_support.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 using namespace respack::tool;
 
 namespace fs = std::filesystem;
 using platform::FileOperation;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
+using namespace tool_testing;
 using testing_support::StoppingFileSystem;
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 namespace {
 
@@ -85,9 +82,10 @@ std::map<std::string, std::string> Contents(const std::string& path, int* unread
   return contents;
 }
 
-class ToolStopTest : public ::testing::TestWithParam<std::tuple<StopCommand, FileOperation>> {
+class ToolStopTest
+    : public InScratchFolder<::testing::TestWithParam<std::tuple<StopCommand, FileOperation>>> {
  protected:
-  ToolStopTest() : here_(dir_.path()) {
+  ToolStopTest() {
     SetVerbosity(Verbosity::kQuiet);
     WriteFile("src/a.txt", Text(3000, 'a'));
     WriteFile("src/b.txt", Text(5000, 'b'));
@@ -173,8 +171,6 @@ class ToolStopTest : public ::testing::TestWithParam<std::tuple<StopCommand, Fil
     fs::remove("check.pkg");
   }
 
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
   std::string errors_;
   std::string oldBytes_;
   std::string newBytes_;

@@ -12,17 +12,12 @@
 #include "package/entry_inflater.h"
 #include "package/mapped_package.h"
 #include "support/testing_support.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
@@ -100,12 +95,9 @@ void ChangeTree() {
   WriteFile("base/src/z.txt", "");
 }
 
-class ToolUpdateTest : public ::testing::Test {
+class ToolUpdateTest : public InScratchFolder<> {
  protected:
-  ToolUpdateTest() : here_(dir_.path()) { WriteStartingTree(); }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
+  ToolUpdateTest() { WriteStartingTree(); }
 };
 
 // The same options given to the first create, the update and the fresh create.

@@ -4,29 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
+using namespace tool_testing;
 
 namespace {
 
-class ToolVerbosityTest : public ::testing::Test {
+class ToolVerbosityTest : public InScratchFolder<> {
  protected:
-  ToolVerbosityTest() : here_(dir_.path()) {
+  ToolVerbosityTest() {
     WriteFile("src/a.txt", "alpha alpha alpha");
     WriteFile("src/b/c.txt", "gamma");
     WriteFile("new.txt", "new");
     EXPECT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_;
 };
 
 TEST_F(ToolVerbosityTest, QuietCommandsPrintNothingWhenTheySucceed) {

@@ -14,20 +14,14 @@
 
 #include "support/test_support.h"
 #include "support/testing_support.h"
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 using namespace respack;
 
 namespace fs = std::filesystem;
 using testing_support::FolderNames;
-using testing_support::PackageBytes;
-using testing_support::ReadFile;
-using testing_support::ScopedCurrentDirectory;
-using testing_support::TempDir;
+using namespace tool_testing;
 using testing_support::TestEntry;
-using testing_support::WriteFile;
-using tool_testing::RunTool;
-using tool_testing::ToolRun;
 
 namespace {
 
@@ -47,10 +41,8 @@ std::vector<std::string> Names(const std::string& package) {
   return names;
 }
 
-class ToolWritePathTest : public ::testing::Test {
+class ToolWritePathTest : public InScratchFolder<> {
  protected:
-  TempDir dir_;
-  ScopedCurrentDirectory here_{dir_.path()};
 };
 
 // Pairs of adds of different names started together: both report success, and both entries are

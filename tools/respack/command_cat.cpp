@@ -51,12 +51,13 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
 
   // In directory order, each entry once.
   platform::SetBinaryMode(stdout);
+  CEntryInflater inflater;  // one decompressor for every entry
   std::vector<unsigned char> content;
   std::string reason;
   for (size_t k = 0; k < directory.entries.size(); ++k) {
     if (!chosen[k]) continue;
     const DirectoryEntry& entry = directory.entries[k];
-    if (!InflateEntry(reader, entry, content, reason)) {
+    if (!InflateEntry(reader, entry, inflater, content, reason)) {
       ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
       return kExitFailure;
     }

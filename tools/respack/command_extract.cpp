@@ -129,7 +129,7 @@ Outcome CExtraction::Extract(const DirectoryEntry& entry, const std::vector<std:
     return outcome;
   }
   std::string reason;
-  if (!InflateEntry(reader_, entry, worker.content, reason, &worker.inflater)) {
+  if (!InflateEntry(reader_, entry, worker.inflater, worker.content, reason)) {
     outcome.subject = packagePath_;
     outcome.reason = "entry '" + PrintableName(entry.name) + "' is damaged: " + reason;
     return outcome;

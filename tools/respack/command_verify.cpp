@@ -17,10 +17,11 @@ int RunVerify(const std::vector<std::string>& operands, const CommandOptions& op
 
   size_t damaged = 0;
   std::string reason;
+  CEntryInflater inflater;  // one decompressor for every entry
   std::vector<unsigned char> content;
   nlohmann::ordered_json damagedEntries = nlohmann::ordered_json::array();
   for (const DirectoryEntry& entry : directory.entries) {
-    if (!InflateEntry(reader, entry, content, reason)) {
+    if (!InflateEntry(reader, entry, inflater, content, reason)) {
       if (options.json) {
         nlohmann::ordered_json item = nlohmann::ordered_json::object();
         PutName(item, entry.name);

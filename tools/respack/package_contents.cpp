@@ -60,16 +60,13 @@ bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
 }
 
 bool InflateEntry(const CMappedPackage& reader, const DirectoryEntry& entry,
-                  std::vector<unsigned char>& content, std::string& reason,
-                  CEntryInflater* inflater) {
+                  CEntryInflater& inflater, std::vector<unsigned char>& content,
+                  std::string& reason) {
   // The reader judges the entry before anything is allocated for it, and again as it inflates.
   InflateStatus status = reader.CheckEntry(entry.offset, entry.size, entry.packedSize);
   if (status == InflateStatus::kOk) {
     content.assign(size_t(entry.size), 0);
-    // One decompressor serves every entry a thread inflates without one of its own.
-    static thread_local CEntryInflater shared;
-    status = reader.ReadEntry(inflater != nullptr ? *inflater : shared, content.data(), entry.size,
-                              entry.offset, entry.packedSize);
+    status = reader.ReadEntry(inflater, content.data(), entry.size, entry.offset, entry.packedSize);
   }
   switch (status) {
     case InflateStatus::kOk:

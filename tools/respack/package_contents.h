@@ -31,14 +31,14 @@ bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirecto
 bool ReadPackageOrReport(const std::string& path, CMappedPackage& reader,
                          PackageDirectory& directory);
 
-// Inflates one entry into `content` (resized to the entry's size). False, with `reason`, when the
-// entry is damaged: the reader refuses it (packed bytes outside the data region, a recorded size
-// that cannot be), or it does not inflate to exactly the size recorded. Inflates with `inflater`,
-// or with one the calling thread shares with every call that passes none; threads that inflate at
-// the same time pass one each.
+// Inflates one entry into `content` (resized to the entry's size) with the caller's `inflater`,
+// which one caller reuses from entry to entry; threads that inflate at the same time have one each.
+// False, with `reason`, when the entry is damaged: the reader refuses it (packed bytes outside the
+// data region, a recorded size that cannot be), or it does not inflate to exactly the size
+// recorded.
 bool InflateEntry(const CMappedPackage& reader, const DirectoryEntry& entry,
-                  std::vector<unsigned char>& content, std::string& reason,
-                  CEntryInflater* inflater = nullptr);
+                  CEntryInflater& inflater, std::vector<unsigned char>& content,
+                  std::string& reason);
 
 using authoring::ByteRun;
 using authoring::LiveRuns;

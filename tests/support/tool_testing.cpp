@@ -1,4 +1,4 @@
-#include "tool_runner.h"
+#include "support/tool_testing.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,6 +116,36 @@ std::vector<std::pair<std::string, std::string>> ReadTree(const std::string& roo
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::vector<std::string> ListedNames(const ToolRun& listed) {
+  std::vector<SizeLine> lines = ParseSizeLines(listed.out);
+  if (!lines.empty()) lines.pop_back();  // the total line
+  std::vector<std::string> names;
+  for (const SizeLine& line : lines) names.push_back(line.text);
+  return names;
+}
+
+std::string Prose(size_t length, uint32_t seed) {
+  static const char* const kWords[] = {"resource ", "package ", "entry ", "the ", "of ",  "and ",
+                                       "folder ",   "stream ",  "\n",     "a ",   "name "};
+  std::string text;
+  uint32_t state = seed * 2654435761u + 7;
+  while (text.size() < length) {
+    state = state * 1664525u + 1013904223u;
+    text += kWords[(state >> 24) % (sizeof(kWords) / sizeof(kWords[0]))];
+  }
+  text.resize(length);
+  return text;
+}
+
+void ExpectUsageErrors(const std::vector<UsageErrorCase>& cases) {
+  for (const UsageErrorCase& c : cases) {
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(2, run.exitCode) << c.message;
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.message << ": " << run.err;
+    EXPECT_EQ("", run.out) << c.message;
+  }
 }
 
 }  // namespace tool_testing

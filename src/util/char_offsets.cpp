@@ -1,8 +1,4 @@
-#include "manager/char_offsets.h"
-
-#include <cstring>
-
-#include "platform/platform.h"
+#include "util/char_offsets.h"
 
 namespace respack {
 
@@ -19,16 +15,16 @@ int32_t ClampToText(const char* text, int32_t offset) {
 
 }  // namespace
 
-int32_t PrevCharOffset(const char* text, int32_t offset) {
+int32_t PrevCharOffset(const CharSteps& steps, const char* text, int32_t offset) {
   if (text == nullptr) return 0;
   const char* current = text + ClampToText(text, offset);
-  return int32_t(platform::PreviousChar(text, current) - text);
+  return int32_t(steps.previous(text, current) - text);
 }
 
-int32_t NextCharOffset(const char* text, int32_t offset) {
+int32_t NextCharOffset(const CharSteps& steps, const char* text, int32_t offset) {
   if (text == nullptr) return 0;
   const char* current = text + ClampToText(text, offset);
-  return int32_t(platform::NextChar(current) - text);
+  return int32_t(steps.next(current) - text);
 }
 
 }  // namespace respack
