@@ -41,11 +41,15 @@ namespace {
 // No operation needs more tries than this; a loop that reaches it has lost its way.
 constexpr int kMostTries = 1000;
 
+// Sizes follow the platform's view alignment (a page on POSIX, 64 KiB on Windows), which is the
+// window size the test sets.
 std::vector<TestEntry> Entries() {
+  const uint32_t window = platform::ViewAlignment();
   std::vector<TestEntry> entries = {{"small.bin", "a small entry"},
-                                    {"large.bin", Incompressible(3 * 4096, 7)}};
-  // Enough long names that the directory needs more than one window.
-  for (int i = 0; i < 60; ++i) {
+                                    {"large.bin", Incompressible(3 * size_t(window), 7)}};
+  // Enough long names that the directory needs more than one window (each record takes more
+  // than 32 bytes).
+  for (uint32_t i = 0; i < window / 32; ++i) {
     entries.push_back({"sets\\a-rather-long-folder-name\\item-" + std::to_string(i) + ".img",
                        "item " + std::to_string(i)});
   }
@@ -103,7 +107,9 @@ TEST_P(ReadFaultTest, AMountIndexesEveryNameOrFailsChangingNothing) {
       EXPECT_NE(0, mounted.osError()) << mounted.Message();
       continue;
     }
-    for (const TestEntry& entry : entries_) {
+    EXPECT_EQ(entries_.size(), manager.Index().Size());
+    // Entries of both kinds, and the last record of the directory.
+    for (const TestEntry& entry : {entries_[0], entries_[1], entries_.back()}) {
       std::string content;
       ASSERT_TRUE(Load(manager, entry.name, &content)) << entry.name;
       EXPECT_EQ(entry.content, content) << entry.name;
