@@ -1,10 +1,9 @@
-// The package builder: the folder walk, the build plan, packing and appending each file, and the
-// _Tool entry points.
+// The package builder: a plan's files packed and appended in plan order, and the _Tool entry
+// points.
 #include "authoring/package_builder.h"
 
-#include <cstring>
-
-#include "authoring/directory_list.h"
+#include "authoring/build_plan.h"
+#include "authoring/folder_walk.h"
 #include "authoring/package_writer.h"
 #include "authoring/tree_records.h"
 #include "manager/package_manager.h"
@@ -14,178 +13,6 @@ namespace respack {
 namespace authoring {
 
 namespace {
-// What ReasonToPassOver answers for the file the package is being written to: left out, unreported.
-const char kWrittenFileMarker[] = "the file the package is being written to";
-}  // namespace
-
-const char kPackageLimitReason[] =
-    "does not fit: the package would pass its limit of 2 GiB (data and directory)";
-const char kCannotWriteReason[] = "cannot be written to the package";
-
-bool FitsPathBuffer(const std::string& path) {
-  return path.size() <= size_t(platform::kMaxPath);
-}
-
-namespace {
-
-// The rules of a walk given none: links are passed over, no package is guarded.
-const CWalkRules& DefaultWalkRules() {
-  static const CWalkRules rules;
-  return rules;
-}
-
-}  // namespace
-
-CFolderItems::CFolderItems(const char* folder, CBuildObserver* observer, const CWalkRules* rules)
-    : observer_(observer), rules_(rules != nullptr ? rules : &DefaultWalkRules()) {
-  if (folder == nullptr) return;
-  folder_ = folder;
-  identityKnown_ = platform::GetFileIdentity(folder, &identity_).ok();
-  Start();
-}
-
-CFolderItems::CFolderItems(const CFolderItems& parent, Subfolder)
-    : folder_(parent.path_),
-      observer_(parent.observer_),
-      rules_(parent.rules_),
-      parent_(&parent),
-      identityKnown_(parent.itemIdentityKnown_),
-      identity_(parent.itemIdentity_) {
-  Start();
-}
-
-void CFolderItems::Start() {
-  pattern_ = folder_ + "\\*.*";
-  if (!FitsPathBuffer(pattern_)) {
-    if (observer_ != nullptr) observer_->Skipped(folder_.c_str(), "path too long");
-    return;
-  }
-  started_ = search_.Start(pattern_.c_str());
-  if (!started_) {
-    if (observer_ != nullptr) observer_->Skipped(folder_.c_str(), "folder cannot be searched");
-    return;
-  }
-  atFirst_ = true;
-}
-
-bool CFolderItems::Inside(const platform::FileIdentity& folder) const {
-  for (const CFolderItems* at = this; at != nullptr; at = at->parent_) {
-    if (at->identityKnown_ && at->identity_ == folder) return true;
-  }
-  return false;
-}
-
-void CFolderItems::PassOver(const char* reason) {
-  if (observer_ != nullptr) observer_->PassedOver(path_.c_str(), reason);
-}
-
-const char* CFolderItems::ReasonToPassOver(bool isLink) {
-  itemIdentityKnown_ = false;
-  if (isLink && rules_->links() == LinkPolicy::kSkip) return kLinkNotFollowedReason;
-  platform::FileIdentity identity;
-  if (isLink) {
-    // A followed link is looked at through its target: where it leads decides.
-    if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return kLinkLeadsNowhereReason;
-    if (!isFolder_) return rules_->IsPackage(identity) ? kLinkToPackageReason : nullptr;
-    if (rules_->HoldsPackage(identity)) return kLinkToPackageFolderReason;
-    if (Inside(identity)) return kLinkLoopReason;
-  } else if (isFolder_) {
-    // One look per folder: it keeps a second mount of a folder inside itself from looping too.
-    if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return nullptr;
-    if (Inside(identity)) return kFolderLoopReason;
-  } else {
-    // Only a file of the package's own folder can be the package (or the file it is being written
-    // to); elsewhere no look is needed.
-    if (!identityKnown_ || !rules_->IsPackageFolder(identity_)) return nullptr;
-    if (!platform::GetFileIdentity(path_.c_str(), &identity).ok()) return nullptr;
-    if (rules_->IsWrittenFile(identity)) return kWrittenFileMarker;
-    return rules_->IsPackage(identity) ? kPackageItselfReason : nullptr;
-  }
-  itemIdentityKnown_ = true;
-  itemIdentity_ = identity;
-  return nullptr;
-}
-
-bool CFolderItems::Next() {
-  if (!started_ || finished_) return false;
-  for (;;) {
-    if (atFirst_) {
-      atFirst_ = false;
-    } else if (!search_.Next()) {
-      if (!search_.Exhausted() && observer_ != nullptr) {
-        observer_->Skipped(folder_.c_str(), "folder search failed; the rest of it is left out");
-      }
-      search_.Close();
-      finished_ = true;
-      return false;
-    }
-    const char* name = search_.Name();
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    path_ = folder_ + "\\" + name;
-    isFolder_ = search_.IsDirectory();
-    if (const char* reason = ReasonToPassOver(search_.IsSymbolicLink())) {
-      if (reason != kWrittenFileMarker) PassOver(reason);
-      continue;
-    }
-    // A FIFO, device or socket holds no file to pack, and opening one could block the build
-    // forever: it is passed over, as a link is.
-    if (!isFolder_ && !search_.IsRegularFile()) {
-      PassOver(kNotRegularFileReason);
-      continue;
-    }
-    if (FitsPathBuffer(path_)) return true;
-    if (observer_ != nullptr) observer_->Skipped(path_.c_str(), "path too long");
-  }
-}
-
-BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor) {
-  BuildEntry entry;
-  entry.name = path;
-  // The entry is named by the path, so a path the directory cannot hold is not even read.
-  if (!IsStorableName(path.c_str())) {
-    entry.leftOutReason = "name too long";
-    return entry;
-  }
-  const PackFileResult result = PackFile(path.c_str(), entry.packed, compressor);
-  if (result != PackFileResult::kPacked) entry.leftOutReason = DescribePackFileResult(result);
-  return entry;
-}
-
-void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer) {
-  const char* name = entry.name.c_str();
-  if (entry.leftOutReason != nullptr) {
-    if (observer != nullptr) observer->SkippedFile(name, entry.leftOutReason, entry.packed.osError);
-    return;
-  }
-  const PackedFile& packed = entry.packed;
-  const respack::Status added =
-      writer.AddEntry(name, packed.bytes.get(), packed.size, packed.packedSize, 0);
-  if (!added.ok()) {
-    if (observer != nullptr) {
-      observer->Skipped(name, added.code() == respack::StatusCode::kTooLarge ? kPackageLimitReason
-                                                                             : kCannotWriteReason);
-    }
-    return;
-  }
-  if (observer != nullptr) observer->Packed(name, packed.size, packed.packedSize);
-}
-
-namespace {
-
-// Turns what a walk leaves out into steps of the plan, at the place the walk met them.
-class CPlanRecorder : public CBuildObserver {
- public:
-  explicit CPlanRecorder(BuildPlan& plan) : plan_(plan) {}
-  void Skipped(const char* path, const char* reason) override {
-    plan_.steps.push_back(BuildStep{path, reason, false});
-  }
-  void PassedOver(const char* path, const char* reason) override {
-    plan_.steps.push_back(BuildStep{path, reason, true});
-  }
-
- private:
-  BuildPlan& plan_;
-};
 
 // Ends the packer's part in a build however the build ends.
 class CPackerSession {
@@ -213,26 +40,6 @@ void ReportLeftOut(const BuildStep& step, CBuildObserver* observer) {
 
 }  // namespace
 
-void WalkFiles(CFolderItems& items, const std::function<void(const std::string& path)>& file) {
-  while (items.Next()) {
-    if (items.IsFolder()) {
-      CFolderItems inner(items, CFolderItems::Subfolder{});
-      WalkFiles(inner, file);
-    } else {
-      file(items.Path());
-    }
-  }
-}
-
-BuildPlan PlanBuild(const char* sourceFolder, const CWalkRules* rules) {
-  BuildPlan plan;
-  CPlanRecorder recorder(plan);
-  CFolderItems items(sourceFolder, &recorder, rules);
-  plan.started = items.Started();
-  WalkFiles(items, [&plan](const std::string& path) { plan.steps.push_back(BuildStep{path, {}}); });
-  return plan;
-}
-
 respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer, CEntryPacker& packer,
                              platform::FileSystem& system, LinkPolicy links, platform::File* into) {
@@ -245,7 +52,7 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
   CWalkRules rules(links);
   rules.GuardPackage(packagePath);
   rules.GuardWrittenFile(writer.OutputPath());
-  const BuildPlan plan = PlanBuild(sourceFolder, &rules);
+  const BuildPlan plan = PlanBuild(sourceFolder, &rules, system);
   if (!plan.started) {
     // The package is finished as Create began it: the header of an empty package.
     for (const BuildStep& step : plan.steps) ReportLeftOut(step, observer);
@@ -286,7 +93,7 @@ void PackPkgDir_Tool(const char* folder, CPackageWriter& writer, CBuildObserver*
 respack::Status MakePkg_Tool(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer, platform::FileSystem& system,
                              authoring::LinkPolicy links) {
-  authoring::CSerialEntryPacker packer;
+  authoring::CSerialEntryPacker packer(system);
   return authoring::BuildPackage(packagePath, sourceFolder, observer, packer, system, links);
 }
 

@@ -2,51 +2,54 @@
 
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <utility>
-
-#include "platform/platform.h"
 
 namespace respack {
 
 namespace authoring {
 namespace {
 
-// Closes the stream however the packing ends.
-struct StdioCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using StdioFile = std::unique_ptr<std::FILE, StdioCloser>;
-
 // Content and packed bytes both have to lie below 2 GiB, the limit of package offsets.
-constexpr long kLargestContent = INT32_MAX;
+constexpr uint32_t kLargestContent = INT32_MAX;
 
 }  // namespace
 
-PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor) {
+PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor,
+                        platform::FileSystem& files) {
   out = PackedFile();
   if (path == nullptr) return PackFileResult::kCannotOpen;
-  const StdioFile file(platform::OpenStdioFile(path, "rb"));
-  if (!file) {
-    out.osError = errno;
+  std::unique_ptr<platform::File> file;
+  respack::Status status = files.OpenForReading(path, &file);
+  if (!status) {
+    out.osError = status.osError();
     return PackFileResult::kCannotOpen;
   }
+  // Read failures keep the system's error, so that the report can give the system's reason.
+  const auto cannotRead = [&out](const respack::Status& failed) {
+    out.osError = failed.osError();
+    return PackFileResult::kCannotRead;
+  };
 
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return PackFileResult::kCannotRead;
-  const long length = std::ftell(file.get());
-  if (length < 0) return PackFileResult::kCannotRead;
+  uint32_t length = 0;
+  status = file->Length(&length);
+  // A length past 2 GiB cannot be told by the file object: too large for a package either way.
+  if (!status) {
+    return status.code() == respack::StatusCode::kSeekFailed && status.osError() == 0
+               ? PackFileResult::kTooLarge
+               : cannotRead(status);
+  }
   if (length > kLargestContent) return PackFileResult::kTooLarge;
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return PackFileResult::kCannotRead;
+  status = file->SeekTo(0);
+  if (!status) return cannotRead(status);
 
   const size_t contentSize = size_t(length);
   std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[contentSize + 1]);
   if (!input) return PackFileResult::kNoMemory;
-  if (std::fread(input.get(), 1, contentSize, file.get()) != contentSize) {
-    return PackFileResult::kCannotRead;
-  }
+  status = file->ReadExactly(input.get(), uint32_t(contentSize));
+  if (!status) return cannotRead(status);
+  file.reset();  // closed before compressing
 
   if (compressor != nullptr) {
     const size_t room = compressor->Bound(contentSize);

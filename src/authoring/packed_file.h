@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/file.h"
 #include "util/status.h"
 
 namespace respack {
@@ -45,10 +46,12 @@ class CEntryCompressor {
                           size_t room) = 0;
 };
 
-// Reads the file at `path` whole and compresses it into `out`, with `compressor` when one is given
-// and with zlib's `compress` otherwise. The file is closed and the input buffer freed before this
-// returns, whatever the result.
-PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor = nullptr);
+// Reads the file at `path` whole through `files` and compresses it into `out`, with `compressor`
+// when one is given and with zlib's `compress` otherwise. The file is closed and the input buffer
+// freed before this returns, whatever the result; out.osError holds the system's error of a failed
+// open, seek or read.
+PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor = nullptr,
+                        platform::FileSystem& files = platform::DefaultFileSystem());
 
 // The result as a status about the file at `path`, with the system's error `osError` for a file
 // that could not be opened: success for kPacked, kCannotOpen, kReadFailed, kTooLarge, kNoMemory or

@@ -132,7 +132,7 @@ bool KeyLength(const DirectoryRecordView& entry, uint32_t* length) {
 
 }  // namespace
 
-respack::Status CPackageManager::MountPackage(const char* path) {
+respack::Status CPackageManager::MountPackage(const char* path, platform::FileSystem& files) {
   if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, "");
   if (std::strlen(path) > size_t(platform::kMaxPath)) {
     return respack::Status(respack::StatusCode::kNameTooLong, path);
@@ -150,7 +150,7 @@ respack::Status CPackageManager::MountPackage(const char* path) {
   std::unique_ptr<CMappedPackage> opened;
   if (reader == nullptr) {
     opened.reset(new CMappedPackage());
-    respack::Status status = opened->Open(path);
+    respack::Status status = opened->Open(path, files);
     if (!status) return status;
     reader = MountedReader(opened->Identity());
     if (reader == nullptr) {
@@ -173,7 +173,9 @@ respack::Status CPackageManager::MountPackage(const char* path) {
   // (CMappedPackage::CheckEntry): its name is not served, and the package's other names are.
   // The check also sizes the index at once, so that indexing allocates nothing per entry: the
   // records' name bytes bound the key bytes.
-  const PackageCheck check = reader->Check();
+  respack::Status readFailure;
+  const PackageCheck check = reader->Check(&readFailure);
+  if (!readFailure) return readFailure;
   const uint32_t records = check.recordsInside;
   const size_t nameBytes = size_t(check.recordBytes) - size_t(records) * kDirectoryRecordFixedSize;
   NameIndex next = index_.Clone();
@@ -191,6 +193,7 @@ respack::Status CPackageManager::MountPackage(const char* path) {
     next.Insert(entry.name, length,
                 EntryLocation{reader, entry.flags, entry.offset, entry.size, entry.packedSize});
   }
+  if (!walk.bytes.Failure()) return walk.bytes.Failure();
   // So that publishing below cannot throw.
   packages_.reserve(packages_.size() + 1);
   if (opened != nullptr) readers_.reserve(readers_.size() + 1);

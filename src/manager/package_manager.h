@@ -23,6 +23,7 @@
 #include "manager/module_directory.h"
 #include "manager/name_index.h"
 #include "manager/stream_pools.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "util/status.h"
 
@@ -107,8 +108,11 @@ class CPackageManager {
   // (PackageCheck::recordsInside), whatever the rest of the package holds. Safe while other threads
   // look names up and open streams: the new index is built beside the published one and replaces it
   // at once, so a lookup sees every name of the package or none. Mounts from several threads run
-  // one after another.
-  respack::Status MountPackage(const char* path);
+  // one after another. A newly opened file is opened, mapped and read through `files`, for this
+  // mount and every load from it (which must outlive the manager); a read of its directory that
+  // fails fails the mount with the read's status, changing nothing.
+  respack::Status MountPackage(const char* path,
+                               platform::FileSystem& files = platform::DefaultFileSystem());
 
   // Bit 0 of `where` asks the name index, bit 1 the disk; the index is asked first.
   bool FileExists(const char* path, unsigned char where);

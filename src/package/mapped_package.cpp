@@ -22,6 +22,7 @@ CPackageBytes& CPackageBytes::operator=(CPackageBytes&& other) noexcept {
     data_ = other.data_;
     begin_ = other.begin_;
     end_ = other.end_;
+    failure_ = std::move(other.failure_);
     other.Release();
   }
   return *this;
@@ -38,7 +39,7 @@ const unsigned char* CPackageBytes::ViewOf(const CMappedPackage& reader, uint32_
   if (reader.bytes_ != nullptr || data_ != nullptr) return At(reader, position, length);
   if (reader.cache_ == nullptr || length == 0 || position > reader.size_ ||
       length > reader.size_ - position ||
-      !reader.cache_->Hold(reader.file_, &reader, position, length, &hold_)) {
+      !reader.cache_->Hold(reader.file_, &reader, position, length, &hold_, *reader.files_)) {
     return nullptr;
   }
   data_ = hold_.At(hold_.Begin());
@@ -59,7 +60,8 @@ const unsigned char* CPackageBytes::Fetch(const CMappedPackage& reader, uint32_t
   if (reader.cache_ == nullptr || position > reader.size_ || length > reader.size_ - position) {
     return nullptr;
   }
-  if (length != 0 && reader.cache_->Hold(reader.file_, &reader, position, length, &hold_).ok()) {
+  if (length != 0 &&
+      reader.cache_->Hold(reader.file_, &reader, position, length, &hold_, *reader.files_).ok()) {
     data_ = hold_.At(hold_.Begin());
     begin_ = hold_.Begin();
     end_ = hold_.End();
@@ -69,8 +71,13 @@ const unsigned char* CPackageBytes::Fetch(const CMappedPackage& reader, uint32_t
   // Out of memory, the copy throws: a walk never takes a lack of memory for the directory's end.
   const uint32_t stretch = std::min(std::max(length, kCopyStretch), reader.size_ - position);
   copy_.resize(stretch);
-  if (stretch != 0 && !platform::ReadViewedFile(reader.file_, position, copy_.data(), stretch)) {
-    return nullptr;
+  if (stretch != 0) {
+    respack::Status read =
+        reader.files_->ReadViewedFile(reader.file_, position, copy_.data(), stretch);
+    if (!read) {
+      failure_ = std::move(read);
+      return nullptr;
+    }
   }
   data_ = copy_.data();
   begin_ = position;
@@ -78,16 +85,23 @@ const unsigned char* CPackageBytes::Fetch(const CMappedPackage& reader, uint32_t
   return data_;
 }
 
-respack::Status CMappedPackage::Open(const char* path, CViewCache& cache) {
+respack::Status CMappedPackage::Open(const char* path, CViewCache& cache,
+                                     platform::FileSystem& files) {
   Close();  // a reader opened again lets go of its earlier file instead of leaking it
-  respack::Status status = platform::OpenViewedFile(path, &file_);
+  respack::Status status = files.OpenViewedFile(path, &file_);
   if (!status) return status;
   cache_ = &cache;
+  files_ = &files;
   size_ = file_.size;
-  unsigned char raw[kPackageHeaderSize];
-  // A header that cannot be read (the file cut short at this moment) leaves the reader without
-  // entries, as a file shorter than the header is.
-  if (size_ >= kPackageHeaderSize && platform::ReadViewedFile(file_, 0, raw, kPackageHeaderSize)) {
+  if (size_ >= kPackageHeaderSize) {
+    // A header that cannot be read (a failing disk, the file cut short at this moment) fails the
+    // open: the reader would otherwise pass for a package without entries.
+    unsigned char raw[kPackageHeaderSize];
+    status = files.ReadViewedFile(file_, 0, raw, kPackageHeaderSize);
+    if (!status) {
+      Close();
+      return respack::Status(respack::StatusCode::kReadFailed, path, status.osError());
+    }
     header_ = DecodePackageHeader(raw);
   }
   return status;
@@ -108,12 +122,13 @@ void CMappedPackage::Close() {
   if (cache_ != nullptr) cache_->Forget(this);
   platform::CloseViewedFile(&file_);
   cache_ = nullptr;
+  files_ = nullptr;
   bytes_ = nullptr;
   size_ = 0;
   header_ = PackageHeader();
 }
 
-PackageCheck CMappedPackage::Check() const {
+PackageCheck CMappedPackage::Check(respack::Status* readFailure) const {
   unsigned char head[kPackageHeaderSize];
   EncodePackageHeader(header_, head);
   CPackageBytes bytes;
@@ -126,9 +141,11 @@ PackageCheck CMappedPackage::Check() const {
       return CheckPackage(head, size_, directory);
     }
   }
-  return CheckPackageWith(head, size_, [&](uint32_t position, uint32_t length) {
+  const PackageCheck check = CheckPackageWith(head, size_, [&](uint32_t position, uint32_t length) {
     return bytes.At(*this, directoryOffset + position, length);
   });
+  if (readFailure != nullptr && !bytes.Failure().ok()) *readFailure = bytes.Failure();
+  return check;
 }
 
 bool CMappedPackage::FirstEntry(DirectoryEntry& out) {
@@ -233,7 +250,7 @@ InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destinat
   if (packedSize == 0) return inflater.Inflate(nullptr, 0, destination, size);
 
   CViewHold hold;
-  if (cache_->Hold(file_, this, offset, packedSize, &hold).ok()) {
+  if (cache_->Hold(file_, this, offset, packedSize, &hold, *files_).ok()) {
     // Another program may cut the file short while it is mounted: bytes past the cut read as
     // zeros (see platform::ViewBytesIntact). They are checked after the inflate too, since the cut
     // may come while it runs; whatever the inflate made of such bytes is refused.
@@ -247,7 +264,7 @@ InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destinat
   // buffer of their own for this inflate. A read that comes up short means the file was cut.
   std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[packedSize]);
   if (packed == nullptr) return InflateStatus::kNoMemory;
-  if (!platform::ReadViewedFile(file_, offset, packed.get(), packedSize)) {
+  if (!files_->ReadViewedFile(file_, offset, packed.get(), packedSize)) {
     return InflateStatus::kOutsideFile;
   }
   return inflater.Inflate(packed.get(), packedSize, destination, size);

@@ -11,6 +11,7 @@
 #include "package/package_check.h"
 #include "package/package_format.h"
 #include "package/view_cache.h"
+#include "platform/file.h"
 #include "platform/mapped_views.h"
 #include "util/status.h"
 
@@ -64,6 +65,10 @@ class CPackageBytes {
   const unsigned char* ViewOf(const CMappedPackage& reader, uint32_t position, uint32_t length);
   // Lets go of the view (or the copy).
   void Release();
+  // Why bytes could not be had (the read from the file that failed, with the system's error): a
+  // null from At or Fetch after a failed read. Success while no read has failed. Not cleared by
+  // Release, so that a walk that ended for it can still say why.
+  const respack::Status& Failure() const { return failure_; }
 
  private:
   const unsigned char* Fetch(const CMappedPackage& reader, uint32_t position, uint32_t length);
@@ -73,11 +78,13 @@ class CPackageBytes {
   const unsigned char* data_ = nullptr;  // the byte at file offset begin_
   uint32_t begin_ = 0;
   uint32_t end_ = 0;
+  respack::Status failure_;
 };
 
 // Where a directory walk made with CMappedPackage::NextRecord stands. It holds a view of the
 // directory while it runs (let go when the walk ends or the object goes), so it must not outlive
-// its reader. Move-only.
+// its reader. Move-only. A walk that ended because its bytes could not be read from the file
+// (rather than at the directory's end) says why in bytes.Failure().
 struct DirectoryWalk {
   int32_t recordsLeft = 0;  // records the header still promises
   uint32_t position = 0;    // file offset of the next record
@@ -94,11 +101,18 @@ class CMappedPackage {
   // Opens the file, sharing it for reading only, and reads its header when the file holds at least
   // 16 bytes (a shorter file has no entries). Nothing is mapped here: reads map windows of the file
   // through `cache` (the process's shared cache unless another is given), which must outlive the
-  // reader's Close. On failure nothing is held and the status is the file's
-  // (platform::OpenViewedFile): kCannotOpen with the system's error for a missing or unreadable
-  // file, kEmptyFile, kTooLarge; kInvalidArgument for a null path. Nothing in the header is judged
-  // here: Check does that. A reader that already holds a file lets go of it first.
-  respack::Status Open(const char* path, CViewCache& cache = CViewCache::Shared());
+  // reader's Close. The file is opened, mapped and read through `files` (the process's file
+  // system unless another is given), which must outlive the reader's Close too. On failure
+  // nothing is held and the status is the file's (platform::OpenViewedFile): kCannotOpen with the
+  // system's error for a missing or unreadable file, kEmptyFile, kTooLarge; kInvalidArgument for a
+  // null path; kReadFailed with the system's error when the header cannot be read. Nothing in the
+  // header is judged here: Check does that. A reader that already holds a file lets go of it
+  // first.
+  respack::Status Open(const char* path, CViewCache& cache = CViewCache::Shared(),
+                       platform::FileSystem& files = platform::DefaultFileSystem());
+  respack::Status Open(const char* path, platform::FileSystem& files) {
+    return Open(path, CViewCache::Shared(), files);
+  }
   // Opens the reader over `size` bytes at `data` that the caller owns and keeps unchanged until
   // Close (or the reader's end): no file, no views, nothing copied. Everything else behaves as
   // for a file. kInvalidArgument for null data, kEmptyFile for no bytes, as a file of them would be
@@ -111,8 +125,10 @@ class CMappedPackage {
 
   // Whether the header and directory hold together (package/package_check.h); the reader itself
   // reads whatever is there, and each caller decides what a fault means for it. Reads the
-  // directory through windows.
-  PackageCheck Check() const;
+  // directory through windows. When part of the directory cannot be read from the file, the check
+  // stops there as at the end of the file, and `readFailure` (when given) receives the read's
+  // status; it is left alone otherwise.
+  PackageCheck Check(respack::Status* readFailure = nullptr) const;
   // Whether an entry with these record words can be read from this file (CheckEntryBytes): its
   // packed bytes must lie in the data region, after the header and before the directory, and
   // inside the file. An entry whose bytes reach into the directory is refused like one past the
@@ -168,10 +184,11 @@ class CMappedPackage {
  private:
   friend class CPackageBytes;
 
-  platform::ViewedFile file_;             // the file, when it reads one
-  CViewCache* cache_ = nullptr;           // where its views come from
-  const unsigned char* bytes_ = nullptr;  // the caller's bytes, when it reads them
-  uint32_t size_ = 0;                     // bytes of the file or of the caller's bytes
+  platform::ViewedFile file_;              // the file, when it reads one
+  CViewCache* cache_ = nullptr;            // where its views come from
+  platform::FileSystem* files_ = nullptr;  // what opened, maps and reads the file
+  const unsigned char* bytes_ = nullptr;   // the caller's bytes, when it reads them
+  uint32_t size_ = 0;                      // bytes of the file or of the caller's bytes
   PackageHeader header_;
   DirectoryWalk walk_;  // the walk of FirstEntry and NextEntry
 };

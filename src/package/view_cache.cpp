@@ -113,7 +113,8 @@ void CViewCache::Discard(ViewSlot* slot, std::unique_lock<std::mutex>& lock) {
 }
 
 respack::Status CViewCache::Hold(const platform::ViewedFile& file, const void* owner,
-                                 uint32_t offset, uint32_t length, CViewHold* out) {
+                                 uint32_t offset, uint32_t length, CViewHold* out,
+                                 platform::FileSystem& files) {
   using respack::Status;
   using respack::StatusCode;
   out->Release();
@@ -160,7 +161,7 @@ respack::Status CViewCache::Hold(const platform::ViewedFile& file, const void* o
 
   ViewSlot* slot = new (std::nothrow) ViewSlot();
   Status mapped = slot == nullptr ? Status(StatusCode::kNoMemory, "")
-                                  : platform::MapFileView(file, start, viewLength, &slot->view);
+                                  : files.MapFileView(file, start, viewLength, &slot->view);
   lock.lock();
   if (!mapped) {
     mappedBytes_ -= viewLength;

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/mapped_views.h"
 #include "util/status.h"
 
@@ -114,9 +115,11 @@ class CViewCache {
   // - kBusy: the views held by readers leave no room for the window under the bound;
   // - kInvalidArgument: a range outside the file, no bytes, or no owner;
   // - the mapping's own failure (platform::MapFileView: kCannotOpen, kNoMemory).
+  // A window is mapped through `files` (the file system the reader opened the file with).
   // Safe from any number of threads.
   respack::Status Hold(const platform::ViewedFile& file, const void* owner, uint32_t offset,
-                       uint32_t length, CViewHold* out);
+                       uint32_t length, CViewHold* out,
+                       platform::FileSystem& files = platform::DefaultFileSystem());
 
   // Unmaps every view that `owner` read through; the reader is closing its file. A view still held
   // stays mapped for its holder and is unmapped later, as any view nobody holds.

@@ -1,5 +1,6 @@
-// The file objects of the platform layer, built on its descriptor and stdio functions, which
-// already carry the share rules of each platform. Nothing here is specific to one platform.
+// The file objects of the platform layer, built on its descriptor, stdio, mapping and folder search
+// functions, which already carry the share rules of each platform. Nothing here is specific to one
+// platform: this is where the file system's fault check meets the operation it guards.
 #include "platform/file.h"
 
 #include <cerrno>
@@ -115,7 +116,9 @@ class StdioFile : public File {
   Status DoLength(uint32_t* length) override {
     if (std::fseek(stream_, 0, SEEK_END) != 0) return Error(StatusCode::kSeekFailed);
     const long end = std::ftell(stream_);
-    if (end < 0 || end > long(INT32_MAX)) return Error(StatusCode::kSeekFailed);
+    if (end < 0) return Error(StatusCode::kSeekFailed);
+    // Beyond what a position here can hold: no system error to give.
+    if (end > long(INT32_MAX)) return Status(StatusCode::kSeekFailed, Path());
     *length = uint32_t(end);
     return Status();
   }
@@ -142,6 +145,68 @@ class StdioFile : public File {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// BufferedFile
+
+BufferedFile::~BufferedFile() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+Status BufferedFile::Read(void* buffer, uint32_t length, uint32_t* got) {
+  *got = 0;
+  if (stream_ == nullptr) return Status(StatusCode::kInvalidArgument, "");
+  Status fault = system_->Fault(FileOperation::kRead, nullptr);
+  if (!fault.ok()) return fault;
+  *got = uint32_t(std::fread(buffer, 1, length, stream_));
+  return *got == length || std::ferror(stream_) == 0 ? Status()
+                                                     : Status(StatusCode::kReadFailed, "", errno);
+}
+
+Status BufferedFile::WriteAndFlush(const void* buffer, uint32_t length) {
+  if (stream_ == nullptr) return Status(StatusCode::kInvalidArgument, "");
+  Status fault = system_->Fault(FileOperation::kWrite, nullptr);
+  if (!fault.ok()) return fault;
+  // An empty write writes no block: fwrite counts none, and that is a failure here as well.
+  if (std::fwrite(buffer, length, 1, stream_) != 1) {
+    return Status(StatusCode::kWriteFailed, "", errno);
+  }
+  return std::fflush(stream_) == 0 ? Status() : Status(StatusCode::kFlushFailed, "", errno);
+}
+
+Status BufferedFile::Seek(int32_t offset, SeekOrigin origin, uint32_t* position) {
+  if (stream_ == nullptr) return Status(StatusCode::kInvalidArgument, "");
+  Status fault = system_->Fault(FileOperation::kSeek, nullptr);
+  if (!fault.ok()) return fault;
+  const int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
+                     : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                      : SEEK_END;
+  if (std::fseek(stream_, long(offset), whence) != 0) {
+    return Status(StatusCode::kSeekFailed, "", errno);
+  }
+  return Position(position);
+}
+
+Status BufferedFile::Position(uint32_t* position) {
+  if (stream_ == nullptr) return Status(StatusCode::kInvalidArgument, "");
+  const long at = std::ftell(stream_);
+  if (at < 0) return Status(StatusCode::kSeekFailed, "", errno);
+  if (at > long(INT32_MAX)) return Status(StatusCode::kSeekFailed, "");
+  *position = uint32_t(at);
+  return Status();
+}
+
+bool BufferedFile::AtEnd() const {
+  return stream_ == nullptr || std::feof(stream_) != 0;
+}
+
+Status BufferedFile::Close() {
+  if (stream_ == nullptr) return Status();
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  system_ = nullptr;
+  return std::fclose(stream) == 0 ? Status() : Status(StatusCode::kCloseFailed, "", errno);
+}
 
 // ---------------------------------------------------------------------------------------------
 // File: the fault check, then the operation.
@@ -254,8 +319,59 @@ Status FileSystem::SaveWholeFile(const char* path, ContentWriter write, void* co
   return replacement.Commit();
 }
 
+Status FileSystem::OpenBuffered(const char* path, const char* mode, BufferedFile* out) {
+  if (path == nullptr || mode == nullptr || out->IsOpen()) {
+    return Status(StatusCode::kInvalidArgument, path != nullptr ? path : "");
+  }
+  Status fault = Fault(FileOperation::kOpen, path);
+  if (!fault.ok()) return fault;
+  std::FILE* stream = OpenStdioFile(path, mode);
+  if (stream == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
+  out->system_ = this;
+  out->stream_ = stream;
+  return Status();
+}
+
+Status FileSystem::OpenViewedFile(const char* path, ViewedFile* out) {
+  Status fault = Fault(FileOperation::kOpen, path);
+  return fault.ok() ? platform::OpenViewedFile(path, out) : fault;
+}
+
+Status FileSystem::MapFileView(const ViewedFile& file, uint32_t offset, uint32_t length,
+                               FileView* out) {
+  Status fault = Fault(FileOperation::kMap, nullptr);
+  return fault.ok() ? platform::MapFileView(file, offset, length, out) : fault;
+}
+
+Status FileSystem::ReadViewedFile(const ViewedFile& file, uint32_t offset, void* buffer,
+                                  uint32_t length) {
+  Status fault = Fault(FileOperation::kRead, nullptr);
+  return fault.ok() ? platform::ReadViewedFile(file, offset, buffer, length) : fault;
+}
+
+bool FileSystem::StartSearch(FolderSearch& search, const char* pattern) {
+  if (!Fault(FileOperation::kList, pattern).ok()) {
+    search.Close();
+    return false;
+  }
+  return search.Start(pattern);
+}
+
+bool FileSystem::NextItem(FolderSearch& search) {
+  if (!Fault(FileOperation::kList, nullptr).ok()) {
+    search.Close();  // broken off, not exhausted
+    return false;
+  }
+  return search.Next();
+}
+
 std::unique_ptr<File> FileSystem::AdoptDescriptor(int descriptor, const char* path) {
   return std::unique_ptr<File>(new DescriptorFile(*this, path, descriptor));
+}
+
+bool WriteStandardOutput(const void* bytes, size_t length, bool flush) {
+  const bool written = length == 0 || std::fwrite(bytes, length, 1, stdout) == 1;
+  return (!flush || std::fflush(stdout) == 0) && written;
 }
 
 FileSystem& DefaultFileSystem() {

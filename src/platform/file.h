@@ -1,11 +1,14 @@
-// Files as small objects: every read, write, seek, flush, sync and close the library makes on a
-// file it writes goes through a File, and every file is opened through a FileSystem. Callers do
-// no stdio or descriptor I/O of their own, and each operation answers a respack::Status made where
+// The one way the library reaches files. Every open, read, write, seek, flush, sync and close goes
+// through a File or a BufferedFile opened by a FileSystem; the files held for mapped views are
+// opened, mapped and read through it too, and folders are searched through it. Callers do no
+// stdio or descriptor I/O of their own, and each operation answers a respack::Status made where
 // the error arose, with the system's error number.
 //
 // A FileSystem is also the seam tests use: before each operation of a kind (see FileOperation),
 // the file system's Fault decides whether that operation fails. The file system of the process
-// (DefaultFileSystem) never fails one; a test's file system can fail, say, the third write.
+// (DefaultFileSystem) never fails one; a test's file system can fail, say, the third write or the
+// second mapping. The check is one virtual call per operation (an open, a read call, a view
+// mapped), never per byte: bytes read through a mapped view cost nothing more.
 #ifndef RESPACK_PLATFORM_FILE_H_
 #define RESPACK_PLATFORM_FILE_H_
 
@@ -14,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/mapped_views.h"
+#include "platform/platform.h"
 #include "util/status.h"
 
 namespace respack {
@@ -25,7 +30,10 @@ using respack::Status;
 // The kinds of operation a FileSystem can make fail. For a file replacement (file_replacement.h):
 // kOpen is the creation of its temporary file, kCopy the copy of the old content into it,
 // kAttributes giving it the target's permissions and owner, kRename the move into place, kRemove
-// the removal of an abandoned temporary, and the folder's flush after the move is a kSync.
+// the removal of an abandoned temporary, and the folder's flush after the move is a kSync. For the
+// reading side: kOpen is also the open of a file held for views, kRead also a read of such a file
+// outside its views, kMap the mapping of one view, and kList the start of a folder search or one
+// step of it.
 enum class FileOperation {
   kOpen,
   kRead,
@@ -38,9 +46,11 @@ enum class FileOperation {
   kRename,
   kCopy,
   kRemove,
-  kAttributes
+  kAttributes,
+  kMap,
+  kList
 };
-constexpr int kFileOperationKinds = 12;
+constexpr int kFileOperationKinds = 14;
 
 class FileSystem;
 
@@ -98,6 +108,42 @@ class File {
   std::string path_;
 };
 
+// A file read or written through the C runtime's buffered standard I/O, held by value so that an
+// open allocates nothing beyond what the C runtime does (the disk streams' files). Every operation
+// but the close asks the file system that opened it first. A default-constructed object holds
+// nothing; every operation on it fails with kInvalidArgument (Read gives 0 bytes).
+class BufferedFile {
+ public:
+  BufferedFile() = default;
+  ~BufferedFile();  // closes the file if still open, without reporting anything
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  bool IsOpen() const { return stream_ != nullptr; }
+  // Reads up to `length` bytes into `buffer`; `*got` is how many came in, fewer than `length` at
+  // the end of the file or when the read failed (the status says which).
+  Status Read(void* buffer, uint32_t length, uint32_t* got);
+  // Writes all `length` bytes as one block and hands them to the system (kWriteFailed, or
+  // kFlushFailed when the bytes were taken but could not be handed on).
+  Status WriteAndFlush(const void* buffer, uint32_t length);
+  // Moves the position by `offset` from `origin` and gives the new position in `*position`
+  // (kSeekFailed when the system refuses it or the position lies beyond 2 GiB; the position is
+  // then unspecified and `*position` unchanged).
+  Status Seek(int32_t offset, SeekOrigin origin, uint32_t* position);
+  // The position in `*position` (kSeekFailed when the system cannot tell it, or it lies beyond
+  // 2 GiB).
+  Status Position(uint32_t* position);
+  // Whether a read ran into the end of the file (the C runtime's end-of-file indicator).
+  bool AtEnd() const;
+  // Closes the file; a failure means bytes written may be lost. Harmless when nothing is open.
+  Status Close();
+
+ private:
+  friend class FileSystem;
+  FileSystem* system_ = nullptr;
+  std::FILE* stream_ = nullptr;
+};
+
 // Opens files and moves them, with the share rules of the platform layer.
 class FileSystem {
  public:
@@ -108,6 +154,23 @@ class FileSystem {
   Status OpenForUpdate(const char* path, std::unique_ptr<File>* out);
   // Opens an existing file for reading only.
   Status OpenForReading(const char* path, std::unique_ptr<File>* out);
+  // Opens `path` with standard I/O in `mode` (the C runtime's modes, 't' included: see
+  // platform::OpenStdioFile) into `out`, which must hold nothing. kCannotOpen with the system's
+  // error when refused.
+  Status OpenBuffered(const char* path, const char* mode, BufferedFile* out);
+
+  // The file held for mapped views (platform/mapped_views.h): open, map one view, read outside the
+  // views. Each asks Fault first (kOpen, kMap, kRead), then answers as the platform function of
+  // the same name does.
+  Status OpenViewedFile(const char* path, ViewedFile* out);
+  Status MapFileView(const ViewedFile& file, uint32_t offset, uint32_t length, FileView* out);
+  Status ReadViewedFile(const ViewedFile& file, uint32_t offset, void* buffer, uint32_t length);
+
+  // A folder search (platform::FolderSearch): the start and each step ask Fault (kList) first. A
+  // failed step closes the search and answers false with the search not exhausted, as a search the
+  // system broke off; a failed start answers false.
+  bool StartSearch(FolderSearch& search, const char* pattern);
+  bool NextItem(FolderSearch& search);
   // Saves a file as a whole through a FileReplacement (platform/file_replacement.h): `write` writes
   // the content into the file it is given, and the content replaces the file at `path` only once
   // it is whole and on the disk, or not at all. Saves of one file take turns, in this process and

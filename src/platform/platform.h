@@ -21,6 +21,7 @@
 #ifndef RESPACK_PLATFORM_PLATFORM_H_
 #define RESPACK_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -112,6 +113,10 @@ std::FILE* OpenStdioFile(const char* path, const char* mode);
 // Flushes the stream's buffer and then the file's data to the disk (fsync / _commit).
 bool SyncStdioFile(std::FILE* stream);
 
+// Writes all `length` bytes to standard output (false when they cannot all be written); with
+// `flush`, hands what is buffered to the system as well.
+bool WriteStandardOutput(const void* bytes, size_t length, bool flush);
+
 // Puts a standard stream into binary mode (no newline translation). Does nothing on POSIX.
 void SetBinaryMode(std::FILE* stream);
 
@@ -157,6 +162,30 @@ bool MakeDirectory(const char* path);
 // True when the item at `path` is itself a symbolic link (on Windows, any reparse point: a link or
 // a junction), looked at without following it; false when it is anything else or missing.
 bool IsSymbolicLink(const char* path);
+
+// What is at a path, looked at without opening it.
+enum class PathKind {
+  kNothing,  // nothing there (or, followed, a link that leads nowhere)
+  kFile,     // a regular file
+  kFolder,
+  kOther,  // a FIFO, socket, device; or, not followed, a symbolic link (Windows: a reparse point)
+};
+struct PathInfo {
+  PathKind kind = PathKind::kNothing;
+  uint64_t size = 0;  // bytes, for a regular file
+};
+// Looks at the item at `path`, through a link to what it leads to when `followLinks` is set. An
+// item that is not there is no failure (kNothing); kCannotOpen with the system's error when it
+// cannot be looked at (a folder on the way refused); kInvalidArgument for a null argument.
+respack::Status LookAtPath(const char* path, bool followLinks, PathInfo* out);
+
+// The absolute form of `path` (the current folder's path joined to a relative one), in the
+// system's own spelling; nothing is looked up beyond the current folder. kCannotOpen with the
+// system's error when the current folder cannot be told.
+respack::Status AbsolutePath(const char* path, std::string* out);
+
+// Makes `path` the process's current folder. kCannotOpen with the system's error when refused.
+respack::Status ChangeDirectory(const char* path);
 
 // ---------------------------------------------------------------------------------------------
 // Error texts

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/debug_channel.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/posix_support.h"
@@ -444,6 +445,54 @@ bool IsSymbolicLink(const char* path) {
   return ::lstat(SystemPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+respack::Status LookAtPath(const char* path, bool followLinks, PathInfo* out) {
+  if (path == nullptr || out == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  *out = PathInfo();
+  struct stat info;
+  const std::string systemPath = SystemPath(path);
+  const int looked =
+      followLinks ? ::stat(systemPath.c_str(), &info) : ::lstat(systemPath.c_str(), &info);
+  if (looked != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return respack::Status();
+    return respack::Status(respack::StatusCode::kCannotOpen, path, error);
+  }
+  if (S_ISREG(info.st_mode)) {
+    out->kind = PathKind::kFile;
+    out->size = uint64_t(info.st_size);
+  } else {
+    out->kind = S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  }
+  return respack::Status();
+}
+
+respack::Status AbsolutePath(const char* path, std::string* out) {
+  if (path == nullptr || out == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  std::string systemPath = SystemPath(path);
+  if (!systemPath.empty() && systemPath[0] == '/') {
+    *out = systemPath;
+    return respack::Status();
+  }
+  std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), std::free);
+  if (current == nullptr) return respack::Status(respack::StatusCode::kCannotOpen, path, errno);
+  std::string joined = current.get();
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  *out = joined + systemPath;
+  return respack::Status();
+}
+
+respack::Status ChangeDirectory(const char* path) {
+  if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  if (::chdir(SystemPath(path).c_str()) != 0) {
+    return respack::Status(respack::StatusCode::kCannotOpen, path, errno);
+  }
+  return respack::Status();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Process
 
@@ -461,23 +510,9 @@ uint32_t GetExecutablePath(char* buffer, uint32_t size) {
 // ---------------------------------------------------------------------------------------------
 // Debugger output
 
-namespace {
-DebugOutputHook debugHook = nullptr;
-void* debugHookContext = nullptr;
-}  // namespace
-
-void DebugOutput(const char* message) {
-  if (debugHook != nullptr) {
-    debugHook(message, debugHookContext);
-    return;
-  }
+void WriteDebugChannel(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::fflush(stderr);
-}
-
-void SetDebugOutputHook(DebugOutputHook hook, void* context) {
-  debugHook = hook;
-  debugHookContext = context;
 }
 
 // ---------------------------------------------------------------------------------------------

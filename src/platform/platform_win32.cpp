@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/debug_channel.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/win32_support.h"
@@ -174,24 +175,96 @@ respack::Status GetFileIdentity(const char* path, FileIdentity* out) {
   if (path == nullptr || out == nullptr) {
     return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   }
-  if (IsDeviceName(path)) {
-    return respack::Status(respack::StatusCode::kCannotOpen, path, int(ERROR_FILE_NOT_FOUND));
-  }
+  if (IsDeviceName(path)) return respack::Status(respack::StatusCode::kCannotOpen, path, ENOENT);
   // No access rights asked for, and every kind of sharing allowed: the handle only names the item.
   // FILE_FLAG_BACKUP_SEMANTICS lets it name a folder; links and junctions are followed.
   const HANDLE handle =
       ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return respack::Status(respack::StatusCode::kCannotOpen, path, int(::GetLastError()));
+    return respack::Status(respack::StatusCode::kCannotOpen, path,
+                           ErrnoFromSystemError(::GetLastError()));
   }
   BY_HANDLE_FILE_INFORMATION info;
   const BOOL got = ::GetFileInformationByHandle(handle, &info);
   const DWORD error = ::GetLastError();
   ::CloseHandle(handle);
-  if (!got) return respack::Status(respack::StatusCode::kCannotOpen, path, int(error));
+  if (!got)
+    return respack::Status(respack::StatusCode::kCannotOpen, path, ErrnoFromSystemError(error));
   out->volume = info.dwVolumeSerialNumber;
   out->index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return respack::Status();
+}
+
+respack::Status LookAtPath(const char* path, bool followLinks, PathInfo* out) {
+  if (path == nullptr || out == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  *out = PathInfo();
+  if (IsDeviceName(path)) {
+    out->kind = PathKind::kOther;
+    return respack::Status();
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME) {
+      return respack::Status();
+    }
+    return respack::Status(respack::StatusCode::kCannotOpen, path, ErrnoFromSystemError(error));
+  }
+  DWORD attributes = data.dwFileAttributes;
+  uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (!followLinks) {
+      out->kind = PathKind::kOther;
+      return respack::Status();
+    }
+    // What the link or junction leads to: a handle that names it, with no access rights.
+    const HANDLE handle =
+        ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return respack::Status();  // leads nowhere
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL got = ::GetFileInformationByHandle(handle, &info);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!got) {
+      return respack::Status(respack::StatusCode::kCannotOpen, path, ErrnoFromSystemError(error));
+    }
+    attributes = info.dwFileAttributes;
+    size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    out->kind = PathKind::kFolder;
+  } else {
+    out->kind = PathKind::kFile;
+    out->size = size;
+  }
+  return respack::Status();
+}
+
+respack::Status AbsolutePath(const char* path, std::string* out) {
+  if (path == nullptr || out == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  char buffer[MAX_PATH * 4];
+  const DWORD length = ::GetFullPathNameA(path, DWORD(sizeof buffer), buffer, nullptr);
+  if (length == 0 || length >= sizeof buffer) {
+    return respack::Status(respack::StatusCode::kCannotOpen, path,
+                           length == 0 ? ErrnoFromSystemError(::GetLastError()) : ENAMETOOLONG);
+  }
+  out->assign(buffer, length);
+  return respack::Status();
+}
+
+respack::Status ChangeDirectory(const char* path) {
+  if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  if (!::SetCurrentDirectoryA(path)) {
+    return respack::Status(respack::StatusCode::kCannotOpen, path,
+                           ErrnoFromSystemError(::GetLastError()));
+  }
   return respack::Status();
 }
 
@@ -343,22 +416,8 @@ uint32_t GetExecutablePath(char* buffer, uint32_t size) {
 // ---------------------------------------------------------------------------------------------
 // Debugger output
 
-namespace {
-DebugOutputHook debugHook = nullptr;
-void* debugHookContext = nullptr;
-}  // namespace
-
-void DebugOutput(const char* message) {
-  if (debugHook != nullptr) {
-    debugHook(message, debugHookContext);
-    return;
-  }
+void WriteDebugChannel(const char* message) {
   ::OutputDebugStringA(message);
-}
-
-void SetDebugOutputHook(DebugOutputHook hook, void* context) {
-  debugHook = hook;
-  debugHookContext = context;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
-// Package builds with each open, write, seek and close failed in turn: the n-th one, for every n
-// until the build succeeds. A build makes a new file, so there is no earlier file to keep; what
-// matters is that no failure passes unreported, that nothing is left open, and that an
-// uninterrupted build is unchanged.
+// Package builds with each open, read, write, seek, close and folder-search step failed in turn:
+// the n-th one, for every n until the build succeeds (the source files are opened, sought and read
+// through the same file system as the package). A build makes a new file, so there is no earlier
+// file to keep; what matters is that no failure passes unreported (it fails the build or is told
+// to the observer), that nothing is left open, and that an uninterrupted build is unchanged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,10 +26,18 @@ namespace {
 // No build needs more tries than this; a loop that reaches it has lost its way.
 constexpr int kMostTries = 1000;
 
-const FileOperation kBuildFaults[] = {FileOperation::kOpen, FileOperation::kWrite,
-                                      FileOperation::kSeek, FileOperation::kClose};
+const FileOperation kBuildFaults[] = {FileOperation::kOpen,  FileOperation::kRead,
+                                      FileOperation::kWrite, FileOperation::kSeek,
+                                      FileOperation::kClose, FileOperation::kList};
 
 class BuildFaultTest : public ::testing::TestWithParam<FileOperation> {};
+
+// Counts what a build reports left out.
+class LeftOutCounter : public CBuildObserver {
+ public:
+  void Skipped(const char*, const char*) override { ++leftOut; }
+  int leftOut = 0;
+};
 
 TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
   const FileOperation operation = GetParam();
@@ -44,7 +53,8 @@ TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
   int n = 1;
   for (; n < kMostTries; ++n) {
     FaultFileSystem system(operation, n);
-    const respack::Status status = MakePkg_Tool(package.c_str(), source.c_str(), nullptr, system);
+    LeftOutCounter observer;
+    const respack::Status status = MakePkg_Tool(package.c_str(), source.c_str(), &observer, system);
     if (!system.Fired()) {
       ASSERT_TRUE(status.ok()) << status.Message();
       EXPECT_EQ(expected, ReadFile(package));
@@ -54,7 +64,12 @@ TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
     // A failed write of packed bytes leaves the entry out (the observer is told) and the build
     // goes on; every other failure fails the build.
     if (status.ok()) {
-      EXPECT_NE(expected, ReadFile(package));
+      // The observer is told of what is left out. A search broken off after its last item
+      // loses nothing, yet it is reported all the same.
+      EXPECT_GT(observer.leftOut, 0);
+      if (operation != FileOperation::kList) {
+        EXPECT_NE(expected, ReadFile(package));
+      }
     } else {
       EXPECT_FALSE(status.Message().empty());
     }

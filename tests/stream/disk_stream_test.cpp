@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "stream/stream_fixtures.h"
+#include "support/fault_file_system.h"
 
 using namespace respack;
 
@@ -270,5 +271,51 @@ TEST_F(TenByteFile, NullBufferReadsNothing) {
   EXPECT_EQ(0, stream_.Seek(0, STREAM_SEEK_CUR));
   EXPECT_FALSE(stream_.IsEof());
 }
+
+// A disk load with each open, seek and read of its file failed in turn (the n-th one, for every n
+// until the load meets no fault): the open fails, leaving the stream idle, or the stream reads
+// the whole file with its true size; a failed read gives no bytes it did not read. A size the
+// stream cannot tell never becomes -1.
+class DiskStreamFaultTest : public testing::TestWithParam<platform::FileOperation> {};
+
+TEST_P(DiskStreamFaultTest, AFailedStepFailsTheOpenOrShortensTheRead) {
+  const platform::FileOperation operation = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("ten.bin");
+  WriteFile(path, kTen);
+  int n = 1;
+  for (; n < 100; ++n) {
+    SCOPED_TRACE(std::string(testing_support::OperationName(operation)) + " " + std::to_string(n));
+    testing_support::FaultFileSystem files(operation, n);
+    CDiskStream stream(files);
+    if (!stream.Open(path.c_str(), OPEN_READ)) {
+      EXPECT_TRUE(files.Fired());
+      EXPECT_EQ(0, stream.Flags());
+      char byte;
+      EXPECT_EQ(0u, stream.Read(&byte, 1));
+      continue;
+    }
+    EXPECT_EQ(10, stream.Size());
+    char buffer[16];
+    const unsigned got = stream.Read(buffer, sizeof buffer);
+    if (files.Fired() && operation == platform::FileOperation::kRead) {
+      EXPECT_EQ(0u, got);
+    } else {
+      EXPECT_EQ(kTen, std::string(buffer, got));
+    }
+    stream.Close();
+    if (!files.Fired()) break;
+  }
+  EXPECT_LT(n, 100);
+  EXPECT_GT(n, 1) << "the load never made a " << testing_support::OperationName(operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, DiskStreamFaultTest,
+                         testing::Values(platform::FileOperation::kOpen,
+                                         platform::FileOperation::kSeek,
+                                         platform::FileOperation::kRead),
+                         [](const testing::TestParamInfo<platform::FileOperation>& param) {
+                           return std::string(testing_support::OperationName(param.param));
+                         });
 
 }  // namespace

@@ -1,30 +1,42 @@
 #include "support/fault_file_system.h"
 
 #include <cerrno>
+#include <string>
 
 namespace respack {
 
 namespace testing_support {
 
 respack::Status FaultFileSystem::Fault(platform::FileOperation operation, const char* path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (operation != operation_) return respack::Status();
   ++count_;
   if (count_ != n_) return respack::Status();
   fired_ = true;
-  // EIO, as a failing disk reports it.
-  return respack::Status(operation == platform::FileOperation::kRename
-                             ? respack::StatusCode::kRenameFailed
-                             : respack::StatusCode::kWriteFailed,
-                         path != nullptr ? path : "", EIO);
+  return InjectedFault(operation, path);
+}
+
+respack::Status InjectedFault(platform::FileOperation operation, const char* path) {
+  const std::string subject = path != nullptr ? path : "";
+  switch (operation) {
+    case platform::FileOperation::kRename:
+      return respack::Status(respack::StatusCode::kRenameFailed, subject, EIO);
+    case platform::FileOperation::kRead:
+      return respack::Status(respack::StatusCode::kReadFailed, subject, EIO);
+    case platform::FileOperation::kMap:
+      return respack::Status(respack::StatusCode::kCannotOpen, subject, ENOMEM);
+    case platform::FileOperation::kList:
+      return respack::Status(respack::StatusCode::kFolderUnreadable, subject, EIO);
+    default:
+      return respack::Status(respack::StatusCode::kWriteFailed, subject, EIO);
+  }
 }
 
 respack::Status StoppingFileSystem::Fault(platform::FileOperation operation, const char* path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!stopped_ && operation == operation_ && ++count_ == n_) stopped_ = true;
   if (!stopped_) return respack::Status();
-  return respack::Status(operation == platform::FileOperation::kRename
-                             ? respack::StatusCode::kRenameFailed
-                             : respack::StatusCode::kWriteFailed,
-                         path != nullptr ? path : "", EIO);
+  return InjectedFault(operation, path);
 }
 
 const char* OperationName(platform::FileOperation operation) {
@@ -53,6 +65,10 @@ const char* OperationName(platform::FileOperation operation) {
       return "remove";
     case platform::FileOperation::kAttributes:
       return "attributes";
+    case platform::FileOperation::kMap:
+      return "map";
+    case platform::FileOperation::kList:
+      return "list";
   }
   return "operation";
 }

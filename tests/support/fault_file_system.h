@@ -1,9 +1,11 @@
 // File systems for tests: one fails the n-th operation of one kind ("the third write", "the first
-// rename") and lets every other operation go ahead on the real files; one stops everything there.
+// rename", "the second mapping of a view", "the fourth step of a folder search") and lets every
+// other operation go ahead on the real files; one stops everything there.
 #ifndef RESPACK_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 #define RESPACK_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 
 #include <array>
+#include <mutex>
 
 #include "platform/file.h"
 
@@ -11,6 +13,8 @@ namespace respack {
 
 namespace testing_support {
 
+// Safe from several threads at once (a build packs files on worker threads): the count is kept
+// under a lock.
 class FaultFileSystem : public platform::FileSystem {
  public:
   // Fails the `n`-th operation (counted from 1) of kind `operation`; 0 fails none.
@@ -18,12 +22,29 @@ class FaultFileSystem : public platform::FileSystem {
 
   respack::Status Fault(platform::FileOperation operation, const char* path) override;
 
+  // Fails the `n`-th operation of kind `operation` from now on, counting afresh (so that a test
+  // can let a mount go by and then fail the n-th read of a load).
+  void Arm(platform::FileOperation operation, int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    operation_ = operation;
+    n_ = n;
+    count_ = 0;
+    fired_ = false;
+  }
+
   // Operations of the chosen kind made so far, the failed one included.
-  int Count() const { return count_; }
+  int Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
   // True once the chosen operation was failed.
-  bool Fired() const { return fired_; }
+  bool Fired() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
+  }
 
  private:
+  mutable std::mutex mutex_;
   platform::FileOperation operation_;
   int n_;
   int count_ = 0;
@@ -32,7 +53,8 @@ class FaultFileSystem : public platform::FileSystem {
 
 // A file system for tests that "stops the process" at the n-th operation of one kind: that
 // operation and every later operation of every kind fail, as if the process had died just before
-// it. Nothing more reaches the disk; in particular no temporary file is removed.
+// it. Nothing more reaches the disk; in particular no temporary file is removed. Safe from several
+// threads at once.
 class StoppingFileSystem : public platform::FileSystem {
  public:
   // Stops at the `n`-th operation (counted from 1) of kind `operation`; 0 never stops.
@@ -41,11 +63,18 @@ class StoppingFileSystem : public platform::FileSystem {
   respack::Status Fault(platform::FileOperation operation, const char* path) override;
 
   // Operations of the chosen kind asked for before the stop, the one stopped at included.
-  int Count() const { return count_; }
+  int Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
   // True once the process "stopped".
-  bool Stopped() const { return stopped_; }
+  bool Stopped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+  }
 
  private:
+  mutable std::mutex mutex_;
   platform::FileOperation operation_;
   int n_;
   int count_ = 0;
@@ -54,6 +83,10 @@ class StoppingFileSystem : public platform::FileSystem {
 
 // The kind's name for test messages: "write", "flush", ...
 const char* OperationName(platform::FileOperation operation);
+
+// What a failed operation of this kind answers: its failure's code, with EIO as a failing disk
+// reports it (ENOMEM for a mapping, as a full address space does).
+respack::Status InjectedFault(platform::FileOperation operation, const char* path);
 
 }  // namespace testing_support
 

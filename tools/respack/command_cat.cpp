@@ -61,7 +61,7 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
       ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
       return kExitFailure;
     }
-    if (!content.empty() && std::fwrite(content.data(), content.size(), 1, stdout) != 1) {
+    if (!platform::WriteStandardOutput(content.data(), content.size(), false)) {
       ReportError("standard output", "cannot write the entry's bytes");
       return kExitFailure;
     }

@@ -1,7 +1,6 @@
 // respack create PACKAGE FOLDER
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,8 +24,6 @@
 
 namespace respack::tool {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // The files below `folder` and their bytes, for the progress line.
@@ -36,15 +33,13 @@ struct FolderTotals {
 };
 FolderTotals CountFiles(const std::string& folder) {
   FolderTotals totals;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(fs::path(folder), error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->is_regular_file(error)) {
-      ++totals.files;
-      const uintmax_t size = it->file_size(error);
-      if (!error) totals.bytes += size;
-      error.clear();
-    }
+  // The files a build packs by default, without reading any of them.
+  const authoring::BuildPlan plan = authoring::PlanBuild(folder.c_str());
+  for (const authoring::BuildStep& step : plan.steps) {
+    platform::PathInfo info;
+    if (!step.IsFile() || !platform::LookAtPath(step.path.c_str(), true, &info)) continue;
+    ++totals.files;
+    totals.bytes += info.size;
   }
   return totals;
 }
@@ -83,13 +78,7 @@ class CCreateObserver : public CBuildObserver {
       if (Verbose()) ReportNote(std::string(path) + ": left out: " + reason);
       ++excluded_;
     } else {
-      std::string why = reason;
-      // The builder's reasons are fixed texts; a file it could not open comes with the system's
-      // error, worded as every other refused open is.
-      if (why == "cannot be opened") {
-        why = DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, osError));
-      }
-      ReportError(path, "left out: " + why);
+      ReportError(path, "left out: " + DescribeLeftOutFile(path, reason, osError));
       ++skipped_;
       // The builder leaves out a file whose bytes it could not write (a full disk, a size limit).
       if (std::strcmp(reason, authoring::kCannotWriteReason) == 0) writeFailed_ = true;
@@ -148,8 +137,8 @@ respack::Status Build(const std::string& packagePath, platform::File& output,
                       authoring::LinkPolicy links, const std::vector<std::string>& excludes,
                       CCreateObserver& observer, platform::FileSystem& system,
                       std::vector<std::string>& unusedExcludes) {
-  authoring::CSerialEntryPacker serial;
-  CParallelEntryPacker parallel(jobs, level);
+  authoring::CSerialEntryPacker serial(system);
+  CParallelEntryPacker parallel(jobs, level, system);
   CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
                                                     : parallel);
   if (folder == ".") screened.DropLeadingDot();
@@ -198,13 +187,14 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
                             "to DIR");
     return kExitUsage;
   }
-  std::error_code error;
   if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
     return kExitFailure;
   }
 
-  if (!fs::is_directory(fs::path(folder), error)) {
-    ReportError(folder, fs::exists(fs::path(folder), error) ? "is not a folder" : "no such folder");
+  const platform::PathKind folderKind = PathKindAt(folder);
+  if (folderKind != platform::PathKind::kFolder) {
+    ReportError(folder,
+                folderKind != platform::PathKind::kNothing ? "is not a folder" : "no such folder");
     return kExitFailure;
   }
   if (LiesInside(packagePath, folder)) {

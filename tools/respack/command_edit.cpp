@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -30,8 +29,6 @@
 
 namespace respack::tool {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 bool CheckEntryName(const std::string& name) {
@@ -54,13 +51,12 @@ namespace {
 // The plan of an add: each PATH a file step of its own, or, for a folder, the steps of its walk.
 // Items the walk passes over or cannot read are steps left out, reported as create reports them.
 authoring::BuildPlan PlanAdd(const std::vector<std::string>& paths,
-                             const authoring::CWalkRules& rules) {
+                             const authoring::CWalkRules& rules, platform::FileSystem& files) {
   authoring::BuildPlan plan;
   plan.started = true;
   for (const std::string& path : paths) {
-    std::error_code error;
-    if (fs::is_directory(fs::path(path), error)) {
-      authoring::BuildPlan folder = authoring::PlanBuild(path.c_str(), &rules);
+    if (PathKindAt(path) == platform::PathKind::kFolder) {
+      authoring::BuildPlan folder = authoring::PlanBuild(path.c_str(), &rules, files);
       plan.steps.insert(plan.steps.end(), std::make_move_iterator(folder.steps.begin()),
                         std::make_move_iterator(folder.steps.end()));
     } else {
@@ -115,8 +111,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     return kExitFailure;
   }
   if (named) {
-    std::error_code error;
-    if (fs::is_directory(fs::path(paths[0]), error)) {
+    if (PathKindAt(paths[0]) == platform::PathKind::kFolder) {
       ReportError(paths[0], "is a folder, not a file (--as names one file)");
       return kExitFailure;
     }
@@ -135,13 +130,13 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
                                                   : authoring::LinkPolicy::kSkip);
   rules.GuardPackage(packagePath.c_str());
-  const authoring::BuildPlan plan = PlanAdd(paths, rules);
+  const authoring::BuildPlan plan = PlanAdd(paths, rules, FileSystemOf(options));
 
   // The files are packed on worker threads ahead of the edit, in plan order, and screened as
   // create screens them: excluded files, temporaries of interrupted commands, and names a host
   // could not tell from one added before.
-  authoring::CSerialEntryPacker serial;
-  CParallelEntryPacker parallel(JobsFor(options), options.level);
+  authoring::CSerialEntryPacker serial(FileSystemOf(options));
+  CParallelEntryPacker parallel(JobsFor(options), options.level, FileSystemOf(options));
   const bool onThreads = JobsFor(options) > 1 || options.level != 0;
   CScreeningPacker screened(onThreads ? static_cast<authoring::CEntryPacker&>(parallel) : serial);
   if (std::find(paths.begin(), paths.end(), ".") != paths.end()) screened.DropLeadingDot();

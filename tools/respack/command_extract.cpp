@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,10 +18,9 @@
 #include "platform/file_replacement.h"
 #include "platform/platform.h"
 #include "report.h"
+#include "source_paths.h"
 
 namespace respack::tool {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -120,9 +118,9 @@ Outcome CExtraction::Extract(const DirectoryEntry& entry, const std::vector<std:
   std::string path = IsSeparator(destination_.back()) ? destination_ : destination_ + "/";
   for (size_t i = 0; i < parts.size(); ++i) path += (i > 0 ? "/" : "") + parts[i];
   // Left alone under -k: anything already there, a link included, whatever it leads to.
-  std::error_code error;
-  if (keepOld_ && fs::symlink_status(fs::path(path), error).type() != fs::file_type::not_found &&
-      !error) {
+  platform::PathInfo there;
+  if (keepOld_ && platform::LookAtPath(path.c_str(), false, &there) &&
+      there.kind != platform::PathKind::kNothing) {
     outcome.kind = Outcome::kKept;
     outcome.subject = path;
     outcome.reason = "left alone: something is there already (-k)";
@@ -245,8 +243,7 @@ int RunExtract(const std::vector<std::string>& operands, const CommandOptions& o
   const std::vector<size_t> chosen = ChooseEntries(directory.entries, patterns, unmatched);
   if (!unmatched.empty()) {
     for (const std::string& pattern : unmatched) {
-      std::error_code error;
-      const bool folder = fs::is_directory(fs::path(pattern), error);
+      const bool folder = PathKindAt(pattern) == platform::PathKind::kFolder;
       ReportError(packagePath, "no entry matches '" + PrintableName(pattern) + "'" +
                                    (folder ? "; to extract into the folder " + pattern +
                                                  ", give it with -C " + pattern

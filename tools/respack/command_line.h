@@ -31,9 +31,10 @@ struct CommandOptions {
   bool namesOnly = false;                // list -1: names only, one a line
   bool raw = false;   // list -1 --raw: names byte for byte, control characters included
   bool json = false;  // list --json, verify --json
-  // The file system a command that writes a package makes its files through; null for the
-  // process's own. Never set from the command line: a program that runs commands in-process (a
-  // test) sets it to watch or fail the command's file operations.
+  // The file system a command that builds or edits a package makes its files, searches its
+  // folders and reads its source files through; null for the process's own. Never set from the
+  // command line: a program that runs commands in-process (a test) sets it to watch or fail the
+  // command's file operations.
   platform::FileSystem* fileSystem = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "json_output.h"
 #include "name_pattern.h"
 #include "package_contents.h"
+#include "platform/platform.h"
 #include "report.h"
 
 namespace respack::tool {
@@ -18,9 +19,9 @@ bool PrintNames(const PackageDirectory& directory, const std::vector<size_t>& ch
   for (size_t index : chosen) {
     const std::string& name = directory.entries[index].name;
     const std::string line = (raw ? name : PrintableName(name)) + "\n";
-    written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && written;
+    written = platform::WriteStandardOutput(line.data(), line.size(), false) && written;
   }
-  return std::fflush(stdout) == 0 && written;
+  return platform::WriteStandardOutput(nullptr, 0, true) && written;
 }
 
 bool PrintListJson(const std::string& packagePath, const CMappedPackage& reader,

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -35,14 +34,13 @@
 #include "left_out_report.h"
 #include "package/entry_name.h"
 #include "parallel_packer.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "report.h"
 #include "screening_packer.h"
 #include "source_paths.h"
 
 namespace respack::tool {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,34 +53,38 @@ struct FileSum {
   uint32_t adler = 0;
 };
 
-// Reads the file at `path` whole through `buffer` and sums it. A path that cannot be an entry name
-// is not read, and the reasons are the builder's, so that update leaves out what create would.
-FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer) {
+// Reads the file at `path` whole through `buffer` (and `files`) and sums it. A path that cannot be
+// an entry name is not read, and the reasons are the builder's, so that update leaves out what
+// create would.
+FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
+                platform::FileSystem& files) {
   FileSum sum;
   sum.done = true;
   if (!IsStorableName(path.c_str())) {
     sum.leftOutReason = "name too long";
     return sum;
   }
-  std::FILE* file = platform::OpenStdioFile(path.c_str(), "rb");
-  if (file == nullptr) {
-    sum.osError = errno;
+  std::unique_ptr<platform::File> file;
+  respack::Status status = files.OpenForReading(path.c_str(), &file);
+  if (!status) {
+    sum.osError = status.osError();
     sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kCannotOpen);
     return sum;
   }
   uint32_t adler = libdeflate_adler32(0, nullptr, 0);
   uint64_t size = 0;
   for (;;) {
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    uint32_t got = 0;
+    status = file->Read(buffer.data(), uint32_t(buffer.size()), &got);
     if (got > 0) {
       adler = libdeflate_adler32(adler, buffer.data(), got);
       size += got;
     }
-    if (got < buffer.size()) break;
+    if (!status || got < buffer.size()) break;
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
+  file.reset();
+  if (!status) {
+    sum.osError = status.osError();
     sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kCannotRead);
   } else if (size > uint64_t(std::numeric_limits<int32_t>::max())) {
     sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kTooLarge);
@@ -98,7 +100,8 @@ FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer) {
 // screening takes these entries as it takes packed ones; the checksums wait in AdlerOf.
 class CChecksumPacker : public authoring::CEntryPacker {
  public:
-  explicit CChecksumPacker(unsigned workers) : workers_(workers > 0 ? workers : 1) {}
+  CChecksumPacker(unsigned workers, platform::FileSystem& files)
+      : workers_(workers > 0 ? workers : 1), fileSystem_(files) {}
   ~CChecksumPacker() override { End(); }
   CChecksumPacker(const CChecksumPacker&) = delete;
   CChecksumPacker& operator=(const CChecksumPacker&) = delete;
@@ -130,7 +133,7 @@ class CChecksumPacker : public authoring::CEntryPacker {
       if (threads_.empty()) {
         lock.unlock();
         std::vector<unsigned char> buffer(kBufferSize);
-        sums_[index] = SumFile(entry.name, buffer);
+        sums_[index] = SumFile(entry.name, buffer, fileSystem_);
         lock.lock();
       }
       ++waiting_;
@@ -168,7 +171,7 @@ class CChecksumPacker : public authoring::CEntryPacker {
         if (stopping_ || next_ >= files_.size()) return;
         index = files_[next_++];
       }
-      const FileSum sum = SumFile(plan_->steps[index].path, buffer);
+      const FileSum sum = SumFile(plan_->steps[index].path, buffer, fileSystem_);
       bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -181,6 +184,7 @@ class CChecksumPacker : public authoring::CEntryPacker {
   }
 
   unsigned workers_;
+  platform::FileSystem& fileSystem_;
   const authoring::BuildPlan* plan_ = nullptr;
   std::vector<FileSum> sums_;  // per plan step
   std::vector<size_t> files_;  // the file steps, in order
@@ -222,15 +226,19 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitUsage;
   }
   // Nothing to bring in step yet: the package is made as create makes it.
-  std::error_code error;
-  const fs::file_status packageStatus = fs::status(fs::path(packagePath), error);
-  if (packageStatus.type() == fs::file_type::not_found) return RunCreate(operands, options);
+  platform::PathInfo packageInfo;
+  if (platform::LookAtPath(packagePath.c_str(), true, &packageInfo) &&
+      packageInfo.kind == platform::PathKind::kNothing) {
+    return RunCreate(operands, options);
+  }
 
   if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
     return kExitFailure;
   }
-  if (!fs::is_directory(fs::path(folder), error)) {
-    ReportError(folder, fs::exists(fs::path(folder), error) ? "is not a folder" : "no such folder");
+  const platform::PathKind folderKind = PathKindAt(folder);
+  if (folderKind != platform::PathKind::kFolder) {
+    ReportError(folder,
+                folderKind != platform::PathKind::kNothing ? "is not a folder" : "no such folder");
     return kExitFailure;
   }
   if (LiesInside(packagePath, folder)) {
@@ -250,9 +258,10 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
                                                   : authoring::LinkPolicy::kSkip);
   rules.GuardPackage(packagePath.c_str());
-  const authoring::BuildPlan plan = authoring::PlanBuild(folder.c_str(), &rules);
+  const authoring::BuildPlan plan =
+      authoring::PlanBuild(folder.c_str(), &rules, FileSystemOf(options));
   const unsigned jobs = JobsFor(options);
-  CChecksumPacker sums(jobs);
+  CChecksumPacker sums(jobs, FileSystemOf(options));
   CScreeningPacker screened(sums);
   if (folder == ".") screened.DropLeadingDot();
   screened.Exclude(options.excludes);
@@ -368,8 +377,8 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   for (const FolderFile& file : files) {
     if (!file.keeps) changedPlan.steps[file.step].leftOutReason.clear();
   }
-  authoring::CSerialEntryPacker serial;
-  CParallelEntryPacker parallel(jobs, options.level);
+  authoring::CSerialEntryPacker serial(FileSystemOf(options));
+  CParallelEntryPacker parallel(jobs, options.level, FileSystemOf(options));
   authoring::CEntryPacker& packer =
       jobs <= 1 && options.level == 0 ? static_cast<authoring::CEntryPacker&>(serial) : parallel;
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace respack::tool {
 
 bool IsValidUtf8(const std::string& bytes) {
@@ -78,8 +80,7 @@ void PutName(nlohmann::ordered_json& object, const std::string& name) {
 
 bool PrintJson(const nlohmann::ordered_json& value) {
   const std::string text = value.dump(2) + "\n";
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
+  return platform::WriteStandardOutput(text.data(), text.size(), true);
 }
 
 }  // namespace respack::tool

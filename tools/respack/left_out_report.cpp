@@ -34,13 +34,7 @@ void CLeftOutReport::File(const std::string& path, const char* reason, int osErr
     if (Verbose()) ReportNote(path + ": left out: " + reason);
     return;
   }
-  std::string why = reason;
-  // A file that could not be opened comes with the system's error, worded as every other refused
-  // open is.
-  if (why == "cannot be opened") {
-    why = DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, osError));
-  }
-  ReportError(path, prefix_ + why);
+  ReportError(path, prefix_ + DescribeLeftOutFile(path, reason, osError));
   ++failures_;
 }
 

@@ -30,13 +30,13 @@ authoring::BuildEntry NoMemory(const std::string& path) {
 
 }  // namespace
 
-CParallelEntryPacker::CParallelEntryPacker(unsigned workers, int level)
-    : workers_(workers > 0 ? workers : 1), level_(level) {}
+CParallelEntryPacker::CParallelEntryPacker(unsigned workers, int level, platform::FileSystem& files)
+    : workers_(workers > 0 ? workers : 1), fileSystem_(files), level_(level) {}
 
 authoring::BuildEntry CParallelEntryPacker::Pack(const std::string& path,
                                                  authoring::CEntryCompressor* compressor) {
   try {
-    return authoring::PackBuildEntry(path, compressor);
+    return authoring::PackBuildEntry(path, compressor, fileSystem_);
   } catch (const std::bad_alloc&) {
     // A worker must not let an exception out; the file is reported like any it could not pack.
     return NoMemory(path);

@@ -20,7 +20,9 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
   // wait to be taken at any time, which bounds the memory a build holds to that many files.
   // `level` 0 packs as the library's builder does (zlib's `compress`); a level from kLeastLevel to
   // kMostLevel packs with libdeflate at that level, each thread with a compressor of its own.
-  explicit CParallelEntryPacker(unsigned workers, int level = 0);
+  // Files are read through `files`, from every worker thread at once.
+  explicit CParallelEntryPacker(unsigned workers, int level = 0,
+                                platform::FileSystem& files = platform::DefaultFileSystem());
   ~CParallelEntryPacker() override { End(); }
   CParallelEntryPacker(const CParallelEntryPacker&) = delete;
   CParallelEntryPacker& operator=(const CParallelEntryPacker&) = delete;
@@ -46,10 +48,10 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
 
   void Work();
   // Packs with `compressor`, or as the library's builder does when it is null.
-  static authoring::BuildEntry Pack(const std::string& path,
-                                    authoring::CEntryCompressor* compressor);
+  authoring::BuildEntry Pack(const std::string& path, authoring::CEntryCompressor* compressor);
 
   unsigned workers_;
+  platform::FileSystem& fileSystem_;
   int level_;
   // Packs the files Take packs itself, on the taking thread; null at level 0.
   std::unique_ptr<authoring::CEntryCompressor> takerCompressor_;

@@ -1,14 +1,11 @@
 #include "report.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "platform/platform.h"
 
 namespace respack::tool {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -102,10 +99,22 @@ std::string DescribeFailure(const respack::Status& status) {
     if (error == std::errc::no_such_file_or_directory) return "no such file";
     if (error == std::errc::is_a_directory) return "is a folder, not a file";
     // Windows refuses to open a folder as a file with "permission denied"; say what it is.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(status.subject(), ignored)) return "is a folder, not a file";
+    platform::PathInfo info;
+    if (platform::LookAtPath(status.subject().c_str(), true, &info) &&
+        info.kind == platform::PathKind::kFolder) {
+      return "is a folder, not a file";
+    }
   }
   return status.Reason();
+}
+
+std::string DescribeLeftOutFile(const std::string& path, const char* reason, int osError) {
+  const std::string why = reason;
+  if (why == "cannot be opened") {
+    return DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, osError));
+  }
+  if (osError == 0) return why;
+  return why + " (" + platform::ErrorNumberText(osError) + ")";
 }
 
 }  // namespace respack::tool

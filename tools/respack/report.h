@@ -59,6 +59,11 @@ std::string DescribeUnusedBytes(uint64_t unused);
 // otherwise. The subject is not included.
 std::string DescribeFailure(const respack::Status& status);
 
+// Why a build left out the file at `path`, from the builder's fixed `reason` and the system's error
+// `osError` (0 for none): a file that could not be opened is worded as every other refused open
+// is, and any other failure the system reported carries the system's text.
+std::string DescribeLeftOutFile(const std::string& path, const char* reason, int osError);
+
 }  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_REPORT_H_

@@ -1,34 +1,10 @@
 #include "source_paths.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "authoring/walk_rules.h"
 #include "entry_path.h"
 #include "report.h"
 
 namespace respack::tool {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-#if defined(_WIN32)
-bool SamePart(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] - 'A' + 'a') : a[i];
-    const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-#else
-bool SamePart(const std::string& a, const std::string& b) {
-  return a == b;
-}
-#endif
-
-}  // namespace
 
 std::string SourceNameProblem(const std::string& path, bool dotAllowed) {
   if (dotAllowed && path == ".") return std::string();
@@ -48,31 +24,32 @@ std::string SourceNameProblem(const std::string& path, bool dotAllowed) {
   return std::string();
 }
 
+platform::PathKind PathKindAt(const std::string& path, bool followLinks) {
+  platform::PathInfo info;
+  if (!platform::LookAtPath(path.c_str(), followLinks, &info)) return platform::PathKind::kNothing;
+  return info.kind;
+}
+
 bool LiesInside(const std::string& file, const std::string& folder) {
-  std::error_code error;
-  const fs::path fileAbsolute = fs::absolute(fs::path(file), error);
-  if (error) return false;
-  const fs::path folderAbsolute = fs::absolute(fs::path(folder), error);
-  if (error) return false;
-  const fs::path filePath = fs::weakly_canonical(fileAbsolute, error);
-  if (error) return false;
-  const fs::path folderPath = fs::weakly_canonical(folderAbsolute, error);
-  if (error) return false;
-  auto f = filePath.begin();
-  for (auto d = folderPath.begin(); d != folderPath.end(); ++d, ++f) {
-    if (f == filePath.end() || !SamePart(d->string(), f->string())) return false;
-  }
-  return true;
+  platform::FileIdentity folderIdentity;
+  if (!platform::GetFileIdentity(folder.c_str(), &folderIdentity)) return false;
+  // The folders that hold the file, its own first and then upwards as ".." leads: the same chain
+  // a build keeps out of.
+  authoring::CWalkRules holders;
+  holders.GuardPackage(file.c_str());
+  return holders.IsPackage(folderIdentity) || holders.HoldsPackage(folderIdentity);
 }
 
 bool ChangeToSourceDirectory(const std::string& directory, std::string& packagePath) {
-  std::error_code error;
-  packagePath = fs::absolute(fs::path(packagePath), error).string();
-  if (!error) fs::current_path(fs::path(directory), error);
-  if (error) {
-    ReportError(directory, "cannot change to this folder: " + error.message());
+  std::string absolute;
+  respack::Status status = platform::AbsolutePath(packagePath.c_str(), &absolute);
+  if (status) status = platform::ChangeDirectory(directory.c_str());
+  if (!status) {
+    ReportError(directory,
+                "cannot change to this folder: " + platform::ErrorNumberText(status.osError()));
     return false;
   }
+  packagePath = absolute;
   return true;
 }
 

@@ -5,15 +5,21 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace respack::tool {
+
+// What is at `path` (through links when `followLinks`); kNothing also when it cannot be looked at.
+platform::PathKind PathKindAt(const std::string& path, bool followLinks = true);
 
 // Why entry names beginning with `path` could not be looked up by a host, or an empty string:
 // an absolute path, one with a drive or ':', or one with '.' or '..' parts. `dotAllowed` lets the
 // path "." itself through (with -C, its names are made relative to it).
 std::string SourceNameProblem(const std::string& path, bool dotAllowed);
 
-// True when `file` lies somewhere below `folder`. A build would otherwise read the package it is
-// writing.
+// True when `file` lies somewhere below `folder` (or is it), told by the identities of the folders
+// that hold `file`, so that links and other spellings of the same folders count. A build would
+// otherwise read the package it is writing.
 bool LiesInside(const std::string& file, const std::string& folder);
 
 // For -C DIR, as tar's: makes `packagePath` absolute (it stays relative to the folder the command

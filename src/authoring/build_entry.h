@@ -1,0 +1,49 @@
+// One file of a build packed (read whole and compressed), and appended to the package being
+// written.
+#ifndef RESPACK_AUTHORING_BUILD_ENTRY_H_
+#define RESPACK_AUTHORING_BUILD_ENTRY_H_
+
+#include <string>
+
+#include "authoring/build_observer.h"
+#include "authoring/packed_file.h"
+#include "platform/file.h"
+
+namespace respack {
+
+class CPackageWriter;
+
+namespace authoring {
+
+// The reasons a build gives for a packed file that does not go into the package (static texts;
+// compare by content).
+extern const char kPackageLimitReason[];  // the package would pass its 2 GiB limit
+extern const char kCannotWriteReason[];   // its bytes could not be written (full disk, size limit)
+
+// A file of a build, packed or left out.
+struct BuildEntry {
+  std::string name;                     // the file's path as the walk spelled it: the entry's name
+  const char* leftOutReason = nullptr;  // why it is left out (a static text); nullptr when packed
+  PackedFile packed;                    // the packed bytes when not left out
+};
+
+// Reads the file at `path` whole through `files` and compresses it with one zlib `compress` call
+// at the default level, or with `compressor` when one is given (see PackFile). A path that cannot
+// be an entry name is not even read. Shares no state with anything but `compressor` (and `files`,
+// whose Fault must then be safe from several threads), so builds may run it for several files at
+// once on threads of their own, each with a compressor of its own.
+BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor = nullptr,
+                          platform::FileSystem& files = platform::DefaultFileSystem());
+
+// Appends a packed entry to `writer` under its name and tells `observer` (may be null) that it was
+// packed; an entry left out, or whose bytes cannot be written, is only reported (with
+// kPackageLimitReason when the package would pass 2 GiB with it, kCannotWriteReason and the
+// system's error through SkippedFile otherwise).
+// Packing a file with PackBuildEntry and handing it here is exactly what PackPkgFile_Tool does.
+void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer);
+
+}  // namespace authoring
+
+}  // namespace respack
+
+#endif  // RESPACK_AUTHORING_BUILD_ENTRY_H_
