@@ -55,7 +55,7 @@ $libdeflate_source || exit 0
 deps="$root/build/deps"
 source_dir="$deps/libdeflate"
 if [ ! -f "$source_dir/libdeflate.h" ]; then
-  if ! apt-cache showsrc libdeflate 2>/dev/null | grep -q '^Package: libdeflate$'; then
+  if ! apt-cache showsrc libdeflate 2>/dev/null | grep '^Package: libdeflate$' >/dev/null; then
     $sudo bash "$root/scripts/apt-deb-src.sh"
   fi
   # Download into a fresh folder and unpack beside it, so an interrupted run leaves no half tree.

@@ -51,8 +51,8 @@ grep -q 'IMPORTED_IMPLIB_RELEASE "${_IMPORT_PREFIX}/lib/librespack.dll.a"' "$tar
 grep -q 'IMPORTED_LOCATION_RELEASE "${_IMPORT_PREFIX}/bin/respack.dll"' "$targets" ||
   fail "the CMake package does not name bin/respack.dll"
 for library in librespack.dll.a respack.lib; do
-  i686-w64-mingw32-objdump -t "$stage/respack/lib/$library" 2>/dev/null | grep -q '__imp__AddPackage$' ||
-    llvm-readobj "$stage/respack/lib/$library" | grep -q 'Symbol: __imp__AddPackage$' ||
+  i686-w64-mingw32-objdump -t "$stage/respack/lib/$library" 2>/dev/null | grep '__imp__AddPackage$' >/dev/null ||
+    llvm-readobj "$stage/respack/lib/$library" | grep 'Symbol: __imp__AddPackage$' >/dev/null ||
     fail "lib/$library does not import AddPackage"
 done
 step "The DLL-only build installs"

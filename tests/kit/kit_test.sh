@@ -75,7 +75,7 @@ for function in AddPackage LoadImgFile SaveImgFile; do
     }
     END { exit found ? 0 : 1 }' <<<"$records" ||
     fail "respack.lib has no short import record for $function from respack.dll"
-  i686-w64-mingw32-objdump -t "$kit/librespack.dll.a" | grep -q "__imp__$function\$" ||
+  i686-w64-mingw32-objdump -t "$kit/librespack.dll.a" | grep "__imp__$function\$" >/dev/null ||
     fail "librespack.dll.a does not import $function"
   grep -qx "    $function" "$kit/respack.def" || fail "respack.def does not export $function"
 done
@@ -100,7 +100,7 @@ grep -qF "$version" <<<"$tool_version" || fail "respack.exe --version printed '$
 step "A mingw-w64 host built against the kit alone"
 i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -O2 -I"$kit/include" \
   "$here/kit_host.c" "$kit/librespack.dll.a" -o "$run/kit_host.exe"
-i686-w64-mingw32-objdump -p "$run/kit_host.exe" | grep -q 'DLL Name: respack.dll' ||
+i686-w64-mingw32-objdump -p "$run/kit_host.exe" | grep 'DLL Name: respack.dll' >/dev/null ||
   fail "kit_host.exe does not import respack.dll"
 (cd "$run" && wine ./kit_host.exe save loose/hero.img) || fail "kit_host save failed"
 cp "$run/loose/hero.img" "$run/sets/hero.img"

@@ -55,9 +55,9 @@ complete_words() {
 }
 [ "$(complete_words respack ex)" = extract ] || fail "respack ex does not complete to extract"
 [ "$(complete_words respack up)" = update ] || fail "respack up does not complete to update"
-complete_words respack extract -- | grep -qx -- --keep-old-files ||
+complete_words respack extract -- | grep -x -- --keep-old-files >/dev/null ||
   fail "extract's options lack --keep-old-files"
-complete_words respack update --k | grep -qx -- --keep-missing ||
+complete_words respack update --k | grep -x -- --keep-missing >/dev/null ||
   fail "update's options lack --keep-missing"
 names=$(complete_words respack cat p.pkg src)
 [ "$names" = "$(printf '%s\n%s' 'src\\a.txt' 'src\\sub\\b.txt')" ] ||
