@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool saved = package.Save().ok();
   if (edited && saved) {
     CMappedPackage afterEdit;
-    afterEdit.Open(path.c_str());  // the editor's file is closed: it maps like any package
+    // The editor's file is closed: it opens like any package. One that does not open lists no
+    // entries, which the comparison below catches.
+    static_cast<void>(afterEdit.Open(path.c_str()));
     const std::map<std::string, std::string> after = SoundUniqueEntries(afterEdit);
     afterEdit.Close();  // before the editor opens it again below
     for (const auto& [otherKey, content] : before) {

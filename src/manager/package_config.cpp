@@ -83,13 +83,15 @@ void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
     const bool thirdFits = ReadWord(file, third) != WordRead::kTooLong;
     if (secondFits && thirdFits && FormatPath(packagePath, "%s/%s", third, second) &&
         PathExists(packagePath)) {
-      MountPackage(packagePath);
+      // A package that cannot be mounted is passed over like one that is not there: the
+      // configuration only offers packages, and the host goes on with what did mount.
+      static_cast<void>(MountPackage(packagePath));
     }
   } else {
     for (; read != WordRead::kEnd; read = ReadWord(file, word)) {
       if (read != WordRead::kWord || word[0] == '\0') continue;
       if (FormatPath(packagePath, "%s%s", configDirectory_, word) && PathExists(packagePath)) {
-        MountPackage(packagePath);
+        static_cast<void>(MountPackage(packagePath));  // passed over when it fails, as above
       }
     }
   }

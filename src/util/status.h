@@ -10,11 +10,29 @@
 
 namespace respack {
 
-// Every way an operation of the library can fail.
+// Every way an operation of the library can fail, grouped by what the caller can do about it.
+// The values carry no meaning outside the process: nothing stores them or passes them to a host.
 enum class StatusCode {
   kOk = 0,
-  kInvalidArgument,   // a null or unusable argument; nothing was touched
-  kNameTooLong,       // a name or path longer than platform::kMaxPath
+
+  // The call itself was wrong; nothing was touched. Mend the call.
+  kInvalidArgument,  // a null or unusable argument
+  kNameTooLong,      // a name or path longer than platform::kMaxPath
+
+  // Another writer holds the file; nothing was touched. Try again when it is done.
+  kBusy,  // an edit or save of the file is under way elsewhere
+
+  // The file's content is not what the operation needs; nothing was changed. Retrying the same
+  // file gives the same answer: report it, or rebuild the file.
+  kDamaged,      // a package's header or directory does not hold together
+  kNotAPackage,  // the file lacks the package header or its tag: some other kind of file
+  kEmptyFile,    // the file holds no bytes (a package never is empty)
+  kNotFound,     // the package holds no entry of the name
+  kTooLarge,     // content or packed bytes would not fit a package (2 GiB)
+
+  // The system refused or failed an operation on a file or folder; osError() says why (a full
+  // disk, a permission, a missing folder, a failing device). Mend the cause and try again; each
+  // operation's contract says what it left behind.
   kCannotOpen,        // the file cannot be opened as asked (missing, refused, in use, not a file)
   kReadFailed,        // a read failed or ended early
   kWriteFailed,       // a write failed (a full disk, a size limit)
@@ -24,22 +42,21 @@ enum class StatusCode {
   kCloseFailed,       // the close reported an error (its last bytes may be lost)
   kRenameFailed,      // a file could not be moved over another
   kResizeFailed,      // the file's length could not be set or room for it reserved
-  kDamaged,           // a package's header or directory does not hold together
-  kNotFound,          // the package holds no entry of the name
-  kTooLarge,          // content or packed bytes would not fit a package (2 GiB)
-  kNoMemory,          // a buffer could not be allocated
-  kCompressFailed,    // zlib reported a failure
   kFolderUnreadable,  // a source folder cannot be searched
   kCopyFailed,        // a file could not be copied whole
   kRemoveFailed,      // a file could not be deleted
   kAttributesFailed,  // a file could not be given another file's permissions
   kNoTemporaryName,   // a folder has no free name for a temporary file
-  kEmptyFile,         // the file holds no bytes (a package never is empty)
-  kNotAPackage,       // the file lacks the package header or its tag: some other kind of file
-  kBusy,              // another writer holds the file (an edit or save of it is under way)
+
+  // The process ran short of memory, or the compressor failed for want of it. Free memory, or
+  // give up the operation.
+  kNoMemory,        // a buffer could not be allocated
+  kCompressFailed,  // zlib reported a failure
 };
 
-class Status {
+// Status is [[nodiscard]]: a result ignored on purpose says so with static_cast<void> and a comment
+// giving the reason.
+class [[nodiscard]] Status {
  public:
   // Success.
   Status() = default;

@@ -180,7 +180,9 @@ TEST(FileReplacementTest, SearchesForStaleTemporariesNeverTouchACommitInFlight) 
     // Each Begin searches the folder; abandoning it removes only its own temporary.
     while (!done.load()) {
       FileReplacement other;
-      if (other.Begin(dir.File("other.bin").c_str()).ok()) other.Content().Write("x", 1);
+      if (other.Begin(dir.File("other.bin").c_str()).ok()) {
+        EXPECT_TRUE(other.Content().Write("x", 1).ok());
+      }
     }
   });
   std::string failure;
