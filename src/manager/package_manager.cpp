@@ -123,6 +123,12 @@ namespace {
 // reads as a C string. False for a name that is left out: one too long for a key, and one that
 // begins with a zero byte (it has an empty key, but only a name that is empty is indexed under
 // the empty key).
+template <class T>
+void ReserveOneMore(std::vector<T>& list) {
+  if (list.size() < list.capacity()) return;
+  list.reserve(list.empty() ? 8 : list.size() * 2);
+}
+
 bool KeyLength(const DirectoryRecordView& entry, uint32_t* length) {
   const void* zero = std::memchr(entry.name, '\0', entry.nameLength);
   *length =
@@ -194,9 +200,10 @@ respack::Status CPackageManager::MountPackage(const char* path, platform::FileSy
                 EntryLocation{reader, entry.flags, entry.offset, entry.size, entry.packedSize});
   }
   if (!walk.bytes.Failure()) return walk.bytes.Failure();
-  // So that publishing below cannot throw.
-  packages_.reserve(packages_.size() + 1);
-  if (opened != nullptr) readers_.reserve(readers_.size() + 1);
+  // So that publishing below cannot throw. The lists grow by doubling, as push_back would: a
+  // reserve of one more each time would copy the whole list at every mount.
+  ReserveOneMore(packages_);
+  if (opened != nullptr) ReserveOneMore(readers_);
   PackageRecord record = {};
   std::strcpy(record.path, path);
   record.reader = reader;
