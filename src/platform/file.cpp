@@ -283,11 +283,21 @@ Status FileSystem::Fault(FileOperation, const char*) {
   return Status();
 }
 
-Status FileSystem::OpenForUpdate(const char* path, std::unique_ptr<File>* out) {
+namespace {
+
+// What every open into a File does first: `out` emptied, the path checked, and the file system
+// asked whether the open fails.
+Status StartOpen(FileSystem& system, const char* path, std::unique_ptr<File>* out) {
   out->reset();
   if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kOpen, path);
-  if (!fault.ok()) return fault;
+  return system.Fault(FileOperation::kOpen, path);
+}
+
+}  // namespace
+
+Status FileSystem::OpenForUpdate(const char* path, std::unique_ptr<File>* out) {
+  Status start = StartOpen(*this, path, out);
+  if (!start.ok()) return start;
   const int descriptor = OpenDescriptorReadWrite(path);
   if (descriptor < 0) return Status(StatusCode::kCannotOpen, path, errno);
   out->reset(new DescriptorFile(*this, path, descriptor));
@@ -295,10 +305,8 @@ Status FileSystem::OpenForUpdate(const char* path, std::unique_ptr<File>* out) {
 }
 
 Status FileSystem::OpenForReading(const char* path, std::unique_ptr<File>* out) {
-  out->reset();
-  if (path == nullptr) return Status(StatusCode::kInvalidArgument, std::string());
-  Status fault = Fault(FileOperation::kOpen, path);
-  if (!fault.ok()) return fault;
+  Status start = StartOpen(*this, path, out);
+  if (!start.ok()) return start;
   std::FILE* stream = OpenStdioFile(path, "rb");
   if (stream == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
   out->reset(new StdioFile(*this, path, stream, true));

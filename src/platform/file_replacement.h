@@ -157,15 +157,17 @@ class Folder {
   // point), with ENOTDIR when it is something else than a folder.
   Status OpenChild(const char* name, bool create, Folder* out) const;
   // The folder's path as it was opened, for messages.
-  const std::string& Path() const;
-  bool IsOpen() const;
+  const std::string& Path() const { return path_; }
+  bool IsOpen() const { return handle_ != nullptr; }
 
   // The platform's handle, for the platform layer's own use.
   struct Handle;
   Handle* NativeHandle() const { return handle_.get(); }
 
  private:
+  // Set only to a handle that is open.
   std::unique_ptr<Handle> handle_;
+  std::string path_;
 };
 
 // Flushes everything written to the file system that holds `folder` to the disk (Linux: syncfs;

@@ -43,22 +43,17 @@ using respack::StatusCode;
 
 struct Folder::Handle {
   int fd = -1;
-  std::string path;
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-struct FileReplacement::State {
+struct FileReplacement::State : replacement::Paths {
   int folderFd = -1;          // the target's folder
   bool folderLocked = false;  // the writer lock is the folder's flock()
   int targetFd = -1;          // the target, read-write, holding the writer lock; -1 when missing
   int temporaryFd = -1;       // the temporary file, holding its writer's flock()
-  bool existed = false;
-  std::string folder;     // for messages, ending without '/'
-  std::string name;       // the target's name in the folder
-  std::string target;     // folder + '/' + name
-  std::string temporary;  // the temporary file's path, empty when none
+  std::string name;           // the target's name in the folder
   std::string temporaryName;
   struct stat targetInfo = {};
 
@@ -210,7 +205,7 @@ Status Folder::Open(const char* path, Folder* out) {
   if (fd < 0) return Refused(path, errno);
   out->handle_.reset(new Handle);
   out->handle_->fd = fd;
-  out->handle_->path = path;
+  out->path_ = path;
   return Status();
 }
 
@@ -218,7 +213,7 @@ Status Folder::OpenChild(const char* name, bool create, Folder* out) const {
   if (handle_ == nullptr || name == nullptr || out == nullptr) {
     return Status(StatusCode::kInvalidArgument, name == nullptr ? "" : name);
   }
-  const std::string childPath = handle_->path + "/" + name;
+  const std::string childPath = path_ + "/" + name;
   if (create && ::mkdirat(handle_->fd, name, 0777) != 0 && errno != EEXIST) {
     return Refused(childPath, errno);
   }
@@ -233,17 +228,8 @@ Status Folder::OpenChild(const char* name, bool create, Folder* out) const {
   }
   out->handle_.reset(new Handle);
   out->handle_->fd = fd;
-  out->handle_->path = childPath;
+  out->path_ = childPath;
   return Status();
-}
-
-const std::string& Folder::Path() const {
-  static const std::string none;
-  return handle_ != nullptr ? handle_->path : none;
-}
-
-bool Folder::IsOpen() const {
-  return handle_ != nullptr && handle_->fd >= 0;
 }
 
 Status SyncFileSystem(const Folder& folder) {
@@ -265,6 +251,10 @@ void FileReplacement::StateDeleter::operator()(State* state) const {
 }
 
 namespace replacement {
+
+const Paths& PathsOf(const FileReplacement::State& state) {
+  return state;
+}
 
 FileReplacement::State* NewState() {
   return new FileReplacement::State;
@@ -363,18 +353,6 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
   }
 }
 
-const std::string& TargetPath(const FileReplacement::State& state) {
-  return state.target;
-}
-
-const std::string& FolderPath(const FileReplacement::State& state) {
-  return state.folder;
-}
-
-bool TargetExisted(const FileReplacement::State& state) {
-  return state.existed;
-}
-
 void RemoveStaleTemporaries(FileReplacement::State& state) {
   const int listFd = ::fcntl(state.folderFd, F_DUPFD_CLOEXEC, 0);
   if (listFd < 0) return;
@@ -437,10 +415,6 @@ Status CreateTemporary(FileReplacement::State& state, int* descriptor, bool* fol
     return Status();
   }
   return Status(StatusCode::kNoTemporaryName, state.folder, error);
-}
-
-const std::string& TemporaryPath(const FileReplacement::State& state) {
-  return state.temporary;
 }
 
 Status CopyTargetInto(FileReplacement::State& state, int descriptor) {

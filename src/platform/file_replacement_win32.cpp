@@ -11,10 +11,7 @@
 // The temporary file is opened denying others write and delete access for as long as its writer
 // holds it: a stale temporary is one that can be deleted. Paths that a temporary name would take
 // past MAX_PATH go to the wide functions of the system in their "\\?\" form.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_support.h"
 // The C runtime's descriptor and share-mode headers.
 #include <fcntl.h>
 #include <io.h>
@@ -34,7 +31,6 @@
 
 #include "platform/file_replacement.h"
 #include "platform/replacement_steps.h"
-#include "platform/win32_support.h"
 
 namespace respack {
 
@@ -44,20 +40,15 @@ using respack::StatusCode;
 
 struct Folder::Handle {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  std::string path;
   ~Handle() {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
 };
 
-struct FileReplacement::State {
+struct FileReplacement::State : replacement::Paths {
   HANDLE mutex = nullptr;  // the writer lock, when held
   std::string turn;        // this process's turn on the target, when held (its mutex name)
   int temporaryFd = -1;    // the temporary file, denying others write and delete
-  bool existed = false;
-  std::string folder;     // for messages and the stale-temporary search
-  std::string target;     // as the system is given it
-  std::string temporary;  // as the system is given it; empty when none
 
   ~State();
 };
@@ -68,10 +59,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Status Refused(const std::string& subject, int error) {
   return Status(StatusCode::kCannotOpen, subject, error);
-}
-
-int LastErrno() {
-  return ErrnoFromSystemError(::GetLastError());
 }
 
 // The threads of this process that hold a turn on a target, by the target's mutex name.
@@ -207,22 +194,35 @@ HANDLE OpenFolderHandle(const std::string& path, bool noReparse) {
       FILE_FLAG_BACKUP_SEMANTICS | (noReparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
 }
 
+// 0 when `handle` (from OpenFolderHandle) is open on a folder; otherwise the errno value that says
+// why not, with the handle closed. With `noReparse`, a reparse point (a link or a junction) is
+// refused too, with ELOOP.
+int CheckFolderHandle(HANDLE handle, bool noReparse) {
+  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  BY_HANDLE_FILE_INFORMATION info = {};
+  int error = 0;
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    error = LastErrno();
+  } else if (noReparse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = ELOOP;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = ENOTDIR;
+  }
+  if (error != 0) ::CloseHandle(handle);
+  return error;
+}
+
 }  // namespace
 
 Status Folder::Open(const char* path, Folder* out) {
   if (path == nullptr || out == nullptr) return Status(StatusCode::kInvalidArgument, "");
   const std::string folder = *path == '\0' ? "." : path;
   const HANDLE handle = OpenFolderHandle(folder, false);
-  if (handle == INVALID_HANDLE_VALUE) return Refused(path, LastErrno());
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!::GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    ::CloseHandle(handle);
-    return Refused(path, ENOTDIR);
-  }
+  const int error = CheckFolderHandle(handle, false);
+  if (error != 0) return Refused(path, error);
   out->handle_.reset(new Handle);
   out->handle_->handle = handle;
-  out->handle_->path = folder;
+  out->path_ = folder;
   return Status();
 }
 
@@ -230,39 +230,18 @@ Status Folder::OpenChild(const char* name, bool create, Folder* out) const {
   if (handle_ == nullptr || name == nullptr || out == nullptr) {
     return Status(StatusCode::kInvalidArgument, name == nullptr ? "" : name);
   }
-  const std::string childPath = handle_->path + "\\" + name;
+  const std::string childPath = path_ + "\\" + name;
   if (create && !::CreateDirectoryA(childPath.c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return Refused(childPath, LastErrno());
   }
   const HANDLE handle = OpenFolderHandle(childPath, true);
-  if (handle == INVALID_HANDLE_VALUE) return Refused(childPath, LastErrno());
-  BY_HANDLE_FILE_INFORMATION info = {};
-  int error = 0;
-  if (!::GetFileInformationByHandle(handle, &info)) {
-    error = LastErrno();
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    error = ELOOP;
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = ENOTDIR;
-  }
-  if (error != 0) {
-    ::CloseHandle(handle);
-    return Refused(childPath, error);
-  }
+  const int error = CheckFolderHandle(handle, true);
+  if (error != 0) return Refused(childPath, error);
   out->handle_.reset(new Handle);
   out->handle_->handle = handle;
-  out->handle_->path = childPath;
+  out->path_ = childPath;
   return Status();
-}
-
-const std::string& Folder::Path() const {
-  static const std::string none;
-  return handle_ != nullptr ? handle_->path : none;
-}
-
-bool Folder::IsOpen() const {
-  return handle_ != nullptr && handle_->handle != INVALID_HANDLE_VALUE;
 }
 
 // Windows writes each move through when it is made (MOVEFILE_WRITE_THROUGH) and offers no flush of
@@ -310,6 +289,10 @@ void ReleaseLock(FileReplacement::State& state) {
 }
 
 }  // namespace
+
+const Paths& PathsOf(const FileReplacement::State& state) {
+  return state;
+}
 
 FileReplacement::State* NewState() {
   return new FileReplacement::State;
@@ -378,18 +361,6 @@ Status Lock(FileReplacement::State& state, const char* path, const Folder* folde
   return CheckTargetFree(state);
 }
 
-const std::string& TargetPath(const FileReplacement::State& state) {
-  return state.target;
-}
-
-const std::string& FolderPath(const FileReplacement::State& state) {
-  return state.folder;
-}
-
-bool TargetExisted(const FileReplacement::State& state) {
-  return state.existed;
-}
-
 void RemoveStaleTemporaries(FileReplacement::State& state) {
   const std::string prefix = FolderPrefix(state.folder);
   WIN32_FIND_DATAW item;
@@ -446,10 +417,6 @@ Status CreateTemporary(FileReplacement::State& state, int* descriptor, bool* fol
     return Status();
   }
   return Status(StatusCode::kNoTemporaryName, state.folder, error);
-}
-
-const std::string& TemporaryPath(const FileReplacement::State& state) {
-  return state.temporary;
 }
 
 Status CopyTargetInto(FileReplacement::State& state, int descriptor) {

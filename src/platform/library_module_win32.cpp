@@ -1,9 +1,6 @@
 #include "platform/library_module.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_support.h"
 
 namespace respack {
 

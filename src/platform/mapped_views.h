@@ -98,6 +98,10 @@ uint32_t ViewBytesIntact(const FileView& view);
 // opened, or the disk failed); `buffer` then holds unspecified bytes.
 respack::Status ReadViewedFile(const ViewedFile& file, uint32_t offset, void* buffer,
                                uint32_t length);
+// One read of the system for ReadViewedFile: up to `length` bytes (not 0) from `offset`, the count
+// in `*got`, which is 0 where the file ends. kReadFailed with the system's error when it fails.
+respack::Status ReadViewedFileOnce(const ViewedFile& file, uint32_t offset, void* buffer,
+                                   uint32_t length, uint32_t* got);
 
 // ---------------------------------------------------------------------------------------------
 // Whole-file mappings

@@ -288,39 +288,15 @@ uint32_t ViewBytesIntact(const FileView& view) {
   return std::min(view.length, record->intact.load(std::memory_order_acquire));
 }
 
-respack::Status ReadViewedFile(const ViewedFile& file, uint32_t offset, void* buffer,
-                               uint32_t length) {
-  unsigned char* into = static_cast<unsigned char*>(buffer);
-  while (length != 0) {
-    const ssize_t got = ::pread(int(file.file), into, size_t(length), off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
-    // 0: the file ends before the bytes do (cut short since it was opened).
-    if (got <= 0) return respack::Status(respack::StatusCode::kReadFailed, "", got < 0 ? errno : 0);
-    into += got;
-    offset += uint32_t(got);
-    length -= uint32_t(got);
-  }
-  return respack::Status();
-}
-
-respack::Status MapFileReadOnly(const char* path, MappedFile* out) {
-  *out = MappedFile();
-  respack::Status status = OpenViewedFile(path, &out->file);
-  if (!status) return status;
-  status = MapFileView(out->file, 0, out->file.size, &out->view);
-  if (!status) {
-    CloseViewedFile(&out->file);
-    return respack::Status(status.code(), path, status.osError());
-  }
-  out->data = out->view.data;
-  out->size = out->file.size;
-  return status;
-}
-
-void UnmapFile(MappedFile* file) {
-  UnmapFileView(&file->view);
-  CloseViewedFile(&file->file);
-  *file = MappedFile();
+respack::Status ReadViewedFileOnce(const ViewedFile& file, uint32_t offset, void* buffer,
+                                   uint32_t length, uint32_t* got) {
+  ssize_t read;
+  do {
+    read = ::pread(int(file.file), buffer, size_t(length), off_t(offset));
+  } while (read < 0 && errno == EINTR);
+  *got = read > 0 ? uint32_t(read) : 0;
+  return read < 0 ? respack::Status(respack::StatusCode::kReadFailed, "", errno)
+                  : respack::Status();
 }
 
 }  // namespace platform

@@ -1,16 +1,12 @@
 // Win32 implementation of the mapped views (mapped_views.h): a file held open with read sharing
 // only and one unnamed mapping object for the whole of it, from which views of parts are mapped on
 // demand. The mapping object takes no address space; only views do.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_support.h"
 
 #include <cerrno>
 #include <cstdint>
 
 #include "platform/mapped_views.h"
-#include "platform/win32_support.h"
 
 namespace respack {
 
@@ -37,7 +33,7 @@ respack::Status OpenViewedFile(const char* path, ViewedFile* out) {
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return Status(StatusCode::kCannotOpen, path, ErrnoFromSystemError(::GetLastError()));
+    return Status(StatusCode::kCannotOpen, path, LastErrno());
   }
   // Each failure below closes what was opened; the status keeps the error the failing call left.
   auto fail = [file, path](StatusCode code, int error) {
@@ -47,7 +43,7 @@ respack::Status OpenViewedFile(const char* path, ViewedFile* out) {
   if (!IsDiskFile(file)) return fail(StatusCode::kCannotOpen, ENODEV);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file, &info)) {
-    return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(::GetLastError()));
+    return fail(StatusCode::kCannotOpen, LastErrno());
   }
   if (info.nFileSizeHigh != 0) return fail(StatusCode::kTooLarge, 0);
   if (info.nFileSizeLow == 0) return fail(StatusCode::kEmptyFile, 0);
@@ -56,7 +52,7 @@ respack::Status OpenViewedFile(const char* path, ViewedFile* out) {
   // below it.
   HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping == nullptr) {
-    return fail(StatusCode::kCannotOpen, ErrnoFromSystemError(::GetLastError()));
+    return fail(StatusCode::kCannotOpen, LastErrno());
   }
   out->file = FromHandle(file);
   out->mapping = FromHandle(mapping);
@@ -94,7 +90,7 @@ respack::Status MapFileView(const ViewedFile& file, uint32_t offset, uint32_t le
   const void* view =
       ::MapViewOfFile(AsHandle(file.mapping), FILE_MAP_READ, 0, DWORD(offset), SIZE_T(length));
   if (view == nullptr) {
-    return Status(StatusCode::kCannotOpen, "", ErrnoFromSystemError(::GetLastError()));
+    return Status(StatusCode::kCannotOpen, "", LastErrno());
   }
   out->data = static_cast<const unsigned char*>(view);
   out->offset = offset;
@@ -112,46 +108,20 @@ uint32_t ViewBytesIntact(const FileView& view) {
   return view.length;
 }
 
-respack::Status ReadViewedFile(const ViewedFile& file, uint32_t offset, void* buffer,
-                               uint32_t length) {
-  unsigned char* into = static_cast<unsigned char*>(buffer);
-  while (length != 0) {
-    // The position goes with each read: the handle's own position is neither used nor relied on,
-    // so threads reading the same file at once do not disturb each other.
-    OVERLAPPED at = {};
-    at.Offset = DWORD(offset);
-    DWORD got = 0;
-    if (!::ReadFile(AsHandle(file.file), into, DWORD(length), &got, &at)) {
-      const DWORD error = ::GetLastError();
-      return respack::Status(respack::StatusCode::kReadFailed, "",
-                             error == ERROR_HANDLE_EOF ? 0 : ErrnoFromSystemError(error));
-    }
-    if (got == 0) return respack::Status(respack::StatusCode::kReadFailed, "");
-    into += got;
-    offset += uint32_t(got);
-    length -= uint32_t(got);
-  }
-  return respack::Status();
-}
-
-respack::Status MapFileReadOnly(const char* path, MappedFile* out) {
-  *out = MappedFile();
-  respack::Status status = OpenViewedFile(path, &out->file);
-  if (!status) return status;
-  status = MapFileView(out->file, 0, out->file.size, &out->view);
-  if (!status) {
-    CloseViewedFile(&out->file);
-    return respack::Status(status.code(), path, status.osError());
-  }
-  out->data = out->view.data;
-  out->size = out->file.size;
-  return status;
-}
-
-void UnmapFile(MappedFile* file) {
-  UnmapFileView(&file->view);
-  CloseViewedFile(&file->file);
-  *file = MappedFile();
+respack::Status ReadViewedFileOnce(const ViewedFile& file, uint32_t offset, void* buffer,
+                                   uint32_t length, uint32_t* got) {
+  // The position goes with the read: the handle's own position is neither used nor relied on, so
+  // threads reading the same file at once do not disturb each other.
+  OVERLAPPED at = {};
+  at.Offset = DWORD(offset);
+  DWORD read = 0;
+  const bool done = ::ReadFile(AsHandle(file.file), buffer, DWORD(length), &read, &at) != 0;
+  *got = done ? uint32_t(read) : 0;
+  if (done) return respack::Status();
+  const DWORD error = ::GetLastError();
+  // Reading from the end on is no failure of the system: the caller sees the 0.
+  if (error == ERROR_HANDLE_EOF) return respack::Status();
+  return respack::Status(respack::StatusCode::kReadFailed, "", ErrnoFromSystemError(error));
 }
 
 }  // namespace platform

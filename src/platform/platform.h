@@ -155,8 +155,10 @@ bool CloseDescriptor(int fd);
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
-// Deletes a file. Fails when it does not exist, is a folder, or is mapped or held open for writing.
-bool RemoveFile(const char* path);
+// Deletes a file. kRemoveFailed with the system's error when it does not exist, with EISDIR when
+// it is a folder, with EBUSY (POSIX; Windows says EBUSY or EACCES) when it is mapped or held open
+// for writing.
+respack::Status RemoveFile(const char* path);
 // Creates one folder; true also when it already exists as a folder.
 bool MakeDirectory(const char* path);
 // True when the item at `path` is itself a symbolic link (on Windows, any reparse point: a link or

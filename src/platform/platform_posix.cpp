@@ -382,12 +382,21 @@ bool CloseDescriptor(int fd) {
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
-bool RemoveFile(const char* path) {
+respack::Status RemoveFile(const char* path) {
   const std::string systemPath = SystemPath(path);
   struct stat info;
-  if (::stat(systemPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (IsHeldByAnother(systemPath)) return false;
-  return ::unlink(systemPath.c_str()) == 0;
+  int error = 0;
+  if (::stat(systemPath.c_str(), &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+  } else if (IsHeldByAnother(systemPath)) {
+    error = EBUSY;
+  } else if (::unlink(systemPath.c_str()) != 0) {
+    error = errno;
+  }
+  if (error == 0) return respack::Status();
+  return respack::Status(respack::StatusCode::kRemoveFailed, path, error);
 }
 
 // Copies what is left of `in` from its position into `out` at its position. On Linux the system

@@ -5,10 +5,7 @@
 // sharing only, so no later open for writing or deleting succeeds while it exists, and every open
 // for writing denies write sharing, so a file held open for writing can be neither mapped nor
 // opened for writing a second time. Opens for reading allow everything, as fopen does.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32_support.h"
 // The C runtime's descriptor and share-mode headers.
 #include <fcntl.h>
 #include <io.h>
@@ -25,7 +22,6 @@
 #include "platform/debug_channel.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "platform/win32_support.h"
 
 namespace respack {
 
@@ -109,6 +105,10 @@ int ErrnoFromSystemError(DWORD code) {
   }
 }
 
+int LastErrno() {
+  return ErrnoFromSystemError(::GetLastError());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Folder searches
 
@@ -182,8 +182,7 @@ respack::Status GetFileIdentity(const char* path, FileIdentity* out) {
       ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return respack::Status(respack::StatusCode::kCannotOpen, path,
-                           ErrnoFromSystemError(::GetLastError()));
+    return respack::Status(respack::StatusCode::kCannotOpen, path, LastErrno());
   }
   BY_HANDLE_FILE_INFORMATION info;
   const BOOL got = ::GetFileInformationByHandle(handle, &info);
@@ -253,7 +252,7 @@ respack::Status AbsolutePath(const char* path, std::string* out) {
   const DWORD length = ::GetFullPathNameA(path, DWORD(sizeof buffer), buffer, nullptr);
   if (length == 0 || length >= sizeof buffer) {
     return respack::Status(respack::StatusCode::kCannotOpen, path,
-                           length == 0 ? ErrnoFromSystemError(::GetLastError()) : ENAMETOOLONG);
+                           length == 0 ? LastErrno() : ENAMETOOLONG);
   }
   out->assign(buffer, length);
   return respack::Status();
@@ -262,8 +261,7 @@ respack::Status AbsolutePath(const char* path, std::string* out) {
 respack::Status ChangeDirectory(const char* path) {
   if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   if (!::SetCurrentDirectoryA(path)) {
-    return respack::Status(respack::StatusCode::kCannotOpen, path,
-                           ErrnoFromSystemError(::GetLastError()));
+    return respack::Status(respack::StatusCode::kCannotOpen, path, LastErrno());
   }
   return respack::Status();
 }
@@ -291,7 +289,7 @@ std::FILE* OpenStdioFile(const char* path, const char* mode) {
         ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      errno = ErrnoFromSystemError(::GetLastError());
+      errno = LastErrno();
       return nullptr;
     }
     const bool text = std::strchr(mode, 't') != nullptr;
@@ -383,8 +381,15 @@ bool CloseDescriptor(int fd) {
 // ---------------------------------------------------------------------------------------------
 // Files and folders
 
-bool RemoveFile(const char* path) {
-  return ::DeleteFileA(path) != 0;
+respack::Status RemoveFile(const char* path) {
+  if (::DeleteFileA(path)) return respack::Status();
+  int error = LastErrno();
+  // A folder is refused as denied access; it is said as what it is, as on POSIX.
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = EISDIR;
+  }
+  return respack::Status(respack::StatusCode::kRemoveFailed, path, error);
 }
 
 bool MakeDirectory(const char* path) {

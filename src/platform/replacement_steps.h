@@ -16,6 +16,16 @@ namespace platform {
 
 namespace replacement {
 
+// The part of a replacement's state that every platform keeps alike; each platform's State
+// derives from it.
+struct Paths {
+  bool existed = false;   // the target was there when locked
+  std::string folder;     // the target's folder, for messages and the stale-temporary search
+  std::string target;     // the target's path as the system is given it
+  std::string temporary;  // the temporary file's path; empty when none
+};
+const Paths& PathsOf(const FileReplacement::State& state);
+
 FileReplacement::State* NewState();
 
 // Finds the target (`path` with its links resolved; or `name` in `folder`, no link followed),
@@ -23,9 +33,15 @@ FileReplacement::State* NewState();
 // what an ordinary open for writing would refuse, and a target that is mapped.
 Status Lock(FileReplacement::State& state, const char* path, const Folder* folder, const char* name,
             bool wait);
-const std::string& TargetPath(const FileReplacement::State& state);
-const std::string& FolderPath(const FileReplacement::State& state);
-bool TargetExisted(const FileReplacement::State& state);
+inline const std::string& TargetPath(const FileReplacement::State& state) {
+  return PathsOf(state).target;
+}
+inline const std::string& FolderPath(const FileReplacement::State& state) {
+  return PathsOf(state).folder;
+}
+inline bool TargetExisted(const FileReplacement::State& state) {
+  return PathsOf(state).existed;
+}
 
 // Removes the temporary files in the target's folder whose writers are gone.
 void RemoveStaleTemporaries(FileReplacement::State& state);
@@ -36,7 +52,9 @@ void RemoveStaleTemporaries(FileReplacement::State& state);
 // the system's error when none can be made; `*folderRefused` is then true when the reason is that
 // the folder may not be written (the in-place resort may apply).
 Status CreateTemporary(FileReplacement::State& state, int* descriptor, bool* folderRefused);
-const std::string& TemporaryPath(const FileReplacement::State& state);
+inline const std::string& TemporaryPath(const FileReplacement::State& state) {
+  return PathsOf(state).temporary;
+}
 
 // Copies the target's whole content into the temporary file (whose descriptor is `descriptor`,
 // at its start), sharing blocks where the file system can.

@@ -1,7 +1,12 @@
-// Helpers shared by the Win32 files of the platform layer; nothing outside src/platform includes
-// this. Include it after <windows.h>.
+// The Win32 headers as the platform layer takes them, and helpers shared by its Win32 files;
+// nothing outside src/platform includes this.
 #ifndef RESPACK_PLATFORM_WIN32_SUPPORT_H_
 #define RESPACK_PLATFORM_WIN32_SUPPORT_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 namespace respack {
 
@@ -14,6 +19,8 @@ bool IsDeviceName(const char* path);
 bool IsDiskFile(HANDLE handle);
 // The errno value that stands for a Win32 error code (EIO when none is near).
 int ErrnoFromSystemError(DWORD code);
+// ErrnoFromSystemError of the calling thread's last Win32 error (GetLastError).
+int LastErrno();
 
 }  // namespace platform
 

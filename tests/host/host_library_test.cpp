@@ -120,14 +120,14 @@ TEST_F(HostLibraryTest, LoadingAgainStartsWithNothingMounted) {
     ASSERT_TRUE(library.Loaded()) << library.Error();
     ASSERT_EQ(1, library.addPackage(package.c_str()));
     EXPECT_EQ(1, LoadResult(library.loadImgFile, "inside.img").ok);
-    EXPECT_FALSE(platform::RemoveFile(package.c_str())) << "a mounted package stays mapped";
+    EXPECT_FALSE(platform::RemoveFile(package.c_str()).ok()) << "a mounted package stays mapped";
     ASSERT_TRUE(library.Unload());
   }
   LoadedLibrary again(LibraryFile().string());
   ASSERT_TRUE(again.Loaded()) << again.Error();
   EXPECT_EQ(0, LoadResult(again.loadImgFile, "inside.img").ok);
   // The unload unmapped the package: a mapped file cannot be removed.
-  EXPECT_TRUE(platform::RemoveFile(package.c_str()));
+  EXPECT_TRUE(platform::RemoveFile(package.c_str()).ok());
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ TEST_F(PackageManagerTest, DestructionUnmapsEveryPackage) {
   EXPECT_EQ(nullptr, CPackageManager::Instance());
   for (const std::string& path : {first, second, empty}) {
     EXPECT_FALSE(IsHeld(path)) << path;
-    EXPECT_TRUE(platform::RemoveFile(path.c_str())) << path;
+    EXPECT_TRUE(platform::RemoveFile(path.c_str()).ok()) << path;
   }
 }
 

@@ -234,7 +234,7 @@ TEST_F(MappedPackageTest, OpenFailsOnMissingEmptyAndFolderPaths) {
   CMappedPackage reader;
   EXPECT_FALSE(reader.Open(nullptr));
   // A failed open holds nothing: the empty file can be removed at once.
-  EXPECT_TRUE(platform::RemoveFile(emptyFile.c_str()));
+  EXPECT_TRUE(platform::RemoveFile(emptyFile.c_str()).ok());
 }
 
 TEST_F(MappedPackageTest, FilesShorterThanTheHeaderOpenWithNoEntries) {
@@ -586,10 +586,10 @@ TEST_F(MappedPackageTest, CloseReleasesTheFile) {
   CMappedPackage reader;
   ASSERT_TRUE(reader.Open(path.c_str()));
   EXPECT_TRUE(reader.IsOpen());
-  EXPECT_FALSE(platform::RemoveFile(path.c_str()));  // mapped: not removable
+  EXPECT_FALSE(platform::RemoveFile(path.c_str()).ok());  // mapped: not removable
   reader.Close();
   EXPECT_FALSE(reader.IsOpen());
-  EXPECT_TRUE(platform::RemoveFile(path.c_str()));
+  EXPECT_TRUE(platform::RemoveFile(path.c_str()).ok());
 }
 
 // Opening a reader again lets go of the file it held, rather than leaking its mapping.
@@ -600,12 +600,12 @@ TEST_F(MappedPackageTest, OpeningAgainReleasesTheEarlierFile) {
   ASSERT_TRUE(reader.Open(first.c_str()));
   ASSERT_TRUE(reader.Open(second.c_str()));
   EXPECT_EQ((std::vector<std::string>{"two", "three"}), Names(Walk(reader)));
-  EXPECT_TRUE(platform::RemoveFile(first.c_str()));
+  EXPECT_TRUE(platform::RemoveFile(first.c_str()).ok());
   // A failed open leaves nothing of the earlier file either.
   EXPECT_FALSE(reader.Open(dir_.File("missing.pkg").c_str()));
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_EQ(0, reader.Header().entryCount);
-  EXPECT_TRUE(platform::RemoveFile(second.c_str()));
+  EXPECT_TRUE(platform::RemoveFile(second.c_str()).ok());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Descriptor I/O, standard I/O modes, and removing files and making folders.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -109,10 +110,16 @@ TEST(FilesTest, RemoveFileRemovesOnlyFiles) {
   const std::string folder = dir.File("folder");
   WriteFile(file, "x");
   fs::create_directory(folder);
-  EXPECT_TRUE(platform::RemoveFile(file.c_str()));
+  EXPECT_TRUE(platform::RemoveFile(file.c_str()).ok());
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_FALSE(platform::RemoveFile(file.c_str()));
-  EXPECT_FALSE(platform::RemoveFile(folder.c_str()));
+  // A failure says which file and why, as the system's error.
+  const Status missing = platform::RemoveFile(file.c_str());
+  EXPECT_EQ(StatusCode::kRemoveFailed, missing.code());
+  EXPECT_EQ(ENOENT, missing.osError());
+  EXPECT_EQ(file, missing.subject());
+  const Status notAFile = platform::RemoveFile(folder.c_str());
+  EXPECT_EQ(StatusCode::kRemoveFailed, notAFile.code());
+  EXPECT_EQ(EISDIR, notAFile.osError());
   EXPECT_TRUE(fs::is_directory(folder));
 }
 

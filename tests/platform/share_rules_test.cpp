@@ -59,7 +59,7 @@ const WriteAttempt kWriteAttempts[] = {
     {"StdioWriteUpdate",
      [](const std::string& target, const std::string&) { return CanOpenStdio(target, "w+b"); }},
     {"Remove", [](const std::string& target,
-                  const std::string&) { return platform::RemoveFile(target.c_str()); }},
+                  const std::string&) { return platform::RemoveFile(target.c_str()).ok(); }},
     {"ReplaceOnto",
      [](const std::string& target, const std::string& spare) {
        // The file replacement, with the spare file's bytes as the new content.
@@ -224,7 +224,7 @@ TEST(ShareRulesTest, PackageMountedByTheLibraryIsReleasedWhenItIsUnloaded) {
 
   ASSERT_TRUE(platform::UnloadSharedLibrary(library));
   EXPECT_TRUE(CanOpenStdio(path, "r+b"));
-  EXPECT_TRUE(platform::RemoveFile(path.c_str()));
+  EXPECT_TRUE(platform::RemoveFile(path.c_str()).ok());
 }
 
 TEST(NativePathTest, UnixPathsBecomeDriveZUnderWindows) {
