@@ -5,7 +5,7 @@ It must list what `respack list` lists (the table, the names alone, the sizes an
 `list --json`), give the bytes `respack cat` gives for every entry, and refuse a damaged package
 with the words the tool uses. The worked examples of docs/format.md must be the bytes the tool and the library write.
 
-Usage: python_reader_test.py RESPACK_TOOL SOURCE_FOLDER SHARED_LIBRARY
+Usage: python_reader_test.py RESPACK_TOOL SOURCE_FOLDER SHARED_LIBRARY|-
 """
 
 import ctypes
@@ -328,6 +328,9 @@ class WorkedExample(unittest.TestCase):
         documented = documented_dump("### A worked image set")
         self.assertGreater(len(documented), 20)
         # The blocks as a host holds them: each a 16-byte head and its bytes.
+        if LIBRARY is None:
+            self.skipTest("no shared library to load: built with a sanitizer, whose runtime "
+                          "Python did not start with")
         blocks = [struct.pack("<4I", 1, 1, 4, 0) + bytes([0x11, 0x22, 0x33, 0x44]),
                   struct.pack("<4I", 1, 1, 1, 2) + bytes([0x55, 0x66])]
         library = ctypes.CDLL(LIBRARY)
@@ -353,6 +356,7 @@ if __name__ == "__main__":
         sys.exit("usage: python_reader_test.py RESPACK_TOOL SOURCE_FOLDER SHARED_LIBRARY")
     TOOL = os.path.abspath(sys.argv[1])
     SOURCE = os.path.abspath(sys.argv[2])
-    LIBRARY = os.path.abspath(sys.argv[3])
+    # "-": the library is not loaded (a sanitizer build, whose runtime must start with the process).
+    LIBRARY = None if sys.argv[3] == "-" else os.path.abspath(sys.argv[3])
     READER = os.path.join(SOURCE, "examples", "python", "respack_read.py")
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
