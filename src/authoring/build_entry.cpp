@@ -21,15 +21,16 @@ BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor,
     entry.leftOutReason = "name too long";
     return entry;
   }
-  const PackFileResult result = PackFile(path.c_str(), entry.packed, compressor, files);
-  if (result != PackFileResult::kPacked) entry.leftOutReason = DescribePackFileResult(result);
+  entry.failure = PackFile(path.c_str(), entry.packed, compressor, files);
+  if (!entry.failure) entry.leftOutReason = DescribePackFailure(entry.failure.code());
   return entry;
 }
 
 void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer) {
   const char* name = entry.name.c_str();
   if (entry.leftOutReason != nullptr) {
-    if (observer != nullptr) observer->SkippedFile(name, entry.leftOutReason, entry.packed.osError);
+    if (observer != nullptr)
+      observer->SkippedFile(name, entry.leftOutReason, entry.failure.osError());
     return;
   }
   const PackedFile& packed = entry.packed;

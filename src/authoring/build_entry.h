@@ -24,7 +24,10 @@ extern const char kCannotWriteReason[];   // its bytes could not be written (ful
 struct BuildEntry {
   std::string name;                     // the file's path as the walk spelled it: the entry's name
   const char* leftOutReason = nullptr;  // why it is left out (a static text); nullptr when packed
-  PackedFile packed;                    // the packed bytes when not left out
+  // Why reading or packing the file failed (PackFile's status, with the system's error), when that
+  // left it out; success otherwise.
+  respack::Status failure;
+  PackedFile packed;  // the packed bytes when not left out
 };
 
 // Reads the file at `path` whole through `files` and compresses it with one zlib `compress` call

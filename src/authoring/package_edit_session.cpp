@@ -112,9 +112,7 @@ Status CPackageEditSession::AddFile(const char* name, const char* filePath, std:
   std::unique_ptr<CLevelCompressor> compressor;
   if (options_.level != 0) compressor.reset(new CLevelCompressor(options_.level));
   PackedFile packed;
-  // The result first: the file's error number is known only once PackFile has run.
-  const PackFileResult result = PackFile(filePath, packed, compressor.get());
-  Status status = PackFileStatus(result, filePath, packed.osError);
+  Status status = PackFile(filePath, packed, compressor.get());
   if (!status.ok()) return status;
   status = package_.AddEntry(stored.c_str(), packed.bytes.get(), packed.size, packed.packedSize, 0);
   // A failed add leaves the directory in memory as it was; the copy's bytes beyond the data end
@@ -262,9 +260,8 @@ Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) 
       if (!status.ok()) return status;
       inflated = inflater.Inflate(packed.data(), packed.size(), content.data(), content.size());
     }
-    if (inflated != InflateStatus::kOk) {
-      return Status(StatusCode::kDamaged, entry.name);
-    }
+    // An inflater that found no memory says nothing about the entry: kNoMemory, not kDamaged.
+    if (inflated != InflateStatus::kOk) return InflateFailureStatus(inflated, entry.name);
   }
   return Status();
 }

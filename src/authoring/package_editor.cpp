@@ -444,8 +444,7 @@ Status AddPkgFile_Tool(const char* packagePath, const char* filePath, const char
   }
   // A file that cannot be read or packed leaves the package untouched: the session is abandoned.
   authoring::PackedFile packed;
-  const authoring::PackFileResult result = authoring::PackFile(filePath, packed);
-  status = authoring::PackFileStatus(result, filePath, packed.osError);
+  status = authoring::PackFile(filePath, packed);
   if (status.ok()) status = session.AddPacked(entryName, packed);
   if (status.ok()) status = session.Commit();
   if (!status.ok()) return status;

@@ -19,17 +19,6 @@ struct PackedFile {
   std::unique_ptr<unsigned char[]> bytes;
   uint32_t size = 0;        // bytes of content
   uint32_t packedSize = 0;  // bytes of zlib data in `bytes`
-  // The system's error number (errno) when the file could not be opened or read; 0 otherwise.
-  int osError = 0;
-};
-
-enum class PackFileResult {
-  kPacked,
-  kCannotOpen,      // missing, a folder, or not readable
-  kCannotRead,      // its length could not be taken or the read fell short
-  kTooLarge,        // content or packed bytes would not fit a package (2 GiB)
-  kNoMemory,        // a buffer could not be allocated
-  kCannotCompress,  // zlib reported a failure
 };
 
 // Another way to write an entry's zlib stream than zlib's `compress` at its default level (for
@@ -48,18 +37,21 @@ class CEntryCompressor {
 
 // Reads the file at `path` whole through `files` and compresses it into `out`, with `compressor`
 // when one is given and with zlib's `compress` otherwise. The file is closed and the input buffer
-// freed before this returns, whatever the result; out.osError holds the system's error of a failed
-// open, seek or read.
-PackFileResult PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor = nullptr,
-                        platform::FileSystem& files = platform::DefaultFileSystem());
+// freed before this returns, whatever the result. The failures, each about `path`:
+// - kCannotOpen: missing, a folder, or not readable (with the system's error; a null path has
+// none);
+// - kReadFailed: its length could not be taken, it could not be rewound, or the read fell short
+//   (with the system's error);
+// - kTooLarge: content or packed bytes would not fit a package (2 GiB);
+// - kNoMemory: a buffer could not be allocated;
+// - kCompressFailed: zlib, or `compressor`, reported a failure.
+// `out` holds bytes only on success.
+respack::Status PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor = nullptr,
+                         platform::FileSystem& files = platform::DefaultFileSystem());
 
-// The result as a status about the file at `path`, with the system's error `osError` for a file
-// that could not be opened: success for kPacked, kCannotOpen, kReadFailed, kTooLarge, kNoMemory or
-// kCompressFailed otherwise.
-respack::Status PackFileStatus(PackFileResult result, const char* path, int osError);
-
-// A short text for the observer of a build: why the file was left out.
-const char* DescribePackFileResult(PackFileResult result);
+// A short text for the observer of a build: why a file that PackFile refused with `code` was left
+// out ("cannot be opened", ...). Never null; for a code PackFile never gives, the code's own text.
+const char* DescribePackFailure(respack::StatusCode code);
 
 }  // namespace authoring
 

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "manager/package_manager.h"
 
@@ -25,21 +26,52 @@ constexpr char kDefaultConfigFileName[] = "package.cfg";
 
 enum class WordRead { kWord, kTooLong, kEnd };
 
-// Reads the next white-space separated word into `word` (kPathBufferSize bytes, zero-filled first).
-// A word longer than platform::kMaxPath is consumed whole and reported as kTooLong, with `word`
-// left empty, so that its tail is never taken for a word of its own.
-WordRead ReadWord(std::FILE* file, char* word) {
-  std::memset(word, 0, kPathBufferSize);
-  if (std::fscanf(file, "%259s", word) != 1) return WordRead::kEnd;
-  const int next = std::fgetc(file);
-  if (next == EOF || std::isspace(next)) return WordRead::kWord;
-  // The character just read belongs to the overlong word. It goes back before the rest of the word
-  // is skipped: "%*s" passes over white space first, so a word of exactly 260 characters would
-  // otherwise leave nothing of itself behind and the skip would take the next word instead.
-  std::ungetc(next, file);
-  std::fscanf(file, "%*s");
-  std::memset(word, 0, kPathBufferSize);
-  return WordRead::kTooLong;
+// The words of the configuration text, read one after another as the C runtime's "%s" reads them:
+// white space (in the C locale) separates them, and every other byte belongs to a word.
+class ConfigWords {
+ public:
+  explicit ConfigWords(const std::string& text) : text_(text) {}
+
+  // Reads the next word into `word` (kPathBufferSize bytes, zero-filled first). A word longer than
+  // platform::kMaxPath is consumed whole and reported as kTooLong, with `word` left empty, so that
+  // its tail is never taken for a word of its own.
+  WordRead Next(char* word) {
+    std::memset(word, 0, kPathBufferSize);
+    while (position_ < text_.size() && IsSpace(text_[position_])) ++position_;
+    if (position_ == text_.size()) return WordRead::kEnd;
+    const size_t start = position_;
+    while (position_ < text_.size() && !IsSpace(text_[position_])) ++position_;
+    const size_t length = position_ - start;
+    if (length > size_t(platform::kMaxPath)) return WordRead::kTooLong;
+    std::memcpy(word, text_.data() + start, length);
+    return WordRead::kWord;
+  }
+
+ private:
+  static bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+  const std::string& text_;
+  size_t position_ = 0;
+};
+
+// The whole text of the configuration file at `path`, read through `files` in the C runtime's text
+// mode (as the file has always been read: on Windows, line ends become '\n'). Empty when it cannot
+// be opened; a read that fails part way gives what came before the failure, as the word-by-word
+// reads of the C runtime stopped there.
+std::string ReadConfigText(platform::FileSystem& files, const char* path) {
+  std::string text;
+  platform::BufferedFile file;
+  if (!files.OpenBuffered(path, "rt", &file)) return text;
+  char chunk[4096];
+  for (;;) {
+    uint32_t got = 0;
+    const respack::Status read = file.Read(chunk, uint32_t(sizeof chunk), &got);
+    text.append(chunk, got);
+    if (!read || got < sizeof chunk) break;
+  }
+  // Only read from: a failed close loses nothing.
+  static_cast<void>(file.Close());
+  return text;
 }
 
 // snprintf that reports whether the whole text fit a path buffer.
@@ -51,7 +83,8 @@ bool FormatPath(char* buffer, const char* format, Args... args) {
 
 }  // namespace
 
-void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
+void CPackageManager::LoadConfig(const char* directory, const char* fileName,
+                                 platform::FileSystem& files) {
   // A directory or file name that does not fit is left empty rather than cut short, and nothing
   // is read: a shortened path would name some other file.
   bool pathsFit = true;
@@ -70,32 +103,30 @@ void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
   char configPath[kPathBufferSize];
   if (!pathsFit || !FormatPath(configPath, "%s%s", configDirectory_, configFileName_)) return;
 
-  std::FILE* file = platform::OpenStdioFile(configPath, "rt");
-  if (file == nullptr) return;
-
+  const std::string text = ReadConfigText(files, configPath);
+  ConfigWords words(text);
   char word[kPathBufferSize];
   char packagePath[kPathBufferSize] = {};
-  WordRead read = ReadWord(file, word);
+  WordRead read = words.Next(word);
   if (read == WordRead::kWord && std::strstr(word, kConfigMarker) != nullptr) {
     char second[kPathBufferSize];
     char third[kPathBufferSize];
-    const bool secondFits = ReadWord(file, second) != WordRead::kTooLong;
-    const bool thirdFits = ReadWord(file, third) != WordRead::kTooLong;
+    const bool secondFits = words.Next(second) != WordRead::kTooLong;
+    const bool thirdFits = words.Next(third) != WordRead::kTooLong;
     if (secondFits && thirdFits && FormatPath(packagePath, "%s/%s", third, second) &&
         PathExists(packagePath)) {
       // A package that cannot be mounted is passed over like one that is not there: the
       // configuration only offers packages, and the host goes on with what did mount.
-      static_cast<void>(MountPackage(packagePath));
+      static_cast<void>(MountPackage(packagePath, files));
     }
   } else {
-    for (; read != WordRead::kEnd; read = ReadWord(file, word)) {
+    for (; read != WordRead::kEnd; read = words.Next(word)) {
       if (read != WordRead::kWord || word[0] == '\0') continue;
       if (FormatPath(packagePath, "%s%s", configDirectory_, word) && PathExists(packagePath)) {
-        static_cast<void>(MountPackage(packagePath));  // passed over when it fails, as above
+        static_cast<void>(MountPackage(packagePath, files));  // passed over when it fails, as above
       }
     }
   }
-  std::fclose(file);
 }
 
 }  // namespace respack

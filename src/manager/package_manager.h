@@ -149,8 +149,10 @@ class CPackageManager {
   // gives it back with Close, or with CStream::Return when it does not open it after all.
   CStream* AcquireStream(bool memory);
 
-  // The configuration step run by the first two constructors.
-  void LoadConfig(const char* directory, const char* fileName);
+  // The configuration step run by the first two constructors: the configuration file is read, and
+  // the packages it names are mounted, through `files`.
+  void LoadConfig(const char* directory, const char* fileName,
+                  platform::FileSystem& files = platform::DefaultFileSystem());
 
   // Read access for the authoring tools, tests and tools; one thread at a time, with no mount
   // running.

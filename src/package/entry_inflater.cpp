@@ -2,6 +2,8 @@
 
 #include <libdeflate.h>
 
+#include <utility>
+
 namespace respack {
 
 const char* DescribeInflateStatus(InflateStatus status) {
@@ -26,6 +28,24 @@ const char* DescribeInflateStatus(InflateStatus status) {
       return "no memory for the packed bytes";
   }
   return "unknown inflate status";
+}
+
+respack::Status InflateFailureStatus(InflateStatus status, std::string subject) {
+  switch (status) {
+    case InflateStatus::kOk:
+      return respack::Status();
+    case InflateStatus::kNoDecompressor:
+    case InflateStatus::kNoMemory:
+      return respack::Status(respack::StatusCode::kNoMemory, std::move(subject));
+    case InflateStatus::kBadData:
+    case InflateStatus::kShortOutput:
+    case InflateStatus::kLongOutput:
+    case InflateStatus::kOutsideFile:
+    case InflateStatus::kTooLarge:
+    case InflateStatus::kImplausibleSize:
+      break;
+  }
+  return respack::Status(respack::StatusCode::kDamaged, std::move(subject));
 }
 
 CEntryInflater::~CEntryInflater() {

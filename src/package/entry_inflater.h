@@ -3,6 +3,9 @@
 #define RESPACK_PACKAGE_ENTRY_INFLATER_H_
 
 #include <cstddef>
+#include <string>
+
+#include "util/status.h"
 
 struct libdeflate_decompressor;
 
@@ -46,6 +49,12 @@ enum class InflateStatus {
 
 // A short text for a status, for messages ("checksum or data damaged", ...). Never null.
 const char* DescribeInflateStatus(InflateStatus status);
+
+// The verdict as a status about the entry `subject`, for callers that report it rather than word
+// each kind (the tool words each one from the verdict itself): success for kOk, kNoMemory when
+// memory ran short (kNoDecompressor, kNoMemory: the entry may be sound, try again), kDamaged for
+// every verdict on the entry's own bytes or record.
+respack::Status InflateFailureStatus(InflateStatus status, std::string subject);
 
 // Owns one decompressor and inflates entries with it. The decompressor is allocated once, by
 // Prepare or else by the first Inflate, and reused for every later entry, so inflating allocates

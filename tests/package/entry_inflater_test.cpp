@@ -223,4 +223,30 @@ TEST(EntryInflaterTest, EveryStatusHasItsOwnDescription) {
   }
 }
 
+// A caller that reports the verdict as a status must not tell a shortage of memory as damage: the
+// entry may be sound, and trying again may read it.
+TEST(EntryInflaterTest, OnlyAShortageOfMemoryIsNotDamage) {
+  const struct {
+    InflateStatus status;
+    StatusCode code;
+  } cases[] = {
+      {InflateStatus::kOk, StatusCode::kOk},
+      {InflateStatus::kBadData, StatusCode::kDamaged},
+      {InflateStatus::kShortOutput, StatusCode::kDamaged},
+      {InflateStatus::kLongOutput, StatusCode::kDamaged},
+      {InflateStatus::kNoDecompressor, StatusCode::kNoMemory},
+      {InflateStatus::kOutsideFile, StatusCode::kDamaged},
+      {InflateStatus::kTooLarge, StatusCode::kDamaged},
+      {InflateStatus::kImplausibleSize, StatusCode::kDamaged},
+      {InflateStatus::kNoMemory, StatusCode::kNoMemory},
+  };
+  for (const auto& c : cases) {
+    const Status status = InflateFailureStatus(c.status, "dir/entry.bin");
+    EXPECT_EQ(c.code, status.code()) << DescribeInflateStatus(c.status);
+    if (!status.ok()) {
+      EXPECT_EQ("dir/entry.bin", status.subject());
+    }
+  }
+}
+
 }  // namespace

@@ -48,7 +48,7 @@ namespace {
 struct FileSum {
   bool done = false;
   const char* leftOutReason = nullptr;  // a static text, as the builder gives it; null when read
-  int osError = 0;
+  respack::Status failure;              // why the read failed, as PackFile tells it; success else
   uint32_t size = 0;
   uint32_t adler = 0;
 };
@@ -67,8 +67,8 @@ FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
   std::unique_ptr<platform::File> file;
   respack::Status status = files.OpenForReading(path.c_str(), &file);
   if (!status) {
-    sum.osError = status.osError();
-    sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kCannotOpen);
+    sum.failure = respack::Status(respack::StatusCode::kCannotOpen, path, status.osError());
+    sum.leftOutReason = authoring::DescribePackFailure(sum.failure.code());
     return sum;
   }
   uint32_t adler = libdeflate_adler32(0, nullptr, 0);
@@ -84,10 +84,11 @@ FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
   }
   file.reset();
   if (!status) {
-    sum.osError = status.osError();
-    sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kCannotRead);
+    sum.failure = respack::Status(respack::StatusCode::kReadFailed, path, status.osError());
+    sum.leftOutReason = authoring::DescribePackFailure(sum.failure.code());
   } else if (size > uint64_t(std::numeric_limits<int32_t>::max())) {
-    sum.leftOutReason = authoring::DescribePackFileResult(authoring::PackFileResult::kTooLarge);
+    sum.failure = respack::Status(respack::StatusCode::kTooLarge, path);
+    sum.leftOutReason = authoring::DescribePackFailure(sum.failure.code());
   } else {
     sum.size = uint32_t(size);
     sum.adler = adler;
@@ -142,7 +143,7 @@ class CChecksumPacker : public authoring::CEntryPacker {
       sum = sums_[index];
     }
     entry.leftOutReason = sum.leftOutReason;
-    entry.packed.osError = sum.osError;
+    entry.failure = sum.failure;
     entry.packed.size = sum.size;
     return entry;
   }
@@ -286,7 +287,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     }
     const authoring::BuildEntry entry = screened.Take(i);
     if (entry.leftOutReason != nullptr) {
-      leftOut.File(step.path, entry.leftOutReason, entry.packed.osError);
+      leftOut.File(step.path, entry.leftOutReason, entry.failure.osError());
       continue;
     }
     FolderFile file;
@@ -416,7 +417,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     const authoring::BuildEntry entry = packer.Take(file.step);
     if (entry.leftOutReason != nullptr) {
       // Read a moment ago, unreadable now.
-      leftOut.File(plan.steps[file.step].path, entry.leftOutReason, entry.packed.osError);
+      leftOut.File(plan.steps[file.step].path, entry.leftOutReason, entry.failure.osError());
       failed = true;
       break;
     }
