@@ -27,9 +27,9 @@ LIBRARY = None
 
 
 def load_reader():
-    spec = importlib.util.spec_from_file_location("respack_read", READER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("respack_read", READER)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

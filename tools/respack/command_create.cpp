@@ -191,12 +191,7 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  const platform::PathKind folderKind = PathKindAt(folder);
-  if (folderKind != platform::PathKind::kFolder) {
-    ReportError(folder,
-                folderKind != platform::PathKind::kNothing ? "is not a folder" : "no such folder");
-    return kExitFailure;
-  }
+  if (!IsSourceFolder(folder)) return kExitFailure;
   if (LiesInside(packagePath, folder)) {
     ReportError(packagePath, "the package would lie inside the folder it packs (" + folder +
                                  "); write it somewhere else");

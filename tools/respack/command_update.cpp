@@ -236,12 +236,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
     return kExitFailure;
   }
-  const platform::PathKind folderKind = PathKindAt(folder);
-  if (folderKind != platform::PathKind::kFolder) {
-    ReportError(folder,
-                folderKind != platform::PathKind::kNothing ? "is not a folder" : "no such folder");
-    return kExitFailure;
-  }
+  if (!IsSourceFolder(folder)) return kExitFailure;
   if (LiesInside(packagePath, folder)) {
     ReportError(packagePath, "the package lies inside the folder it packs (" + folder +
                                  "); keep it somewhere else");

@@ -53,4 +53,11 @@ bool ChangeToSourceDirectory(const std::string& directory, std::string& packageP
   return true;
 }
 
+bool IsSourceFolder(const std::string& folder) {
+  const platform::PathKind kind = PathKindAt(folder);
+  if (kind == platform::PathKind::kFolder) return true;
+  ReportError(folder, kind != platform::PathKind::kNothing ? "is not a folder" : "no such folder");
+  return false;
+}
+
 }  // namespace respack::tool

@@ -26,6 +26,10 @@ bool LiesInside(const std::string& file, const std::string& folder);
 // started in) and changes to `directory`. False, with the reason reported, when it cannot.
 bool ChangeToSourceDirectory(const std::string& directory, std::string& packagePath);
 
+// True when `folder` is a folder (through links); otherwise false, with "no such folder" or "is
+// not a folder" reported. create and update pack nothing else.
+bool IsSourceFolder(const std::string& folder);
+
 }  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_SOURCE_PATHS_H_
