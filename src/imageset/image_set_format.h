@@ -41,11 +41,11 @@ constexpr uint32_t kImageRecordHeadSize = 16;
 constexpr uint32_t kImageKindWithPlane = 2;
 
 struct ImageSetHeader {
-  uint32_t magic = 0;
-  uint32_t reserved = 0;
-  uint32_t formatTag = 0;
-  uint32_t imageCount = 0;
-  uint32_t hasValueTable = 0;
+  uint32_t magic = 0;          // kImageSetMagic's four bytes when saved; never checked on load
+  uint32_t reserved = 0;       // kImageSetReserved when saved; never checked
+  uint32_t formatTag = 0;      // kImageSetFormatTag when saved; never checked
+  uint32_t imageCount = 0;     // entries of each table, and blocks
+  uint32_t hasValueTable = 0;  // nonzero: the value table follows the size table
 };
 
 // The head of an image block as it lies in memory and in the file; the image bytes follow it.

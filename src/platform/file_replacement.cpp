@@ -3,6 +3,7 @@
 #include "platform/file_replacement.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/replacement_steps.h"
@@ -80,6 +81,35 @@ class MemoryFile : public File {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Open folders
+
+Folder::Folder() = default;
+Folder::~Folder() = default;
+Folder::Folder(Folder&& other) noexcept = default;
+Folder& Folder::operator=(Folder&& other) noexcept = default;
+
+Status Folder::Open(const char* path, Folder* out) {
+  if (path == nullptr || out == nullptr) return Status(StatusCode::kInvalidArgument, "");
+  return out->Take(nullptr, *path == '\0' ? "." : path, nullptr, false);
+}
+
+Status Folder::OpenChild(const char* name, bool create, Folder* out) const {
+  if (handle_ == nullptr || name == nullptr || out == nullptr) {
+    return Status(StatusCode::kInvalidArgument, name == nullptr ? "" : name);
+  }
+  return out->Take(this, path_ + replacement::kFolderSeparator + name, name, create);
+}
+
+Status Folder::Take(const Folder* parent, std::string path, const char* name, bool create) {
+  HandlePtr handle;
+  const int error = replacement::OpenFolder(parent, path, name, create, &handle);
+  if (error != 0) return Status(StatusCode::kCannotOpen, path, error);
+  handle_ = std::move(handle);
+  path_ = std::move(path);
+  return Status();
+}
 
 bool IsTemporaryFileName(const char* name) {
   if (name == nullptr) return false;

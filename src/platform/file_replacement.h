@@ -160,13 +160,21 @@ class Folder {
   const std::string& Path() const { return path_; }
   bool IsOpen() const { return handle_ != nullptr; }
 
-  // The platform's handle, for the platform layer's own use.
+  // The platform's handle, for the platform layer's own use. Each platform defines it, and the
+  // deleter that closes it.
   struct Handle;
+  struct HandleDeleter {
+    void operator()(Handle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<Handle, HandleDeleter>;
   Handle* NativeHandle() const { return handle_.get(); }
 
  private:
+  // Opens the folder (replacement::OpenFolder) and, when that succeeds, holds it under `path`.
+  Status Take(const Folder* parent, std::string path, const char* name, bool create);
+
   // Set only to a handle that is open.
-  std::unique_ptr<Handle> handle_;
+  HandlePtr handle_;
   std::string path_;
 };
 

@@ -190,47 +190,43 @@ Status Refused(const std::string& subject, int error) {
 // ---------------------------------------------------------------------------------------------
 // Open folders
 
-Folder::Folder() = default;
-Folder::~Folder() = default;
-Folder::Folder(Folder&& other) noexcept = default;
-Folder& Folder::operator=(Folder&& other) noexcept = default;
+void Folder::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
+}
 
-Status Folder::Open(const char* path, Folder* out) {
-  if (path == nullptr || out == nullptr) return Status(StatusCode::kInvalidArgument, "");
-  const std::string systemPath = SystemPath(*path == '\0' ? "." : path);
+namespace replacement {
+
+const char kFolderSeparator[] = "/";
+
+int OpenFolder(const Folder* parent, const std::string& path, const char* name, bool create,
+               Folder::HandlePtr* out) {
   int fd;
-  do {
-    fd = ::open(systemPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Refused(path, errno);
-  out->handle_.reset(new Handle);
-  out->handle_->fd = fd;
-  out->path_ = path;
-  return Status();
+  if (parent == nullptr) {
+    const std::string systemPath = SystemPath(path.c_str());
+    do {
+      fd = ::open(systemPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+  } else {
+    const int parentFd = parent->NativeHandle()->fd;
+    if (create && ::mkdirat(parentFd, name, 0777) != 0 && errno != EEXIST) return errno;
+    fd = OpenAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+      // O_NOFOLLOW and O_DIRECTORY both fail with their own errors; say which rule was broken.
+      int error = errno;
+      struct stat info;
+      if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        error = S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? error : ENOTDIR;
+      }
+      return error;
+    }
+  }
+  out->reset(new Folder::Handle);
+  (*out)->fd = fd;
+  return 0;
 }
 
-Status Folder::OpenChild(const char* name, bool create, Folder* out) const {
-  if (handle_ == nullptr || name == nullptr || out == nullptr) {
-    return Status(StatusCode::kInvalidArgument, name == nullptr ? "" : name);
-  }
-  const std::string childPath = path_ + "/" + name;
-  if (create && ::mkdirat(handle_->fd, name, 0777) != 0 && errno != EEXIST) {
-    return Refused(childPath, errno);
-  }
-  const int fd = OpenAt(handle_->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0) {
-    int error = errno;
-    struct stat info;
-    if (::fstatat(handle_->fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      error = S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? error : ENOTDIR;
-    }
-    return Refused(childPath, error);
-  }
-  out->handle_.reset(new Handle);
-  out->handle_->fd = fd;
-  out->path_ = childPath;
-  return Status();
-}
+}  // namespace replacement
 
 Status SyncFileSystem(const Folder& folder) {
   if (!folder.IsOpen()) return Status(StatusCode::kInvalidArgument, "");

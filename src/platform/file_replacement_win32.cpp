@@ -179,10 +179,9 @@ std::wstring NtPath(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Open folders
 
-Folder::Folder() = default;
-Folder::~Folder() = default;
-Folder::Folder(Folder&& other) noexcept = default;
-Folder& Folder::operator=(Folder&& other) noexcept = default;
+void Folder::HandleDeleter::operator()(Handle* handle) const {
+  delete handle;
+}
 
 namespace {
 
@@ -214,35 +213,27 @@ int CheckFolderHandle(HANDLE handle, bool noReparse) {
 
 }  // namespace
 
-Status Folder::Open(const char* path, Folder* out) {
-  if (path == nullptr || out == nullptr) return Status(StatusCode::kInvalidArgument, "");
-  const std::string folder = *path == '\0' ? "." : path;
-  const HANDLE handle = OpenFolderHandle(folder, false);
-  const int error = CheckFolderHandle(handle, false);
-  if (error != 0) return Refused(path, error);
-  out->handle_.reset(new Handle);
-  out->handle_->handle = handle;
-  out->path_ = folder;
-  return Status();
+namespace replacement {
+
+const char kFolderSeparator[] = "\\";
+
+int OpenFolder(const Folder* parent, const std::string& path, const char* name, bool create,
+               Folder::HandlePtr* out) {
+  (void)name;  // `path` already names the child
+  if (parent != nullptr && create && !::CreateDirectoryA(path.c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return LastErrno();
+  }
+  const bool noReparse = parent != nullptr;
+  const HANDLE handle = OpenFolderHandle(path, noReparse);
+  const int error = CheckFolderHandle(handle, noReparse);
+  if (error != 0) return error;
+  out->reset(new Folder::Handle);
+  (*out)->handle = handle;
+  return 0;
 }
 
-Status Folder::OpenChild(const char* name, bool create, Folder* out) const {
-  if (handle_ == nullptr || name == nullptr || out == nullptr) {
-    return Status(StatusCode::kInvalidArgument, name == nullptr ? "" : name);
-  }
-  const std::string childPath = path_ + "\\" + name;
-  if (create && !::CreateDirectoryA(childPath.c_str(), nullptr) &&
-      ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Refused(childPath, LastErrno());
-  }
-  const HANDLE handle = OpenFolderHandle(childPath, true);
-  const int error = CheckFolderHandle(handle, true);
-  if (error != 0) return Refused(childPath, error);
-  out->handle_.reset(new Handle);
-  out->handle_->handle = handle;
-  out->path_ = childPath;
-  return Status();
-}
+}  // namespace replacement
 
 // Windows writes each move through when it is made (MOVEFILE_WRITE_THROUGH) and offers no flush of
 // a whole volume to an ordinary user: nothing is left to do.

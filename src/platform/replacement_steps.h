@@ -28,6 +28,15 @@ const Paths& PathsOf(const FileReplacement::State& state);
 
 FileReplacement::State* NewState();
 
+// What joins a folder's path and a child's name ("/" or "\\").
+extern const char kFolderSeparator[];
+// Opens a handle on the folder at `path` (links on its way followed) when `parent` is null, or on
+// the child `name` of the open folder `parent`, whose path is `path`, made first when `create` is
+// set and nothing is there, and refused when it is a link or reparse point (ELOOP) or no folder
+// (ENOTDIR). 0 with the handle in `*out`, or the errno value that says why not.
+int OpenFolder(const Folder* parent, const std::string& path, const char* name, bool create,
+               Folder::HandlePtr* out);
+
 // Finds the target (`path` with its links resolved; or `name` in `folder`, no link followed),
 // opens it (or, when missing, its folder) and takes the writer lock, waiting when `wait`. Refuses
 // what an ordinary open for writing would refuse, and a target that is mapped.
