@@ -78,7 +78,6 @@ void MountAndReadAll(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::SetDebugOutputHook([](const char*, void*) {}, nullptr);
   if (size < 3) return 0;
   const uint8_t operation = data[0] % 3;  // 0 add, 1 delete, 2 add then delete
   const uint8_t nameChoice = data[1];
@@ -91,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string& path = fuzzing::WriteInputFile(data + 3, size - 3, "input.pkg");
 
-  CPackage package;
+  CPackage package(fuzzing::QuietFileSystem());
   if (!package.Open(path.c_str())) return 0;
   std::string name = "new\\Entry.bin";
   if (nameChoice < 0x80 && !package.Directory().empty())
@@ -125,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool held = false;
     {
-      CPackage reopened;  // closed again before the package is mapped below
+      CPackage reopened(
+          fuzzing::QuietFileSystem());  // closed again before the package is mapped below
       if (!reopened.Open(path.c_str())) std::abort();  // the result must open again
       for (const DirectoryEntry& entry : reopened.Directory()) {
         held |= CPackageManager::NormalizeEntryName(entry.name.c_str()) == key;

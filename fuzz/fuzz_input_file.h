@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file.h"
 #include "support/test_support.h"
 
 namespace fuzzing {
@@ -23,6 +24,16 @@ inline const std::string& WriteInputFile(const uint8_t* data, size_t size, const
     std::abort();  // the harness cannot work without its scratch file
   }
   return path;
+}
+
+// A file system whose debugger messages go nowhere: the editor's failure messages would only slow
+// the fuzzer down.
+inline respack::platform::FileSystem& QuietFileSystem() {
+  struct Quiet : respack::platform::FileSystem {
+    void DebugOutput(const char*) override {}
+  };
+  static Quiet quiet;
+  return quiet;
 }
 
 }  // namespace fuzzing

@@ -14,11 +14,9 @@
 using namespace respack;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The editor's failure messages would only slow the fuzzer down.
-  platform::SetDebugOutputHook([](const char*, void*) {}, nullptr);
   const std::string& path = fuzzing::WriteInputFile(data, size, "input.pkg");
 
-  CPackage package;
+  CPackage package(fuzzing::QuietFileSystem());
   if (!package.Open(path.c_str()) || package.Directory().empty()) return 0;
   const size_t entries = package.Directory().size();
   // The editor takes C strings: a stored name ends at its first zero byte.
@@ -30,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     records += CPackageManager::NormalizeEntryName(entry.name.c_str()) == key;
   if (!package.DeleteEntry(name.c_str()) || !package.Save()) return 0;
 
-  CPackage edited;
+  CPackage edited(fuzzing::QuietFileSystem());
   if (!edited.Open(path.c_str()) || edited.Directory().size() != entries - records) std::abort();
   return 0;
 }

@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Workspace* const work = [] {
     // The tool prints listings on standard output; only a crash or an abort matters here.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-    platform::SetDebugOutputHook([](const char*, void*) {}, nullptr);
     auto* made = new Workspace();
     testing_support::WriteFile(made->source, "content added by the fuzzer\n");
     return made;

@@ -61,7 +61,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   }
   if (status.ok() && !options.startEmpty) status = replacement_.CopyTargetToContent();
   if (!status.ok()) {
-    platform::DebugOutput("CPackage::Open Failed!");
+    system_.DebugOutput("CPackage::Open Failed!");
     return AboutPackage(status);
   }
   originalFile_.reset();
@@ -71,7 +71,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
     // every package opened for editing is; the new package starts as an empty one.
     status = system_.OpenForReading(replacement_.TargetPath().c_str(), &originalFile_);
     if (!status.ok()) {
-      platform::DebugOutput("CPackage::Open Failed!");
+      system_.DebugOutput("CPackage::Open Failed!");
       return AboutPackage(status);
     }
     CPackage original(system_);

@@ -39,7 +39,7 @@ Status CPackage::FailOpen(Status status) {
   directory_.clear();
   IndexDirectory();
   header_ = PackageHeader();
-  platform::DebugOutput("CPackage::Open Failed!");
+  system_.DebugOutput("CPackage::Open Failed!");
   return status;
 }
 
@@ -439,7 +439,7 @@ Status AddPkgFile_Tool(const char* packagePath, const char* filePath, const char
   authoring::CPackageEditSession session(system);
   Status status = session.Open(packagePath);
   if (!status.ok()) {
-    platform::DebugOutput("AddPkgFile_Tool Failed");
+    system.DebugOutput("AddPkgFile_Tool Failed");
     return status;
   }
   // A file that cannot be read or packed leaves the package untouched: the session is abandoned.
@@ -466,7 +466,7 @@ Status DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageM
   authoring::CPackageEditSession session(system);
   Status status = session.Open(packagePath);
   if (!status.ok()) {
-    platform::DebugOutput("DelPkgFile_Tool Failed!");
+    system.DebugOutput("DelPkgFile_Tool Failed!");
     return status;
   }
   // A name the package does not hold changes nothing: the session is abandoned, and the tree

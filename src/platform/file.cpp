@@ -283,6 +283,10 @@ Status FileSystem::Fault(FileOperation, const char*) {
   return Status();
 }
 
+void FileSystem::DebugOutput(const char* message) {
+  platform::DebugOutput(message);
+}
+
 namespace {
 
 // What every open into a File does first: `out` emptied, the path checked, and the file system

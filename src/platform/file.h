@@ -184,6 +184,12 @@ class FileSystem {
   // go ahead. The file system of the process lets every operation go ahead.
   virtual Status Fault(FileOperation operation, const char* path);
 
+  // Where the library's debugger messages about work done through this file system go (the
+  // editor's "CPackage::Open Failed!", ...). The file system of the process sends them to the
+  // platform's channel (platform::DebugOutput); a program that reports failures itself, or a test
+  // that checks them, takes them here instead. Called from any thread that uses the file system.
+  virtual void DebugOutput(const char* message);
+
   // A File over a descriptor of the platform's descriptor I/O, which the object closes.
   std::unique_ptr<File> AdoptDescriptor(int descriptor, const char* path);
 };

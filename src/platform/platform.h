@@ -213,11 +213,9 @@ uint32_t GetExecutablePath(char* buffer, uint32_t size);
 // Debugger output
 
 // Sends one message to the debugger output channel: OutputDebugStringA on Windows, one line on
-// standard error on POSIX. While a hook is set, messages go to the hook instead, on both platforms.
+// standard error on POSIX. The library's own messages go through FileSystem::DebugOutput
+// (platform/file.h), which sends them here unless its owner takes them.
 void DebugOutput(const char* message);
-using DebugOutputHook = void (*)(const char* message, void* context);
-// Sets the hook (null restores the platform's channel). For tests that capture the messages.
-void SetDebugOutputHook(DebugOutputHook hook, void* context);
 
 // ---------------------------------------------------------------------------------------------
 // Multibyte text in the current code page (Windows: the ANSI code page; POSIX: the locale's

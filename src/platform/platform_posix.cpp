@@ -27,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/debug_channel.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/posix_support.h"
@@ -519,7 +518,7 @@ uint32_t GetExecutablePath(char* buffer, uint32_t size) {
 // ---------------------------------------------------------------------------------------------
 // Debugger output
 
-void WriteDebugChannel(const char* message) {
+void DebugOutput(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::fflush(stderr);
 }

@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/debug_channel.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 
@@ -421,7 +420,7 @@ uint32_t GetExecutablePath(char* buffer, uint32_t size) {
 // ---------------------------------------------------------------------------------------------
 // Debugger output
 
-void WriteDebugChannel(const char* message) {
+void DebugOutput(const char* message) {
   ::OutputDebugStringA(message);
 }
 

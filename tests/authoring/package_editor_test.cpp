@@ -151,7 +151,7 @@ TEST_P(DelPkgFileToolTest, RemovesTheEntryAndItsBytes) {
 
   CPackageManager manager(nullptr);
   DebugCapture capture;
-  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), c.name.c_str(), manager));
+  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), c.name.c_str(), manager, capture));
   EXPECT_TRUE(capture.messages().empty());
 
   EXPECT_EQ(FileSize(dir.File("p.pkg")),
@@ -386,7 +386,7 @@ TEST(DelPkgFileToolTest, NameNotHeldChangesNothing) {
 
   DebugCapture capture;
   for (const char* name : {"AB", "", "A\\", "BB", "B\\"}) {
-    EXPECT_FALSE(DelPkgFile_Tool(package.c_str(), name, manager)) << name;
+    EXPECT_FALSE(DelPkgFile_Tool(package.c_str(), name, manager, capture)) << name;
   }
   EXPECT_EQ(bytes, ReadFile(package));
   EXPECT_EQ(tree, authoring_test::TreeContents(manager.Tree()));
@@ -426,12 +426,13 @@ TEST(PackageEditorRefusalTest, MountedOrMissingPackageIsNotEdited) {
   for (const std::string& path : {package, dir.File("missing.pkg")}) {
     {
       DebugCapture capture;
-      EXPECT_FALSE(AddPkgFile_Tool(path.c_str(), dir.File("source.txt").c_str(), "D", mounted));
+      EXPECT_FALSE(
+          AddPkgFile_Tool(path.c_str(), dir.File("source.txt").c_str(), "D", mounted, capture));
       EXPECT_EQ((Messages{"CPackage::Open Failed!", "AddPkgFile_Tool Failed"}), capture.messages());
     }
     {
       DebugCapture capture;
-      EXPECT_FALSE(DelPkgFile_Tool(path.c_str(), "A", mounted));
+      EXPECT_FALSE(DelPkgFile_Tool(path.c_str(), "A", mounted, capture));
       EXPECT_EQ((Messages{"CPackage::Open Failed!", "DelPkgFile_Tool Failed!"}),
                 capture.messages());
     }
@@ -488,7 +489,8 @@ TEST(PackageEditorRefusalTest, UnreadableSourceOrOverlongNameLeavesThePackageClo
   };
   DebugCapture capture;
   for (const Case& c : cases) {
-    EXPECT_FALSE(AddPkgFile_Tool(package.c_str(), c.source.c_str(), c.entryName.c_str(), manager))
+    EXPECT_FALSE(
+        AddPkgFile_Tool(package.c_str(), c.source.c_str(), c.entryName.c_str(), manager, capture))
         << c.source;
   }
   EXPECT_TRUE(capture.messages().empty());
@@ -515,7 +517,7 @@ TEST_P(DamagedPackageTest, OpenRefusesItAndTheToolsLeaveItAlone) {
   WriteFile(dir.File("source.txt"), "new");
   {
     DebugCapture capture;
-    CPackage editor;
+    CPackage editor(capture);
     EXPECT_FALSE(editor.Open(package.c_str()));
     EXPECT_EQ((Messages{"CPackage::Open Failed!"}), capture.messages());
     EXPECT_TRUE(editor.Directory().empty());
@@ -523,12 +525,33 @@ TEST_P(DamagedPackageTest, OpenRefusesItAndTheToolsLeaveItAlone) {
   }
   CPackageManager manager(nullptr);
   DebugCapture capture;
-  EXPECT_FALSE(AddPkgFile_Tool(package.c_str(), dir.File("source.txt").c_str(), "D", manager));
-  EXPECT_FALSE(DelPkgFile_Tool(package.c_str(), "A", manager));
+  EXPECT_FALSE(
+      AddPkgFile_Tool(package.c_str(), dir.File("source.txt").c_str(), "D", manager, capture));
+  EXPECT_FALSE(DelPkgFile_Tool(package.c_str(), "A", manager, capture));
   EXPECT_EQ((Messages{"CPackage::Open Failed!", "AddPkgFile_Tool Failed", "CPackage::Open Failed!",
                       "DelPkgFile_Tool Failed!"}),
             capture.messages());
   EXPECT_EQ(GetParam().bytes, ReadFile(package));
+}
+
+// Each editor names its failures to the file system it works through, and to no other: two
+// editors side by side, each with its own, and nothing on the channel of the process.
+TEST(PackageEditorTest, FailureMessagesGoToTheEditorsOwnFileSystem) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.pkg");
+  DebugCapture first;
+  DebugCapture second;
+  ::testing::internal::CaptureStderr();
+  {
+    CPackage a(first);
+    CPackage b(second);
+    EXPECT_FALSE(a.Open(missing.c_str()));
+    EXPECT_FALSE(b.Open(missing.c_str()));
+    EXPECT_FALSE(a.Open(missing.c_str()));
+  }
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ((Messages{"CPackage::Open Failed!", "CPackage::Open Failed!"}), first.messages());
+  EXPECT_EQ(Messages{"CPackage::Open Failed!"}, second.messages());
 }
 
 std::string OneEntryPackageWith(const std::string& directory, int32_t entryCount) {
@@ -592,7 +615,7 @@ TEST(PackageEditorTest, OpenSaysWhetherTheFileIsNoPackageOrADamagedOne) {
     const std::string package = dir.File("p.pkg");
     WriteFile(package, c.bytes);
     DebugCapture capture;
-    CPackage editor;
+    CPackage editor(capture);
     const Status status = editor.Open(package.c_str());
     EXPECT_EQ(c.code, status.code()) << status.Message();
     EXPECT_EQ(c.code == StatusCode::kOk ? 1u : 0u, editor.Directory().size());

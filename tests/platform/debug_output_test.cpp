@@ -1,9 +1,11 @@
-// The debugger output channel: a hook for tests, standard error on POSIX.
+// The debugger output: the platform's channel (standard error on POSIX), and the file system
+// through which the library sends its messages, whose owner may take them instead.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -13,61 +15,37 @@ namespace {
 
 using testing_support::DebugCapture;
 
-struct Collected {
-  std::vector<std::string> messages;
-};
-
-void Collect(const char* message, void* context) {
-  static_cast<Collected*>(context)->messages.emplace_back(message);
-}
-
-TEST(DebugOutputTest, TheHookReceivesEveryMessageInOrder) {
-  DebugCapture capture;
-  platform::DebugOutput("CPackage::Open Failed!");
-  platform::DebugOutput("");
-  platform::DebugOutput("second message");
-  EXPECT_EQ((std::vector<std::string>{"CPackage::Open Failed!", "", "second message"}),
-            capture.messages());
-}
-
-TEST(DebugOutputTest, ClearingTheHookRestoresTheChannel) {
-  Collected first;
-  Collected second;
-  platform::SetDebugOutputHook(&Collect, &first);
-  platform::DebugOutput("to the first");
-  platform::SetDebugOutputHook(&Collect, &second);
-  platform::DebugOutput("to the second");
-  platform::SetDebugOutputHook(nullptr, nullptr);
-  ::testing::internal::CaptureStderr();
-  platform::DebugOutput("to the channel");
-  const std::string standardError = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::vector<std::string>{"to the first"}, first.messages);
-  EXPECT_EQ(std::vector<std::string>{"to the second"}, second.messages);
-#ifndef _WIN32
-  EXPECT_EQ("to the channel\n", standardError);
-#endif
-}
-
-TEST(DebugOutputTest, WithoutAHookEachMessageIsOneLineOnStandardError) {
+TEST(DebugOutputTest, EachMessageIsOneLineOnStandardError) {
 #ifdef _WIN32
   GTEST_SKIP() << "on Windows the messages go to OutputDebugStringA, not to standard error";
 #else
   ::testing::internal::CaptureStderr();
   platform::DebugOutput("AddPkgFile_Tool Failed");
+  platform::DebugOutput("");
   platform::DebugOutput("DelPkgFile_Tool Failed!");
-  EXPECT_EQ("AddPkgFile_Tool Failed\nDelPkgFile_Tool Failed!\n",
+  EXPECT_EQ("AddPkgFile_Tool Failed\n\nDelPkgFile_Tool Failed!\n",
             ::testing::internal::GetCapturedStderr());
 #endif
 }
 
-TEST(DebugOutputTest, NothingReachesStandardErrorWhileHooked) {
+TEST(DebugOutputTest, TheProcessFileSystemSendsMessagesToTheChannel) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows the messages go to OutputDebugStringA, not to standard error";
+#else
   ::testing::internal::CaptureStderr();
-  {
-    DebugCapture capture;
-    platform::DebugOutput("hooked");
-    EXPECT_EQ(std::vector<std::string>{"hooked"}, capture.messages());
-  }
+  platform::DefaultFileSystem().DebugOutput("CPackage::Open Failed!");
+  EXPECT_EQ("CPackage::Open Failed!\n", ::testing::internal::GetCapturedStderr());
+#endif
+}
+
+TEST(DebugOutputTest, AFileSystemThatTakesTheMessagesKeepsThemFromTheChannel) {
+  DebugCapture capture;
+  ::testing::internal::CaptureStderr();
+  capture.DebugOutput("first");
+  capture.DebugOutput("");
+  capture.DebugOutput("second");
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ((std::vector<std::string>{"first", "", "second"}), capture.messages());
 }
 
 }  // namespace

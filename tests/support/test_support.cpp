@@ -154,18 +154,6 @@ std::string PackageBytes(const std::vector<TestEntry>& entries) {
          data + directory;
 }
 
-DebugCapture::DebugCapture() {
-  platform::SetDebugOutputHook(&DebugCapture::Hook, this);
-}
-
-DebugCapture::~DebugCapture() {
-  platform::SetDebugOutputHook(nullptr, nullptr);
-}
-
-void DebugCapture::Hook(const char* message, void* context) {
-  static_cast<DebugCapture*>(context)->messages_.emplace_back(message);
-}
-
 bool FinishesWithoutBlocking(const std::function<void()>& call, const std::string& fifo) {
   std::future<void> done = std::async(std::launch::async, call);
   if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;

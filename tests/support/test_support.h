@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "package/view_cache.h"
+#include "platform/file.h"
 
 namespace respack {
 
@@ -92,15 +93,14 @@ std::string DirectoryRecordBytes(const std::string& name, uint32_t flags, uint32
                                  uint32_t size, uint32_t packedSize);
 std::string Word32(uint32_t value);
 
-// Collects what the library sends to the debugger output while the object lives.
-class DebugCapture {
+// A file system that lets every operation go ahead and collects the debugger messages the library
+// sends about work done through it, in order. One thread at a time.
+class DebugCapture : public platform::FileSystem {
  public:
-  DebugCapture();
-  ~DebugCapture();
+  void DebugOutput(const char* message) override { messages_.emplace_back(message); }
   const std::vector<std::string>& messages() const { return messages_; }
 
  private:
-  static void Hook(const char* message, void* context);
   std::vector<std::string> messages_;
 };
 

@@ -7,13 +7,15 @@
 #include "command_line.h"
 #include "commands.h"
 #include "edit_report.h"
+#include "quiet_file_system.h"
 #include "report.h"
 
 namespace respack::tool {
 
 int RunCompact(const std::vector<std::string>& operands, const CommandOptions& options) {
   const std::string& packagePath = operands[0];
-  authoring::CPackageEditSession session(FileSystemOf(options));
+  CQuietFileSystem quiet(FileSystemOf(options));
+  authoring::CPackageEditSession session(quiet);
   if (!OpenEditSession(session, packagePath, 0, "compacting")) return kExitFailure;
   // Every entry must be readable before its bytes are moved: a damaged one could not be told
   // apart from the bytes around it.

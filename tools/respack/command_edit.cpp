@@ -23,6 +23,7 @@
 #include "package_contents.h"
 #include "parallel_packer.h"
 #include "platform/platform.h"
+#include "quiet_file_system.h"
 #include "report.h"
 #include "screening_packer.h"
 #include "source_paths.h"
@@ -124,7 +125,8 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     }
   }
 
-  authoring::CPackageEditSession session(FileSystemOf(options));
+  CQuietFileSystem quiet(FileSystemOf(options));
+  authoring::CPackageEditSession session(quiet);
   if (!OpenEditSession(session, packagePath, options.level, "editing")) return kExitFailure;
 
   authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
@@ -225,7 +227,8 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
     if (!CheckEntryName(operands[i])) return kExitFailure;
   }
 
-  authoring::CPackageEditSession session(FileSystemOf(options));
+  CQuietFileSystem quiet(FileSystemOf(options));
+  authoring::CPackageEditSession session(quiet);
   if (!OpenEditSession(session, packagePath, 0, "editing")) return kExitFailure;
   const std::vector<DirectoryEntry> entries = session.Directory();
   // The entries to delete, one per name as the library matches names: a plain name designates the

@@ -36,6 +36,7 @@
 #include "parallel_packer.h"
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "quiet_file_system.h"
 #include "report.h"
 #include "screening_packer.h"
 #include "source_paths.h"
@@ -243,7 +244,8 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  authoring::CPackageEditSession session(FileSystemOf(options));
+  CQuietFileSystem quiet(FileSystemOf(options));
+  authoring::CPackageEditSession session(quiet);
   authoring::EditOptions editing;
   editing.level = options.level;
   editing.startEmpty = true;

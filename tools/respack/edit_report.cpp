@@ -15,19 +15,6 @@ using respack::StatusCode;
 
 namespace {
 
-// The editor also names its failures on the debugger output, for programs that have nothing else;
-// the tool reports from the status the session answers, so those messages are left unshown.
-class CQuietDebugOutput {
- public:
-  CQuietDebugOutput() { platform::SetDebugOutputHook(&CQuietDebugOutput::Discard, nullptr); }
-  ~CQuietDebugOutput() { platform::SetDebugOutputHook(nullptr, nullptr); }
-  CQuietDebugOutput(const CQuietDebugOutput&) = delete;
-  CQuietDebugOutput& operator=(const CQuietDebugOutput&) = delete;
-
- private:
-  static void Discard(const char*, void*) {}
-};
-
 // The package check's words for a package the session refused as damaged or as no package. The
 // session's status says that it is; the check, run again on the refused file, says how.
 std::string DamageOf(const std::string& packagePath) {
@@ -109,7 +96,6 @@ bool OpenEditSession(authoring::CPackageEditSession& session, const std::string&
 
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
                      authoring::EditOptions options, const char* action) {
-  CQuietDebugOutput quiet;
   options.wait = false;
   Status status = session.Open(packagePath.c_str(), options);
   if (status.code() == StatusCode::kBusy) {
