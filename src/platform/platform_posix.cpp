@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/debug_channel.h"
+#include "platform/descriptor_io.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/posix_support.h"
@@ -230,11 +231,6 @@ respack::Status GetFileIdentity(const char* path, FileIdentity* out) {
   return respack::Status();
 }
 
-bool PathExists(const char* pattern) {
-  FolderSearch search;
-  return search.Start(pattern);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Standard I/O with the share rules
 
@@ -417,16 +413,16 @@ bool CopyDescriptorContent(int in, int out) {
   }
 }
 
-bool MakeDirectory(const char* path) {
+respack::Status MakeDirectory(const char* path) {
+  if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   const std::string systemPath = SystemPath(path);
-  if (::mkdir(systemPath.c_str(), 0777) == 0) return true;
+  if (::mkdir(systemPath.c_str(), 0777) == 0) return respack::Status();
+  const int error = errno;
   struct stat info;
-  return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsSymbolicLink(const char* path) {
-  struct stat info;
-  return ::lstat(SystemPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (error == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return respack::Status();
+  }
+  return respack::Status(respack::StatusCode::kCannotOpen, path, error);
 }
 
 respack::Status LookAtPath(const char* path, bool followLinks, PathInfo* out) {
