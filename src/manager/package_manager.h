@@ -79,9 +79,9 @@ class CPackageManager {
   // stream pools.
   CPackageManager();
   // As the default constructor, with the configuration read from `directory` (null: the
-  // executable's folder) and `fileName` (null: "package.cfg"). A configuration file that cannot
-  // be read, or read whole, mounts what the words read before the failure name; a package it names
-  // that cannot be mounted is passed over, whatever the reason.
+  // executable's folder) and `fileName` (null: "package.cfg"). Only the words read before a failed
+  // read of the configuration count (none when it cannot be opened); a package it names that is
+  // not found or cannot be mounted is passed over, whatever the reason.
   CPackageManager(const char* directory, const char* fileName,
                   platform::FileSystem& files = platform::DefaultFileSystem());
   // Reads no configuration: mounts the one package at `packagePath` when it exists, then fills the
