@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "authoring/package_editor.h"
 #include "bench_data.h"
 #include "manager/package_manager.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "support/test_support.h"
 
 using namespace respack;
@@ -54,11 +55,12 @@ BENCHMARK(BM_MakePkg)->Unit(benchmark::kMillisecond)->UseRealTime();
 void Restore(benchmark::State& state, const std::string& pristine, const std::string& package) {
   state.PauseTiming();
   fs::copy_file(pristine, package, fs::copy_options::overwrite_existing);
-  const int descriptor = platform::OpenDescriptorReadWrite(package.c_str());
-  if (descriptor < 0 || !platform::CommitDescriptor(descriptor)) {
+  std::unique_ptr<platform::File> copy;
+  platform::FileSystem& files = platform::DefaultFileSystem();
+  if (!files.OpenForUpdate(package.c_str(), &copy).ok() || !copy->Sync().ok() ||
+      !copy->Close().ok()) {
     state.SkipWithError("cannot restore the package");
   }
-  if (descriptor >= 0) platform::CloseDescriptor(descriptor);
   state.ResumeTiming();
 }
 

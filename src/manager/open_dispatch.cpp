@@ -10,14 +10,14 @@ namespace respack {
 
 namespace {
 
-// Makes the pool exactly kStreamPoolSize slots and puts a new stream in each; a slot whose stream
-// cannot be allocated stays null and is passed over when lending. Each stream gets room for the
-// longest name up front, so that naming it at an open never allocates.
-template <class Stream>
-void FillPool(std::vector<CStream*>& pool) {
+// Makes the pool exactly kStreamPoolSize slots and puts a new stream in each, made by `make`; a
+// slot whose stream cannot be allocated stays null and is passed over when lending. Each stream
+// gets room for the longest name up front, so that naming it at an open never allocates.
+template <class Make>
+void FillPool(std::vector<CStream*>& pool, Make make) {
   pool.resize(kStreamPoolSize, nullptr);
   for (CStream*& slot : pool) {
-    slot = new (std::nothrow) Stream();
+    slot = make();
     if (slot == nullptr) continue;
     try {
       slot->ReserveName(kPathBufferSize);
@@ -56,9 +56,10 @@ class LentStream {
 }  // namespace
 
 void CPackageManager::FillPools() {
-  FillPool<CDiskStream>(pools_.Pool(false));
+  // The disk streams open, read and seek their files through the manager's file system.
+  FillPool(pools_.Pool(false), [this] { return new (std::nothrow) CDiskStream(files_); });
   pools_.Adopt(false);
-  FillPool<CMemoryStream>(pools_.Pool(true));
+  FillPool(pools_.Pool(true), [] { return new (std::nothrow) CMemoryStream(); });
   pools_.Adopt(true);
 }
 

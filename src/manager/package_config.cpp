@@ -83,8 +83,7 @@ bool FormatPath(char* buffer, const char* format, Args... args) {
 
 }  // namespace
 
-void CPackageManager::LoadConfig(const char* directory, const char* fileName,
-                                 platform::FileSystem& files) {
+void CPackageManager::LoadConfig(const char* directory, const char* fileName) {
   // A directory or file name that does not fit is left empty rather than cut short, and nothing
   // is read: a shortened path would name some other file.
   bool pathsFit = true;
@@ -103,7 +102,7 @@ void CPackageManager::LoadConfig(const char* directory, const char* fileName,
   char configPath[kPathBufferSize];
   if (!pathsFit || !FormatPath(configPath, "%s%s", configDirectory_, configFileName_)) return;
 
-  const std::string text = ReadConfigText(files, configPath);
+  const std::string text = ReadConfigText(files_, configPath);
   ConfigWords words(text);
   char word[kPathBufferSize];
   char packagePath[kPathBufferSize] = {};
@@ -117,13 +116,13 @@ void CPackageManager::LoadConfig(const char* directory, const char* fileName,
         PathExists(packagePath)) {
       // A package that cannot be mounted is passed over like one that is not there: the
       // configuration only offers packages, and the host goes on with what did mount.
-      static_cast<void>(MountPackage(packagePath, files));
+      static_cast<void>(MountPackage(packagePath));
     }
   } else {
     for (; read != WordRead::kEnd; read = words.Next(word)) {
       if (read != WordRead::kWord || word[0] == '\0') continue;
       if (FormatPath(packagePath, "%s%s", configDirectory_, word) && PathExists(packagePath)) {
-        static_cast<void>(MountPackage(packagePath, files));  // passed over when it fails, as above
+        static_cast<void>(MountPackage(packagePath));  // passed over when it fails, as above
       }
     }
   }

@@ -10,12 +10,15 @@
 
 namespace respack {
 
-CPackageManager::CPackageManager() : CPackageManager(nullptr, nullptr) {}
+CPackageManager::CPackageManager()
+    : CPackageManager(nullptr, nullptr, platform::DefaultFileSystem()) {}
 
 // Should construction be abandoned by an exception (memory exhausted while mounting or filling the
 // pools), everything mounted or created so far is released before the exception leaves, as the
 // destructor would: the members alone do not own the readers and streams they point at.
-CPackageManager::CPackageManager(const char* directory, const char* fileName) {
+CPackageManager::CPackageManager(const char* directory, const char* fileName,
+                                 platform::FileSystem& files)
+    : files_(files) {
   try {
     PrepareState();
     LoadConfig(directory, fileName);
@@ -27,13 +30,16 @@ CPackageManager::CPackageManager(const char* directory, const char* fileName) {
   Publish();
 }
 
-CPackageManager::CPackageManager(const char* packagePath) {
+CPackageManager::CPackageManager(const char* packagePath, platform::FileSystem& files)
+    : files_(files) {
   respack::Status ignored;
   MountOnly(packagePath, ignored);
   Publish();
 }
 
-CPackageManager::CPackageManager(const char* packagePath, respack::Status& mounted) {
+CPackageManager::CPackageManager(const char* packagePath, respack::Status& mounted,
+                                 platform::FileSystem& files)
+    : files_(files) {
   MountOnly(packagePath, mounted);
   Publish();
 }
@@ -247,9 +253,10 @@ const EntryLocation* CPackageManager::IndexedLocation(const char* path) const {
   return FindIndexed(path, key);
 }
 
-bool CPackageManager::PathExists(const char* path) {
-  return path != nullptr && std::strlen(path) <= size_t(platform::kMaxPath) &&
-         platform::PathExists(path);
+bool CPackageManager::PathExists(const char* path) const {
+  if (path == nullptr || std::strlen(path) > size_t(platform::kMaxPath)) return false;
+  platform::FolderSearch search;
+  return files_.StartSearch(search, path);
 }
 
 bool CPackageManager::FileExists(const char* path, unsigned char where) {

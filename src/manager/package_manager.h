@@ -69,19 +69,30 @@ class CPackageManager {
   // was published before as it was. Code run during construction uses the manager under
   // construction directly, never Instance.
   //
+  // Every file the manager reaches goes through its file system `files` (the process's unless
+  // another is given), which must outlive the manager: the configuration file's read, the search
+  // that asks whether a path exists, each mount that MountPackage(path) makes (the configuration's
+  // too) with every later read of the packages it opens, and the disk streams' opens, reads and
+  // seeks.
+  //
   // Mounts the packages that "package.cfg" in the host executable's folder names, then fills the
   // stream pools.
   CPackageManager();
   // As the default constructor, with the configuration read from `directory` (null: the
-  // executable's folder) and `fileName` (null: "package.cfg").
-  CPackageManager(const char* directory, const char* fileName);
+  // executable's folder) and `fileName` (null: "package.cfg"). Only the words read before a failed
+  // read of the configuration count (none when it cannot be opened); a package it names that is
+  // not found or cannot be mounted is passed over, whatever the reason.
+  CPackageManager(const char* directory, const char* fileName,
+                  platform::FileSystem& files = platform::DefaultFileSystem());
   // Reads no configuration: mounts the one package at `packagePath` when it exists, then fills the
   // pools. A null path leaves both pools empty.
-  explicit CPackageManager(const char* packagePath);
+  explicit CPackageManager(const char* packagePath,
+                           platform::FileSystem& files = platform::DefaultFileSystem());
   // The same, with the mount's status in `mounted` (kCannotOpen with ENOENT when nothing exists at
   // the path), so that a caller can say why a package is missing without looking at the file
   // again.
-  CPackageManager(const char* packagePath, respack::Status& mounted);
+  CPackageManager(const char* packagePath, respack::Status& mounted,
+                  platform::FileSystem& files = platform::DefaultFileSystem());
   // Withdraws the manager from Instance (when it is the one published) before releasing anything.
   ~CPackageManager();
   CPackageManager(const CPackageManager&) = delete;
@@ -111,8 +122,9 @@ class CPackageManager {
   // one after another. A newly opened file is opened, mapped and read through `files`, for this
   // mount and every load from it (which must outlive the manager); a read of its directory that
   // fails fails the mount with the read's status, changing nothing.
-  respack::Status MountPackage(const char* path,
-                               platform::FileSystem& files = platform::DefaultFileSystem());
+  respack::Status MountPackage(const char* path, platform::FileSystem& files);
+  // The same through the manager's own file system (the constructor's `files`).
+  respack::Status MountPackage(const char* path) { return MountPackage(path, files_); }
 
   // Bit 0 of `where` asks the name index, bit 1 the disk; the index is asked first.
   bool FileExists(const char* path, unsigned char where);
@@ -129,9 +141,10 @@ class CPackageManager {
   // `key` (kPathBufferSize bytes); false when the name is not indexed or has no key. Safe from any
   // thread, also while a mount runs.
   bool LookUp(const char* path, char* key, EntryLocation* location) const;
-  // True when anything exists at `path` on disk (wildcards allowed). A path longer than
-  // platform::kMaxPath names nothing, as with every other path the manager takes.
-  static bool PathExists(const char* path);
+  // True when anything exists at `path` on disk (wildcards allowed): a folder search through the
+  // manager's file system finds it. A search that fails counts as finding nothing. A path longer
+  // than platform::kMaxPath names nothing, as with every other path the manager takes.
+  bool PathExists(const char* path) const;
 
   // Opening resources. Streams stay owned by the manager; callers give them back with Close. Safe
   // from any number of threads: each stream is lent to one caller at a time, and at most
@@ -150,9 +163,8 @@ class CPackageManager {
   CStream* AcquireStream(bool memory);
 
   // The configuration step run by the first two constructors: the configuration file is read, and
-  // the packages it names are mounted, through `files`.
-  void LoadConfig(const char* directory, const char* fileName,
-                  platform::FileSystem& files = platform::DefaultFileSystem());
+  // the packages it names are mounted, through the manager's file system.
+  void LoadConfig(const char* directory, const char* fileName);
 
   // Read access for the authoring tools, tests and tools; one thread at a time, with no mount
   // running.
@@ -170,6 +182,8 @@ class CPackageManager {
   const CStreamPools& Pools() const { return pools_; }
   const char* ConfigDirectory() const { return configDirectory_; }
   const char* ConfigFileName() const { return configFileName_; }
+  // The file system the manager reaches its files through.
+  platform::FileSystem& Files() const { return files_; }
 
  private:
   // The body of the constructors that mount one package and read no configuration.
@@ -190,6 +204,7 @@ class CPackageManager {
   // Makes this manager the one Instance returns: the last step of every constructor.
   void Publish() { published_.store(this, std::memory_order_release); }
 
+  platform::FileSystem& files_;
   TreeList tree_;
   std::vector<PackageRecord> packages_;
   // The readers packages_ points at, each once; the manager owns them. Changed only by mounts.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptor_io.h"
 #include "platform/file_replacement.h"
 #include "platform/platform.h"
 

@@ -75,8 +75,8 @@ class File {
   // Sets the file's length, cutting or zero-extending it.
   Status Resize(uint32_t length);
   // Makes the file at least `length` bytes long with disk space allocated for every byte, so
-  // later writes within that length cannot fail for want of room (see
-  // platform::ReserveDescriptorLength). Not every kind of file can: kResizeFailed then.
+  // later writes within that length cannot fail for want of room; a file already that long is left
+  // alone. Not every kind of file can: kResizeFailed then, with the file's length as it was.
   Status Reserve(uint32_t length);
   // Hands buffered bytes to the system.
   Status Flush();
@@ -154,9 +154,11 @@ class FileSystem {
   Status OpenForUpdate(const char* path, std::unique_ptr<File>* out);
   // Opens an existing file for reading only.
   Status OpenForReading(const char* path, std::unique_ptr<File>* out);
-  // Opens `path` with standard I/O in `mode` (the C runtime's modes, 't' included: see
-  // platform::OpenStdioFile) into `out`, which must hold nothing. kCannotOpen with the system's
-  // error when refused.
+  // Opens `path` with standard I/O in `mode` (the C runtime's fopen modes; 't', text mode, is
+  // accepted on every platform and means nothing on POSIX) into `out`, which must hold nothing. A
+  // mode that writes ('w', 'a' or '+') fails while the file is held for mapped views or held open
+  // for writing elsewhere; on POSIX a "w" open is refused before the file is truncated. kCannotOpen
+  // with the system's error when refused.
   Status OpenBuffered(const char* path, const char* mode, BufferedFile* out);
 
   // The file held for mapped views (platform/mapped_views.h): open, map one view, read outside the
@@ -190,7 +192,8 @@ class FileSystem {
   // that checks them, takes them here instead. Called from any thread that uses the file system.
   virtual void DebugOutput(const char* message);
 
-  // A File over a descriptor of the platform's descriptor I/O, which the object closes.
+  // A File over a descriptor of the platform's descriptor I/O (descriptor_io.h), which the object
+  // closes. For the platform layer's own files (a file replacement's temporary).
   std::unique_ptr<File> AdoptDescriptor(int descriptor, const char* path);
 };
 

@@ -9,14 +9,14 @@
 // "%s\%s" paths built by the library work unchanged on both platforms.
 //
 // Only regular files are opened: every open of a file made through this layer (the files held for
-// mapped views, mapped_views.h; OpenStdioFile, OpenDescriptorReadWrite) refuses a FIFO, a device, a
+// mapped views, mapped_views.h; the files of a FileSystem, file.h) refuses a FIFO, a device, a
 // socket or a device name without blocking and without changing it, so that no such item named by
 // a caller can hang the library.
 //
 // Share rules (the same on both platforms): a file held for mapped views (mapped_views.h: a
 // ViewedFile or a MappedFile) may still be opened for reading by anyone, but every open for
-// writing made through this layer (OpenStdioFile with a writing mode, OpenDescriptorReadWrite,
-// RemoveFile, a FileReplacement of it) fails while it is held. A file held open for writing
+// writing made through this layer (a FileSystem's open for writing or update, RemoveFile, a
+// FileReplacement of it) fails while it is held. A file held open for writing
 // through this layer cannot be held for views.
 #ifndef RESPACK_PLATFORM_PLATFORM_H_
 #define RESPACK_PLATFORM_PLATFORM_H_
@@ -97,21 +97,8 @@ inline bool operator!=(const FileIdentity& a, const FileIdentity& b) {
 // at; kInvalidArgument for a null argument. `out` is changed only on success.
 respack::Status GetFileIdentity(const char* path, FileIdentity* out);
 
-// True when anything matches `pattern` (FolderSearch::Start succeeds): files and folders count, and
-// a pattern with wildcards exists when any item matches it.
-bool PathExists(const char* pattern);
-
 // ---------------------------------------------------------------------------------------------
-// Standard I/O with the share rules
-
-// fopen with the library's path form and share rules. Modes are the C runtime's, text mode letter
-// 't' included (on POSIX it is accepted and means nothing). A mode that writes ('w', 'a' or '+')
-// fails while the file is held for mapped views or held open for writing elsewhere; on POSIX a
-// "w" open is refused before the file is truncated.
-std::FILE* OpenStdioFile(const char* path, const char* mode);
-
-// Flushes the stream's buffer and then the file's data to the disk (fsync / _commit).
-bool SyncStdioFile(std::FILE* stream);
+// Standard streams
 
 // Writes all `length` bytes to standard output (false when they cannot all be written); with
 // `flush`, hands what is buffered to the system as well.
@@ -124,33 +111,10 @@ void SetBinaryMode(std::FILE* stream);
 bool StandardErrorIsTerminal();
 
 // ---------------------------------------------------------------------------------------------
-// Descriptor I/O (the C runtime's _open family)
+// Positions
 
-// Seek origins for SeekDescriptor.
+// Seek origins for BufferedFile::Seek.
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
-
-// Opens an existing file for reading and writing in binary mode; -1 on failure. Fails while the
-// file is held for mapped views or held open for writing elsewhere. Nothing is created.
-int OpenDescriptorReadWrite(const char* path);
-// Bytes read (0 at the end of the file), or -1 on error.
-int32_t ReadDescriptor(int fd, void* buffer, uint32_t length);
-// Bytes written, or -1 on error.
-int32_t WriteDescriptor(int fd, const void* buffer, uint32_t length);
-// The new position, or -1 on error.
-int32_t SeekDescriptor(int fd, int32_t offset, SeekOrigin origin);
-// The current position, or -1 on error.
-int32_t TellDescriptor(int fd);
-// Flushes the file's data to the disk.
-bool CommitDescriptor(int fd);
-// Sets the file's length, cutting or zero-extending it.
-bool ResizeDescriptor(int fd, int32_t length);
-// Makes the file at least `length` bytes long with disk space allocated for every byte, so that
-// later writes within that length cannot fail for want of room. A file already that long is left
-// alone. False, with the file's length as it was, when the room cannot be had (a full disk, a
-// file-size limit).
-bool ReserveDescriptorLength(int fd, int32_t length);
-// Closes the descriptor.
-bool CloseDescriptor(int fd);
 
 // ---------------------------------------------------------------------------------------------
 // Files and folders
@@ -159,11 +123,10 @@ bool CloseDescriptor(int fd);
 // it is a folder, with EBUSY (POSIX; Windows says EBUSY or EACCES) when it is mapped or held open
 // for writing.
 respack::Status RemoveFile(const char* path);
-// Creates one folder; true also when it already exists as a folder.
-bool MakeDirectory(const char* path);
-// True when the item at `path` is itself a symbolic link (on Windows, any reparse point: a link or
-// a junction), looked at without following it; false when it is anything else or missing.
-bool IsSymbolicLink(const char* path);
+// Creates one folder. Ok also when it already exists as a folder; otherwise kCannotOpen with the
+// system's error (EEXIST when something other than a folder is there, ENOENT when the folder
+// above is missing); kInvalidArgument for a null path.
+respack::Status MakeDirectory(const char* path);
 
 // What is at a path, looked at without opening it.
 enum class PathKind {
@@ -192,13 +155,8 @@ respack::Status ChangeDirectory(const char* path);
 // ---------------------------------------------------------------------------------------------
 // Error texts
 
-// The operating system's text for the last error reported to this thread by a call of this layer
-// or of the C runtime, e.g. "No such file or directory", without a trailing newline or period.
-// POSIX: strerror(errno). Windows: FormatMessageA(GetLastError()), or the C runtime's text for
-// errno when GetLastError() holds no error.
-std::string LastErrorText();
-// The text of the C runtime error number `code` (an errno value), the same on both platforms'
-// terms as LastErrorText.
+// The text of the C runtime error number `code` (an errno value, as a Status holds it), e.g. "No
+// such file or directory".
 std::string ErrorNumberText(int code);
 
 // ---------------------------------------------------------------------------------------------

@@ -16,20 +16,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/posix_support.h"
+#include "platform/wildcard_match.h"
 
 namespace respack {
 
@@ -114,30 +114,6 @@ ItemKind KindOf(const struct stat& info) {
   return ItemKind::kOther;
 }
 
-// Windows wildcard matching: '*' any run of characters, '?' any one character; "*.*" matches every
-// name, with or without a dot.
-bool MatchesPattern(const char* pattern, const char* name) {
-  if (std::strcmp(pattern, "*.*") == 0) return true;
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = pattern++;
-      starName = name;
-    } else if (*pattern == '?' || *pattern == *name) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern + 1;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -200,7 +176,7 @@ bool FolderSearch::Start(const char* pattern) {
   } else if (DIR* opened = ::opendir(folder.c_str())) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
     while (const dirent* item = ::readdir(dir.get())) {
-      if (!MatchesPattern(namePattern.c_str(), item->d_name)) continue;
+      if (!MatchesWildcard(namePattern.c_str(), item->d_name)) continue;
       const std::string itemPath = folder + "/" + item->d_name;
       struct stat info;
       state->items.push_back({item->d_name, ItemKind::kOther, false});
@@ -252,11 +228,6 @@ respack::Status GetFileIdentity(const char* path, FileIdentity* out) {
   out->volume = static_cast<uint64_t>(info.st_dev);
   out->index = static_cast<uint64_t>(info.st_ino);
   return respack::Status();
-}
-
-bool PathExists(const char* pattern) {
-  FolderSearch search;
-  return search.Start(pattern);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,16 +412,16 @@ bool CopyDescriptorContent(int in, int out) {
   }
 }
 
-bool MakeDirectory(const char* path) {
+respack::Status MakeDirectory(const char* path) {
+  if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   const std::string systemPath = SystemPath(path);
-  if (::mkdir(systemPath.c_str(), 0777) == 0) return true;
+  if (::mkdir(systemPath.c_str(), 0777) == 0) return respack::Status();
+  const int error = errno;
   struct stat info;
-  return errno == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsSymbolicLink(const char* path) {
-  struct stat info;
-  return ::lstat(SystemPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (error == EEXIST && ::stat(systemPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return respack::Status();
+  }
+  return respack::Status(respack::StatusCode::kCannotOpen, path, error);
 }
 
 respack::Status LookAtPath(const char* path, bool followLinks, PathInfo* out) {
@@ -521,30 +492,6 @@ uint32_t GetExecutablePath(char* buffer, uint32_t size) {
 void DebugOutput(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::fflush(stderr);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Multibyte text
-
-const char* NextChar(const char* current) {
-  if (*current == '\0') return current;
-  // A state of its own for each character: nothing is shared with other threads or calls.
-  std::mbstate_t state = {};
-  const size_t length = std::mbrlen(current, MB_CUR_MAX, &state);
-  // 0 cannot happen here (not at the zero); an invalid or cut-off sequence steps one byte.
-  return current + (length == size_t(-1) || length == size_t(-2) || length == 0 ? 1 : length);
-}
-
-const char* PreviousChar(const char* start, const char* current) {
-  if (current <= start) return start;
-  const char* previous = start;
-  for (const char* p = start; p < current;) {
-    previous = p;
-    const char* next = NextChar(p);
-    if (next == p) break;
-    p = next;
-  }
-  return previous;
 }
 
 std::string LastErrorText() {

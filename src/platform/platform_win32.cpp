@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/descriptor_io.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 
@@ -265,11 +266,6 @@ respack::Status ChangeDirectory(const char* path) {
   return respack::Status();
 }
 
-bool PathExists(const char* pattern) {
-  FolderSearch search;
-  return search.Start(pattern);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Standard I/O with the share rules
 
@@ -391,16 +387,17 @@ respack::Status RemoveFile(const char* path) {
   return respack::Status(respack::StatusCode::kRemoveFailed, path, error);
 }
 
-bool MakeDirectory(const char* path) {
-  if (::CreateDirectoryA(path, nullptr)) return true;
-  if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attributes = ::GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsSymbolicLink(const char* path) {
-  const DWORD attributes = ::GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+respack::Status MakeDirectory(const char* path) {
+  if (path == nullptr) return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  if (::CreateDirectoryA(path, nullptr)) return respack::Status();
+  const int error = LastErrno();
+  if (error == EEXIST) {
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return respack::Status();
+    }
+  }
+  return respack::Status(respack::StatusCode::kCannotOpen, path, error);
 }
 
 // ---------------------------------------------------------------------------------------------

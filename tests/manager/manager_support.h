@@ -9,7 +9,7 @@
 #include "manager/package_manager.h"
 #include "package/entry_inflater.h"
 #include "package/mapped_package.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace manager_support {
 
@@ -45,9 +45,10 @@ inline std::vector<std::string> MountedPaths(const respack::CPackageManager& man
 // True while some opener maps the file or holds it for writing: it cannot be opened for writing
 // through the platform layer.
 inline bool IsHeld(const std::string& path) {
-  const int fd = respack::platform::OpenDescriptorReadWrite(path.c_str());
-  if (fd < 0) return true;
-  respack::platform::CloseDescriptor(fd);
+  std::unique_ptr<respack::platform::File> file;
+  if (!respack::platform::DefaultFileSystem().OpenForUpdate(path.c_str(), &file).ok()) return true;
+  // Only opened to see whether it could be: nothing was written that a failed close could lose.
+  static_cast<void>(file->Close());
   return false;
 }
 

@@ -132,7 +132,7 @@ TEST_F(PackageManagerTest, FileExistsNeverTruncatesLongPaths) {
   fs::remove(path259, error);
   WriteFile(path260, "x");
   EXPECT_FALSE(manager.FileExists(path260.c_str(), 2));
-  EXPECT_FALSE(CPackageManager::PathExists(path260.c_str()));
+  EXPECT_FALSE(manager.PathExists(path260.c_str()));
 }
 
 // --- MountPackage ----------------------------------------------------------------------------

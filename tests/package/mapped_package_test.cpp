@@ -223,7 +223,7 @@ TEST_F(MappedPackageTest, ReadEntryInflatesToExactlyTheSizeAskedFor) {
 TEST_F(MappedPackageTest, OpenFailsOnMissingEmptyAndFolderPaths) {
   const std::string emptyFile = Write("zero.pkg", "");
   const std::string folder = dir_.File("folder.pkg");
-  ASSERT_TRUE(platform::MakeDirectory(folder.c_str()));
+  ASSERT_TRUE(platform::MakeDirectory(folder.c_str()).ok());
   for (const std::string& path : {dir_.File("missing.pkg"), emptyFile, folder}) {
     CMappedPackage reader;
     EXPECT_FALSE(reader.Open(path.c_str())) << path;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/descriptor_io.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -126,17 +127,28 @@ TEST(FilesTest, RemoveFileRemovesOnlyFiles) {
 TEST(FilesTest, MakeDirectoryMakesOneLevel) {
   TempDir dir;
   const std::string folder = dir.File("made");
-  EXPECT_TRUE(platform::MakeDirectory(folder.c_str()));
+  EXPECT_TRUE(platform::MakeDirectory(folder.c_str()).ok());
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_TRUE(platform::MakeDirectory(folder.c_str()));  // already there as a folder
+  // Already there as a folder.
+  EXPECT_TRUE(platform::MakeDirectory(folder.c_str()).ok());
 
+  // A failure says which folder and why, as the system's error.
   const std::string file = dir.File("file");
   WriteFile(file, "x");
-  EXPECT_FALSE(platform::MakeDirectory(file.c_str()));
+  const Status overFile = platform::MakeDirectory(file.c_str());
+  EXPECT_EQ(StatusCode::kCannotOpen, overFile.code());
+  EXPECT_EQ(EEXIST, overFile.osError());
+  EXPECT_EQ(file, overFile.subject());
   EXPECT_TRUE(fs::is_regular_file(file));
 
-  EXPECT_FALSE(platform::MakeDirectory(dir.File("no/parent").c_str()));
+  const std::string orphan = dir.File("no/parent");
+  const Status noParent = platform::MakeDirectory(orphan.c_str());
+  EXPECT_EQ(StatusCode::kCannotOpen, noParent.code());
+  EXPECT_EQ(ENOENT, noParent.osError());
+  EXPECT_EQ(orphan, noParent.subject());
   EXPECT_FALSE(fs::exists(dir.File("no")));
+
+  EXPECT_EQ(StatusCode::kInvalidArgument, platform::MakeDirectory(nullptr).code());
 }
 
 }  // namespace

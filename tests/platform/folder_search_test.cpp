@@ -1,4 +1,4 @@
-// Folder searches and the existence test built on them.
+// Folder searches, and whether a search finds anything at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,13 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+// True when a folder search for `pattern` finds anything: how the library asks whether a path
+// exists.
+bool Found(const std::string& pattern) {
+  platform::FolderSearch search;
+  return search.Start(pattern.c_str());
+}
 
 // Every item a search reports, in the order reported, with "/" after folder names. A search that
 // never ends is cut off, so that such a fault fails instead of hanging.
@@ -38,7 +45,7 @@ class FolderSearchTest : public ::testing::Test {
     for (const char* name :
          {"file.txt", "fxle.txt", "fiile.txt", "file.txx", "noext", "two.dots.pkg"})
       WriteFile(dir_.File(name), name);
-    ASSERT_TRUE(platform::MakeDirectory(dir_.File("sub").c_str()));
+    ASSERT_TRUE(platform::MakeDirectory(dir_.File("sub").c_str()).ok());
   }
 
   std::string Pattern(const std::string& name) const { return dir_.File(name); }
@@ -130,16 +137,16 @@ TEST_F(FolderSearchTest, SortedByByteValue) {
 #endif
 }
 
-TEST_F(FolderSearchTest, PathExistsForFilesFoldersAndWildcards) {
+TEST_F(FolderSearchTest, AStartFindsFilesFoldersAndWildcards) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"file.txt", true},    {"sub", true},     {"*.txt", true},    {"f?le.txt", true},
       {"s*", true},          {"*.none", false}, {"missing", false}, {"missing\\file.txt", false},
       {"sub\\*.txt", false}, {"noext", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.second, platform::PathExists(Pattern(c.first).c_str())) << c.first;
+    EXPECT_EQ(c.second, Found(Pattern(c.first))) << c.first;
   }
-  EXPECT_TRUE(platform::PathExists(dir_.path().string().c_str()));
+  EXPECT_TRUE(Found(dir_.path().string()));
 }
 
 }  // namespace

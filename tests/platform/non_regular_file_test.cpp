@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/mapped_views.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/file_replacement.h"
 #include "platform/mapped_views.h"
 #include "platform/platform.h"
@@ -21,6 +22,13 @@ namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+// True when a folder search for `pattern` finds anything: how the library asks whether a path
+// exists.
+bool Found(const std::string& pattern) {
+  platform::FolderSearch search;
+  return search.Start(pattern.c_str());
+}
 
 enum class Spelling { kSlashes, kBackslashes, kMixed };
 
@@ -77,19 +85,19 @@ TEST_P(PathFormTest, MapFileReadOnly) {
   EXPECT_EQ(nullptr, mapped.data);
 }
 
-TEST_P(PathFormTest, FolderSearchAndPathExists) {
+TEST_P(PathFormTest, FolderSearchFindsFilesAndFolders) {
   WriteFile(dir_.File("sub/deeper/one.pkg"), "1");
   platform::FolderSearch search;
   ASSERT_TRUE(search.Start(Path("sub/deeper/*.pkg").c_str()));
   EXPECT_STREQ("one.pkg", search.Name());
   EXPECT_FALSE(search.IsDirectory());
-  EXPECT_TRUE(platform::PathExists(Path("sub/deeper/one.pkg").c_str()));
-  EXPECT_TRUE(platform::PathExists(Path("sub/deeper").c_str()));
-  EXPECT_FALSE(platform::PathExists(Path("sub/deeper/two.pkg").c_str()));
+  EXPECT_TRUE(Found(Path("sub/deeper/one.pkg")));
+  EXPECT_TRUE(Found(Path("sub/deeper")));
+  EXPECT_FALSE(Found(Path("sub/deeper/two.pkg")));
 }
 
 TEST_P(PathFormTest, OpenStdioFile) {
-  ASSERT_TRUE(platform::MakeDirectory(dir_.File("sub").c_str()));
+  ASSERT_TRUE(platform::MakeDirectory(dir_.File("sub").c_str()).ok());
   std::FILE* out = platform::OpenStdioFile(Path("sub/text.txt").c_str(), "wb");
   ASSERT_NE(nullptr, out);
   EXPECT_EQ(5u, std::fwrite("hello", 1, 5, out));
@@ -115,8 +123,8 @@ TEST_P(PathFormTest, OpenDescriptorReadWrite) {
 }
 
 TEST_P(PathFormTest, MakeDirectoryRemoveFileAndReplaceFile) {
-  ASSERT_TRUE(platform::MakeDirectory(Path("made").c_str()));
-  ASSERT_TRUE(platform::MakeDirectory(Path("made/inner").c_str()));
+  ASSERT_TRUE(platform::MakeDirectory(Path("made").c_str()).ok());
+  ASSERT_TRUE(platform::MakeDirectory(Path("made/inner").c_str()).ok());
   EXPECT_TRUE(fs::is_directory(dir_.path() / "made" / "inner"));
 
   WriteFile(dir_.File("made/inner/from.txt"), "new");
@@ -152,7 +160,7 @@ TEST(ExecutablePathTest, NamesThisTestProgramWithBackslashes) {
   const std::string name(lastSeparator + 1);
   EXPECT_TRUE(name == "test_platform" || name == "test_platform.exe") << path;
   // The same file, as the operating system knows it.
-  EXPECT_TRUE(platform::PathExists(buffer)) << path;
+  EXPECT_TRUE(Found(buffer)) << path;
 }
 
 TEST(ExecutablePathTest, ABufferTooSmallGivesAnEmptyString) {

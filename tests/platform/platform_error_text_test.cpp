@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/descriptor_io.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/descriptor_io.h"
 #include "platform/file_replacement.h"
 #include "platform/mapped_views.h"
 #include "platform/platform.h"

@@ -25,8 +25,10 @@ namespace respack::tool {
 namespace {
 
 // Creates `path` and every missing folder above it. A bare root or drive is taken as existing.
-bool MakeDirectories(const std::string& path) {
-  bool made = true;
+// The answer is the last folder's: a folder above that cannot be made (or, as a network share's
+// server, cannot be made but is there) shows again when the folders below it cannot be made.
+respack::Status MakeDirectories(const std::string& path) {
+  respack::Status made;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i < path.size() && !IsSeparator(path[i])) continue;
     const std::string prefix = path.substr(0, i);
@@ -255,12 +257,8 @@ int RunExtract(const std::vector<std::string>& operands, const CommandOptions& o
   }
 
   platform::Folder destinationFolder;
-  respack::Status opened;
-  if (MakeDirectories(destination)) {
-    opened = platform::Folder::Open(destination.c_str(), &destinationFolder);
-  } else {
-    opened = respack::Status(respack::StatusCode::kCannotOpen, destination, errno);
-  }
+  respack::Status opened = MakeDirectories(destination);
+  if (opened.ok()) opened = platform::Folder::Open(destination.c_str(), &destinationFolder);
   if (!opened.ok()) {
     ReportError(destination, "cannot create the destination folder: " +
                                  platform::ErrorNumberText(opened.osError()));
