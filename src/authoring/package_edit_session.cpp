@@ -41,7 +41,7 @@ Status CPackageEditSession::AboutPackage(Status status) const {
                                  platform::IsTemporaryFileName(
                                      subject.substr(subject.find_last_of("\\/") + 1).c_str()));
   if (!copy) return status;
-  return Status(status.code(), path_, status.osError());
+  return status.WithSubject(path_);
 }
 
 Status CPackageEditSession::Open(const char* path, const EditOptions& options) {

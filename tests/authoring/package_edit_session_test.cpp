@@ -128,6 +128,28 @@ TEST_F(PackageEditSessionTest, CompactionTakesOutUnusedBytesAndKeepsEveryEntry) 
   EXPECT_EQ(sizeBefore - unused, ReadFile(package_).size());
 }
 
+// A package the check refuses is refused with the check's fault as the detail, about the package
+// (not the copy the session reads).
+TEST_F(PackageEditSessionTest, APackageTheCheckRefusesIsRefusedWithItsFault) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    StatusCode code;
+    StatusDetail detail;
+  } cases[] = {
+      {"five bytes", "12345", StatusCode::kNotAPackage, StatusDetail::kShorterThanHeader},
+      {"not tagged", HeaderBytes(7, 0, 16, 0), StatusCode::kNotAPackage, StatusDetail::kNotTagged},
+      {"negative count", HeaderBytes(100, -1, 16, 0), StatusCode::kDamaged,
+       StatusDetail::kNegativeEntryCount},
+  };
+  for (const auto& c : cases) {
+    WriteFile(package_, c.bytes);
+    CPackageEditSession session;
+    EXPECT_EQ(Status(c.code, c.detail, package_), session.Open(package_.c_str())) << c.what;
+    EXPECT_EQ(c.bytes, ReadFile(package_)) << c.what;
+  }
+}
+
 void* FailingAllocation(size_t) {
   return nullptr;
 }
