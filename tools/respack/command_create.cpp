@@ -63,8 +63,9 @@ class CCreateObserver : public CBuildObserver {
   // come here; --exclude leaves them out on purpose as it does a file.
   void Skipped(const char* path, const char* reason) override {
     progress_.Clear();
-    if (screen_ != nullptr && screen_->ExcludesPath(path))
+    if (screen_ != nullptr && screen_->ExcludesPath(path)) {
       reason = CScreeningPacker::ExcludedReason();
+    }
     // A leftover temporary file is no file of the user's, and an excluded one is left out as the
     // user asked: neither is a failure.
     if (reason == CScreeningPacker::TemporaryFileReason()) {
