@@ -50,8 +50,7 @@ std::map<std::string, std::string> SoundUniqueEntries(CMappedPackage& package) {
     }
     budget -= entry.size;
     std::string content(entry.size, '\0');
-    if (package.ReadEntry(inflater, &content[0], entry.size, entry.offset, entry.packedSize) ==
-        InflateStatus::kOk) {
+    if (package.ReadEntry(inflater, &content[0], entry.size, entry.offset, entry.packedSize).ok()) {
       contents[key] = content;
     }
   }
@@ -143,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry.name != name || entry.size != added.size()) continue;
         std::string content(entry.size, '\0');
         found |= entry.size == added.size() &&
-                 result.ReadEntry(inflater, &content[0], entry.size, entry.offset,
-                                  entry.packedSize) == InflateStatus::kOk &&
+                 result.ReadEntry(inflater, &content[0], entry.size, entry.offset, entry.packedSize)
+                     .ok() &&
                  content == added;
       }
       if (!found) std::abort();

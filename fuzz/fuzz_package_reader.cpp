@@ -62,14 +62,16 @@ void WalkAndInflate(const uint8_t* data, size_t size) {
     budget -= capacity;
     // One guard byte past the room: the inflation must never write it.
     buffer.assign(size_t(capacity) + 1, 0xA5);
-    const InflateStatus status =
+    const Status status =
         package.ReadEntry(inflater, buffer.data(), capacity, entry.offset, entry.packedSize);
     if (buffer[capacity] != 0xA5) std::abort();  // wrote past the room it was given
     // An entry cut down to the cap cannot succeed unless the cap is its real size.
-    if (status == InflateStatus::kOk && capacity != entry.size) std::abort();
+    if (status.ok() && capacity != entry.size) std::abort();
     // Whatever the entry check refuses, the reader refuses without inflating.
-    const InflateStatus judged = package.CheckEntry(entry.offset, capacity, entry.packedSize);
-    if (judged != InflateStatus::kOk && status != judged) std::abort();
+    const Status judged = package.CheckEntry(entry.offset, capacity, entry.packedSize);
+    if (!judged.ok() && (status.code() != judged.code() || status.detail() != judged.detail())) {
+      std::abort();
+    }
   }
 }
 

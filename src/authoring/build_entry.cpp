@@ -12,6 +12,16 @@ const char kPackageLimitReason[] =
     "does not fit: the package would pass its limit of 2 GiB (data and directory)";
 const char kCannotWriteReason[] = "cannot be written to the package";
 
+const char* LeftOutReason(const respack::Status& why) {
+  switch (why.code()) {
+    case respack::StatusCode::kSeekFailed:
+    case respack::StatusCode::kWriteFailed:
+      return kCannotWriteReason;
+    default:
+      return DescribePackFailure(why.code());
+  }
+}
+
 BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor,
                           platform::FileSystem& files) {
   BuildEntry entry;
@@ -29,8 +39,12 @@ BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor,
 void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer) {
   const char* name = entry.name.c_str();
   if (entry.leftOutReason != nullptr) {
-    if (observer != nullptr)
-      observer->SkippedFile(name, entry.leftOutReason, entry.failure.osError());
+    if (observer == nullptr) return;
+    if (!entry.failure.ok()) {
+      observer->SkippedFile(name, entry.failure);
+    } else {
+      observer->Skipped(name, entry.leftOutReason);
+    }
     return;
   }
   const PackedFile& packed = entry.packed;
@@ -41,7 +55,7 @@ void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObs
     if (observer != nullptr && added.code() == respack::StatusCode::kTooLarge) {
       observer->Skipped(name, kPackageLimitReason);
     } else if (observer != nullptr) {
-      observer->SkippedFile(name, kCannotWriteReason, added.osError());
+      observer->SkippedFile(name, added);
     }
     return;
   }
@@ -49,5 +63,9 @@ void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObs
 }
 
 }  // namespace authoring
+
+void CBuildObserver::SkippedFile(const char* path, const respack::Status& why) {
+  Skipped(path, authoring::LeftOutReason(why));
+}
 
 }  // namespace respack

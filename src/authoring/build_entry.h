@@ -20,12 +20,19 @@ namespace authoring {
 extern const char kPackageLimitReason[];  // the package would pass its 2 GiB limit
 extern const char kCannotWriteReason[];   // its bytes could not be written (full disk, size limit)
 
+// The build's words for why a file was left out with the failure `why` (see
+// CBuildObserver::SkippedFile): kCannotWriteReason for a failing seek or write of the package
+// (kSeekFailed, kWriteFailed, which reading and packing a file never give), otherwise the pack
+// failure's (DescribePackFailure). A static text; never null.
+const char* LeftOutReason(const respack::Status& why);
+
 // A file of a build, packed or left out.
 struct BuildEntry {
   std::string name;                     // the file's path as the walk spelled it: the entry's name
   const char* leftOutReason = nullptr;  // why it is left out (a static text); nullptr when packed
   // Why reading or packing the file failed (PackFile's status, with the system's error), when that
-  // left it out; success otherwise.
+  // left it out; success otherwise, also when the file was left out for a reason that is no
+  // failure of the system (a name too long, or one a screening packer refuses).
   respack::Status failure;
   PackedFile packed;  // the packed bytes when not left out
 };
@@ -39,9 +46,10 @@ BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor 
                           platform::FileSystem& files = platform::DefaultFileSystem());
 
 // Appends a packed entry to `writer` under its name and tells `observer` (may be null) that it was
-// packed; an entry left out, or whose bytes cannot be written, is only reported (with
-// kPackageLimitReason when the package would pass 2 GiB with it, kCannotWriteReason and the
-// system's error through SkippedFile otherwise).
+// packed; an entry left out, or whose bytes cannot be written, is only reported: through
+// SkippedFile with its failure, or with the writer's status when the bytes cannot be written;
+// through Skipped with its reason when it failed nothing (a name too long, a screening), or with
+// kPackageLimitReason when the package would pass 2 GiB with it.
 // Packing a file with PackBuildEntry and handing it here is exactly what PackPkgFile_Tool does.
 void AppendBuildEntry(const BuildEntry& entry, CPackageWriter& writer, CBuildObserver* observer);
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "util/status.h"
+
 namespace respack {
 
 // Told what a build packs and what it leaves out. Packed and Skipped do nothing unless overridden.
@@ -22,13 +24,13 @@ class CBuildObserver {
   // to pack. Not a failure of the build. Unless overridden it goes to Skipped, so that an
   // observer that knows only Skipped still hears of it.
   virtual void PassedOver(const char* path, const char* reason) { Skipped(path, reason); }
-  // A file was left out with the system's error number `osError` (errno; 0 when the system
-  // reported none), for an observer that words the system's reason itself. By default the same
-  // as Skipped.
-  virtual void SkippedFile(const char* path, const char* reason, int osError) {
-    (void)osError;
-    Skipped(path, reason);
-  }
+  // A file that should have been packed was left out for a failure, and `why` says which, with
+  // the system's error number where the system reported one: the status of reading and packing it
+  // (PackFile: kCannotOpen, kReadFailed, kTooLarge, kNoMemory, kCompressFailed) or of writing its
+  // bytes to the package (CPackageWriter::AddEntry's failing seek or write). The build's words for
+  // it are authoring::LeftOutReason(why), for an observer that words the system's reason itself.
+  // By default Skipped with those words.
+  virtual void SkippedFile(const char* path, const respack::Status& why);
 };
 
 }  // namespace respack

@@ -41,7 +41,7 @@ Status CPackageEditSession::AboutPackage(Status status) const {
                                  platform::IsTemporaryFileName(
                                      subject.substr(subject.find_last_of("\\/") + 1).c_str()));
   if (!copy) return status;
-  return Status(status.code(), path_, status.osError());
+  return status.WithSubject(path_);
 }
 
 Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
@@ -247,8 +247,8 @@ Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) 
   std::vector<unsigned char> content;
   for (size_t position : positions) {
     const DirectoryEntry& entry = package_.Directory()[position];
-    InflateStatus inflated = CheckEntryBytes(fileSize, entry.offset, entry.size, entry.packedSize);
-    if (inflated == InflateStatus::kOk) {
+    Status inflated = CheckEntryBytes(fileSize, entry.offset, entry.size, entry.packedSize);
+    if (inflated.ok()) {
       try {
         packed.resize(entry.packedSize);
         content.resize(entry.size);
@@ -261,7 +261,7 @@ Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) 
       inflated = inflater.Inflate(packed.data(), packed.size(), content.data(), content.size());
     }
     // An inflater that found no memory says nothing about the entry: kNoMemory, not kDamaged.
-    if (inflated != InflateStatus::kOk) return InflateFailureStatus(inflated, entry.name);
+    if (!inflated.ok()) return inflated.WithSubject(entry.name);
   }
   return Status();
 }

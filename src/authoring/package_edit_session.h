@@ -100,8 +100,8 @@ class CPackageEditSession {
   // The bytes of the data region no entry uses now.
   uint64_t UnusedBytes() const { return package_.UnusedDataBytes(); }
   // Inflates every entry of the package as edited so far: kDamaged naming the first entry that
-  // does not inflate to its recorded size (kNoMemory naming it when memory for the inflater ran
-  // short).
+  // does not inflate to its recorded size, with the detail that says why (see CheckEntryBytes and
+  // CEntryInflater::Inflate); kNoMemory naming it when memory for the inflater ran short.
   Status VerifyAll();
   // The package's size on the disk if committed now.
   uint64_t SizeNow() const;

@@ -48,7 +48,8 @@ class CPackage {
   // refused), kInvalidArgument (null path), kReadFailed or kSeekFailed (the header or directory
   // could not be read), kNoMemory (no room to read the directory), kNotAPackage (no header, or
   // not the package tag), or kDamaged (the header or directory does not hold together, or an
-  // entry's packed bytes lie outside the data region).
+  // entry's packed bytes lie outside the data region); the last two carry the package check's
+  // fault as their detail.
   respack::Status Open(const char* path);
   // The same over a file its owner opened and lends (an edit session's copy of a package): the
   // package's path is the file's. Save then writes and flushes but neither syncs nor closes it.

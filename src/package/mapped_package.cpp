@@ -239,14 +239,16 @@ uint32_t CMappedPackage::DirectoryRecordBound() const {
   return std::min(uint32_t(header_.entryCount), fit);
 }
 
-InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
-                                        uint32_t offset, uint32_t packedSize) const {
+respack::Status CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destination,
+                                          uint32_t size, uint32_t offset,
+                                          uint32_t packedSize) const {
+  const respack::Status outside(StatusCode::kDamaged, StatusDetail::kOutsideFile);
   // Checked against the file alone: several threads may inflate entries of one package at once,
   // each with its own inflater.
-  const InflateStatus readable = CheckEntry(offset, size, packedSize);
-  if (readable != InflateStatus::kOk) return readable;
+  respack::Status readable = CheckEntry(offset, size, packedSize);
+  if (!readable) return readable;
   if (bytes_ != nullptr) return inflater.Inflate(bytes_ + offset, packedSize, destination, size);
-  if (cache_ == nullptr) return InflateStatus::kOutsideFile;  // nothing open
+  if (cache_ == nullptr) return outside;  // nothing open
   if (packedSize == 0) return inflater.Inflate(nullptr, 0, destination, size);
 
   CViewHold hold;
@@ -255,18 +257,18 @@ InflateStatus CMappedPackage::ReadEntry(CEntryInflater& inflater, void* destinat
     // zeros (see platform::ViewBytesIntact). They are checked after the inflate too, since the cut
     // may come while it runs; whatever the inflate made of such bytes is refused.
     const uint64_t end = uint64_t(offset) + packedSize;
-    if (end > hold.IntactEnd()) return InflateStatus::kOutsideFile;
-    const InflateStatus status = inflater.Inflate(hold.At(offset), packedSize, destination, size);
-    if (end > hold.IntactEnd()) return InflateStatus::kOutsideFile;
+    if (end > hold.IntactEnd()) return outside;
+    respack::Status status = inflater.Inflate(hold.At(offset), packedSize, destination, size);
+    if (end > hold.IntactEnd()) return outside;
     return status;
   }
   // Longer than a window, or every view is held by other reads: the packed bytes are read into a
   // buffer of their own for this inflate. A read that comes up short means the file was cut.
   std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[packedSize]);
-  if (packed == nullptr) return InflateStatus::kNoMemory;
-  if (!files_->ReadViewedFile(file_, offset, packed.get(), packedSize)) {
-    return InflateStatus::kOutsideFile;
+  if (packed == nullptr) {
+    return respack::Status(StatusCode::kNoMemory, StatusDetail::kNoPackedBuffer);
   }
+  if (!files_->ReadViewedFile(file_, offset, packed.get(), packedSize)) return outside;
   return inflater.Inflate(packed.get(), packedSize, destination, size);
 }
 

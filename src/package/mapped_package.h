@@ -133,7 +133,7 @@ class CMappedPackage {
   // packed bytes must lie in the data region, after the header and before the directory, and
   // inside the file. An entry whose bytes reach into the directory is refused like one past the
   // end of the file, while the package's other entries stay readable.
-  InflateStatus CheckEntry(uint32_t offset, uint32_t size, uint32_t packedSize) const {
+  respack::Status CheckEntry(uint32_t offset, uint32_t size, uint32_t packedSize) const {
     const uint32_t dataEnd = header_.directoryOffset < size_ ? header_.directoryOffset : size_;
     return CheckEntryBytes(dataEnd, offset, size, packedSize);
   }
@@ -161,16 +161,18 @@ class CMappedPackage {
 
   // Inflates the `packedSize` bytes at `offset` into `destination` with `inflater`; the entry must
   // inflate to exactly `size` bytes, and nothing is written past them (see
-  // CEntryInflater::Inflate). Without inflating, the answer of CheckEntry when it refuses the
-  // entry (kOutsideFile, kTooLarge, kImplausibleSize). The packed bytes are inflated in place from
-  // a view held for the inflate (a cached window); bytes too long for a window, or met when every
-  // view is held by other reads, are read from the file into a buffer of their own first
-  // (kNoMemory when it cannot be had). kOutsideFile also when another program has cut the file
-  // short below the packed bytes' end since it was opened, before or during the inflate
-  // (platform::ViewBytesIntact). Changes nothing in the reader, so any number of threads may call
-  // it at once, each with its own inflater.
-  InflateStatus ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
-                          uint32_t offset, uint32_t packedSize) const;
+  // CEntryInflater::Inflate, whose status it answers). Without inflating, the answer of CheckEntry
+  // when it refuses the entry (kDamaged with kOutsideFile, kSizeTooLarge or kImplausibleSize). The
+  // packed bytes are inflated in place from a view held for the inflate (a cached window); bytes
+  // too long for a window, or met when every view is held by other reads, are read from the file
+  // into a buffer of their own first (kNoMemory with kNoPackedBuffer when it cannot be had).
+  // kDamaged with kOutsideFile also when nothing is open, and when another program has cut the
+  // file short below the packed bytes' end since it was opened, before or during the inflate
+  // (platform::ViewBytesIntact). The status has no subject: the caller knows the entry's name.
+  // Changes nothing in the reader, so any number of threads may call it at once, each with its own
+  // inflater.
+  respack::Status ReadEntry(CEntryInflater& inflater, void* destination, uint32_t size,
+                            uint32_t offset, uint32_t packedSize) const;
 
   const PackageHeader& Header() const { return header_; }
   uint32_t FileSize() const { return size_; }

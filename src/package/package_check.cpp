@@ -8,14 +8,15 @@ namespace respack {
 
 using respack::Status;
 using respack::StatusCode;
+using respack::StatusDetail;
 
 uint32_t PackageCheck::SoundRecords() const {
   switch (fault) {
-    case PackageFault::kSound:
-    case PackageFault::kPackedBytesOutsideData:
+    case StatusDetail::kNone:
+    case StatusDetail::kPackedBytesOutsideData:
       return recordsInside;
-    case PackageFault::kRecordOutsideFile:
-    case PackageFault::kNameTooLong:
+    case StatusDetail::kRecordOutsideFile:
+    case StatusDetail::kRecordNameTooLong:
       return faultRecord;
     default:
       return 0;
@@ -40,43 +41,45 @@ std::string DescribePackageCheck(const PackageCheck& check) {
   const std::string count = std::to_string(check.header.entryCount);
   const std::string record = std::to_string(uint64_t(check.faultRecord) + 1);
   switch (check.fault) {
-    case PackageFault::kSound:
+    case StatusDetail::kNone:
       return "sound";
-    case PackageFault::kShorterThanHeader:
+    case StatusDetail::kShorterThanHeader:
       return "not a package: " + std::to_string(check.fileSize) + " bytes, shorter than the " +
              std::to_string(kPackageHeaderSize) + "-byte header";
-    case PackageFault::kNotTagged:
+    case StatusDetail::kNotTagged:
       return "not a package";
-    case PackageFault::kNegativeEntryCount:
+    case StatusDetail::kNegativeEntryCount:
       return "damaged header: negative entry count " + count;
-    case PackageFault::kDirectoryOutsideFile:
+    case StatusDetail::kDirectoryOutsideFile:
       return "damaged header: the directory offset " +
              std::to_string(check.header.directoryOffset) + " lies outside the file (" +
              std::to_string(check.fileSize) + " bytes)";
-    case PackageFault::kRecordOutsideFile:
+    case StatusDetail::kRecordOutsideFile:
       return "damaged directory: record " + record + " of " + count +
              " runs past the end of the file";
-    case PackageFault::kNameTooLong:
+    case StatusDetail::kRecordNameTooLong:
       return "damaged directory: record " + record + " of " + count + " has a name of " +
              std::to_string(check.faultNameLength) + " bytes, longer than " +
              std::to_string(platform::kMaxPath);
-    case PackageFault::kPackedBytesOutsideData:
+    case StatusDetail::kPackedBytesOutsideData:
       return "damaged directory: the packed bytes of record " + record + " of " + count + " " +
              DescribePackedBytesOutsideData(check.header.directoryOffset, check.faultOffset,
                                             check.faultPackedSize);
+    default:
+      break;  // an entry's details: a package check never gives them
   }
   return "damaged";
 }
 
 Status PackageCheckStatus(const PackageCheck& check, const std::string& path) {
   switch (check.fault) {
-    case PackageFault::kSound:
+    case StatusDetail::kNone:
       return Status();
-    case PackageFault::kShorterThanHeader:
-    case PackageFault::kNotTagged:
-      return Status(StatusCode::kNotAPackage, path);
+    case StatusDetail::kShorterThanHeader:
+    case StatusDetail::kNotTagged:
+      return Status(StatusCode::kNotAPackage, check.fault, path);
     default:
-      return Status(StatusCode::kDamaged, path);
+      return Status(StatusCode::kDamaged, check.fault, path);
   }
 }
 
@@ -92,16 +95,17 @@ std::string DescribePackedBytesOutsideData(uint32_t dataEnd, uint32_t offset, ui
   return "(" + std::to_string(packedSize) + " at offset " + std::to_string(offset) + ") " + where;
 }
 
-InflateStatus CheckEntryBytes(uint32_t dataEnd, uint32_t offset, uint32_t size,
-                              uint32_t packedSize) {
+Status CheckEntryBytes(uint32_t dataEnd, uint32_t offset, uint32_t size, uint32_t packedSize) {
   // The header's bytes and the directory's are never an entry's, and neither is anything past the
   // end of the file.
   if (offset < kPackageHeaderSize || offset > dataEnd || packedSize > dataEnd - offset) {
-    return InflateStatus::kOutsideFile;
+    return Status(StatusCode::kDamaged, StatusDetail::kOutsideFile);
   }
-  if (size > uint32_t(INT32_MAX)) return InflateStatus::kTooLarge;
-  if (size > uint64_t(packedSize) * kMaxInflateRatio) return InflateStatus::kImplausibleSize;
-  return InflateStatus::kOk;
+  if (size > uint32_t(INT32_MAX)) return Status(StatusCode::kDamaged, StatusDetail::kSizeTooLarge);
+  if (size > uint64_t(packedSize) * kMaxInflateRatio) {
+    return Status(StatusCode::kDamaged, StatusDetail::kImplausibleSize);
+  }
+  return Status();
 }
 
 uint32_t DecodeDirectoryRecord(const unsigned char* record, DirectoryEntry& out) {

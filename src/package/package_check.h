@@ -15,39 +15,17 @@
 
 namespace respack {
 
-// The first rule of the format that a file breaks, checked in this order. Every value but kSound
-// means the file is not a package that can be edited or trusted whole.
-enum class PackageFault {
-  // The header and every record the header counts hold together.
-  kSound,
-  // The file is shorter than the 16-byte header: it has no header at all.
-  kShorterThanHeader,
-  // The first word is not kPackageTag: some other kind of file (a zip, a tar, a text), whose
-  // other header words mean nothing.
-  kNotTagged,
-  // The header counts fewer than zero records.
-  kNegativeEntryCount,
-  // The directory would start inside the header or past the end of the file.
-  kDirectoryOutsideFile,
-  // A record runs past the end of the file (or its name length is negative, which no writer
-  // stores): the record `faultRecord` and every one after it cannot be read.
-  kRecordOutsideFile,
-  // A record's name is longer than platform::kMaxPath bytes, more than any writer stores or any
-  // name buffer of the system holds. The record itself lies inside the file.
-  kNameTooLong,
-  // A record's packed bytes (packedSize of them, when there are any) do not lie inside the data
-  // region, between the 16-byte header and the directory: they begin inside the header, or run
-  // into the directory or past it. An entry whose zlib stream ends early would still inflate from
-  // such bytes, but an edit that rewrites the directory would leave it pointing at other bytes, or
-  // past the end of the file. Reported only when every record reads whole and breaks none of the
-  // rules above, whichever record comes first: the directory itself then holds together, and it
-  // is that entry (`faultRecord`, the first such) that is damaged, and any others like it.
-  kPackedBytesOutsideData,
-};
-
 // What CheckPackage found.
 struct PackageCheck {
-  PackageFault fault = PackageFault::kSound;
+  // The first rule of the format that the file breaks, checked in the order of the package faults
+  // of StatusDetail (kShorterThanHeader ... kPackedBytesOutsideData); kNone when the header and
+  // every record the header counts hold together. Every other value means the file is not a
+  // package that can be edited or trusted whole. kPackedBytesOutsideData is reported only when
+  // every record reads whole and breaks no other rule, whichever record comes first: the directory
+  // itself then holds together, and it is that entry (`faultRecord`, the first such) that is
+  // damaged, and any others like it. An edit that rewrote the directory would leave such an entry
+  // pointing at other bytes, or past the end of the file.
+  StatusDetail fault = StatusDetail::kNone;
   PackageHeader header;   // as stored; all zero for a file shorter than the header
   uint32_t fileSize = 0;  // bytes of the whole file
   // Records that lie wholly inside the file, from the first up to the first one that does not
@@ -57,14 +35,14 @@ struct PackageCheck {
   uint32_t recordsInside = 0;
   uint32_t recordBytes = 0;  // bytes those records take, names included
   // The 0-based position of the record that broke a directory rule (kRecordOutsideFile,
-  // kNameTooLong, kPackedBytesOutsideData); the records before it break none.
+  // kRecordNameTooLong, kPackedBytesOutsideData); the records before it break none.
   uint32_t faultRecord = 0;
-  uint32_t faultNameLength = 0;  // for kNameTooLong: the name's length
+  uint32_t faultNameLength = 0;  // for kRecordNameTooLong: the name's length
   // For kPackedBytesOutsideData: the record's offset and packedSize words.
   uint32_t faultOffset = 0;
   uint32_t faultPackedSize = 0;
 
-  bool sound() const { return fault == PackageFault::kSound; }
+  bool sound() const { return fault == StatusDetail::kNone; }
   // Records before the first broken directory rule: every record when sound or when only entries'
   // packed bytes lie outside the data region (every record reads whole then), none when the header
   // breaks a rule.
@@ -92,10 +70,10 @@ PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
 // The tool's words for the fault: "not a package: 5 bytes, shorter than the 16-byte header",
 // "not a package", "damaged header: ...", "damaged directory: record 3 of 3 runs past the end of
 // the file", "damaged directory: the packed bytes of record 2 of 2 (40 at offset 100) run past
-// the data region's end at offset 120", ...; "sound" for kSound.
+// the data region's end at offset 120", ...; "sound" for a sound package.
 std::string DescribePackageCheck(const PackageCheck& check);
-// The fault as a status about `path`: kNotAPackage for a file without a header or tag, kDamaged
-// for every other fault, success for a sound package.
+// The fault as a status about `path`, with the fault as its detail: kNotAPackage for a file
+// without a header or tag, kDamaged for every other fault, success for a sound package.
 respack::Status PackageCheckStatus(const PackageCheck& check, const std::string& path);
 
 // True when `packedSize` bytes at `offset` lie inside the data region that ends at `dataEnd` (the
@@ -113,15 +91,17 @@ std::string DescribePackedBytesOutsideData(uint32_t dataEnd, uint32_t offset, ui
 // Whether the entry whose record holds `offset`, `size` and `packedSize` can be read, decided
 // before anything is inflated or allocated. `dataEnd` is where the bytes an entry may use end: the
 // data region's end (the header's directoryOffset), or the end of the file when that comes first.
-// - kOk: it can be tried (whether it inflates is for the inflater to say);
-// - kOutsideFile: its packed bytes do not lie after the header and before `dataEnd` (an offset at
-//   `dataEnd` with no packed bytes is let through: the inflater refuses it);
-// - kTooLarge: its recorded size is 2 GiB or more, beyond any package's offsets and any stream;
-// - kImplausibleSize: its recorded size is more than its packed bytes can inflate to
-//   (kMaxInflateRatio times their count).
+// The status has no subject (the caller knows the entry's name) and is one of:
+// - success: it can be tried (whether it inflates is for the inflater to say);
+// - kDamaged with kOutsideFile: its packed bytes do not lie after the header and before `dataEnd`
+//   (an offset at `dataEnd` with no packed bytes is let through: the inflater refuses it);
+// - kDamaged with kSizeTooLarge: its recorded size is 2 GiB or more, beyond any package's offsets
+//   and any stream. kDamaged rather than kTooLarge: the record is wrong, nothing is being packed;
+// - kDamaged with kImplausibleSize: its recorded size is more than its packed bytes can inflate
+//   to (kMaxInflateRatio times their count), so no buffer of that size is asked for.
 // Checked in that order.
-InflateStatus CheckEntryBytes(uint32_t dataEnd, uint32_t offset, uint32_t size,
-                              uint32_t packedSize);
+respack::Status CheckEntryBytes(uint32_t dataEnd, uint32_t offset, uint32_t size,
+                                uint32_t packedSize);
 
 // Reads the record at `record`, which the caller knows to lie inside the file (CheckPackage counted
 // it), into `out`; answers its length in bytes.
@@ -135,17 +115,17 @@ PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
   PackageCheck check;
   check.fileSize = fileSize;
   if (fileSize < kPackageHeaderSize) {
-    check.fault = PackageFault::kShorterThanHeader;
+    check.fault = StatusDetail::kShorterThanHeader;
     return check;
   }
   const PackageHeader header = DecodePackageHeader(head);
   check.header = header;
   if (header.packageTag != kPackageTag) {
-    check.fault = PackageFault::kNotTagged;
+    check.fault = StatusDetail::kNotTagged;
   } else if (header.entryCount < 0) {
-    check.fault = PackageFault::kNegativeEntryCount;
+    check.fault = StatusDetail::kNegativeEntryCount;
   } else if (header.directoryOffset < kPackageHeaderSize || header.directoryOffset > fileSize) {
-    check.fault = PackageFault::kDirectoryOutsideFile;
+    check.fault = StatusDetail::kDirectoryOutsideFile;
   }
   if (header.entryCount <= 0 || header.directoryOffset > fileSize) return check;
 
@@ -154,7 +134,7 @@ PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
   // too, after at most one record per 18 bytes. A record whose packed bytes lie outside the data
   // region is noted as it is met, but a record that breaks the directory's own rules, before or
   // after it, is the fault reported: only when every record reads whole are the entries judged.
-  const bool headerSound = check.fault == PackageFault::kSound;
+  const bool headerSound = check.fault == StatusDetail::kNone;
   const uint32_t available = fileSize - header.directoryOffset;
   uint32_t position = 0;
   PackageCheck outsideData;  // the first record with packed bytes outside the data region
@@ -169,28 +149,28 @@ PackageCheck CheckPackageWith(const unsigned char* head, uint32_t fileSize,
                uint64_t(kDirectoryRecordFixedSize) + uint32_t(nameLength) <= available - position;
     }
     if (!inside) {
-      if (headerSound && check.fault == PackageFault::kSound) {
-        check.fault = PackageFault::kRecordOutsideFile;
+      if (headerSound && check.fault == StatusDetail::kNone) {
+        check.fault = StatusDetail::kRecordOutsideFile;
         check.faultRecord = uint32_t(index);
       }
       break;
     }
-    if (headerSound && check.fault == PackageFault::kSound) {
+    if (headerSound && check.fault == StatusDetail::kNone) {
       const unsigned char* words = directoryBytes(position + 2 + uint32_t(nameLength), 16);
       if (kMayFail && words == nullptr) {
-        check.fault = PackageFault::kRecordOutsideFile;
+        check.fault = StatusDetail::kRecordOutsideFile;
         check.faultRecord = uint32_t(index);
         break;
       }
       const uint32_t offset = LoadLittleEndian32(words + 4);
       const uint32_t packedSize = LoadLittleEndian32(words + 12);
       if (uint32_t(nameLength) > uint32_t(platform::kMaxPath)) {
-        check.fault = PackageFault::kNameTooLong;
+        check.fault = StatusDetail::kRecordNameTooLong;
         check.faultRecord = uint32_t(index);
         check.faultNameLength = uint32_t(nameLength);
       } else if (outsideData.sound() &&
                  !PackedBytesInsideData(header.directoryOffset, offset, packedSize)) {
-        outsideData.fault = PackageFault::kPackedBytesOutsideData;
+        outsideData.fault = StatusDetail::kPackedBytesOutsideData;
         outsideData.faultRecord = uint32_t(index);
         outsideData.faultOffset = offset;
         outsideData.faultPackedSize = packedSize;

@@ -29,7 +29,7 @@ respack::Status MapFileReadOnly(const char* path, MappedFile* out) {
   status = MapFileView(out->file, 0, out->file.size, &out->view);
   if (!status) {
     CloseViewedFile(&out->file);
-    return respack::Status(status.code(), path, status.osError());
+    return status.WithSubject(path);
   }
   out->data = out->view.data;
   out->size = out->file.size;

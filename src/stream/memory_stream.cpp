@@ -47,14 +47,11 @@ bool CMemoryStream::Open(const EntryLocation* entry, int flags) {
   // The entry is judged before the block grows: the block is kept for the stream's life, so a
   // damaged size must not make it grow, and a size of 2 GiB or more would not fit its signed
   // capacity. ReadEntry applies the same rule again, as it does for every caller.
-  if (entry->reader->CheckEntry(entry->offset, entry->size, entry->packedSize) !=
-      InflateStatus::kOk) {
-    return false;
-  }
+  if (!entry->reader->CheckEntry(entry->offset, entry->size, entry->packedSize)) return false;
   const int32_t size = int32_t(entry->size);
   if (!EnsureCapacity(size)) return false;
-  if (entry->reader->ReadEntry(inflater_, buffer_, entry->size, entry->offset, entry->packedSize) !=
-      InflateStatus::kOk) {
+  if (!entry->reader->ReadEntry(inflater_, buffer_, entry->size, entry->offset,
+                                entry->packedSize)) {
     return false;
   }
   size_ = size;

@@ -14,7 +14,41 @@ const char* OsErrorText(int error) {
   return text != nullptr ? text : "unknown error";
 }
 
+// The text of each detail, in one place for every reader and writer of packages. A table rather
+// than a switch: the texts are looked up by value, and a detail missing here reads as "".
+struct DetailText {
+  StatusDetail detail;
+  const char* text;
+};
+constexpr DetailText kDetailTexts[] = {
+    {StatusDetail::kShorterThanHeader, "shorter than the 16-byte header"},
+    {StatusDetail::kNotTagged, "the first word is not the package tag"},
+    {StatusDetail::kNegativeEntryCount, "negative entry count"},
+    {StatusDetail::kDirectoryOutsideFile, "the directory offset lies outside the file"},
+    {StatusDetail::kRecordOutsideFile, "a directory record runs past the end of the file"},
+    {StatusDetail::kRecordNameTooLong, "a directory record's name is longer than any path"},
+    {StatusDetail::kPackedBytesOutsideData, "an entry's packed bytes lie outside the data region"},
+    {StatusDetail::kBadData,
+     "not a sound zlib stream (damaged data, cut off, or a wrong checksum)"},
+    {StatusDetail::kShortOutput, "the stream ends before the recorded size"},
+    {StatusDetail::kLongOutput, "the stream runs past the recorded size"},
+    {StatusDetail::kOutsideFile,
+     "the packed bytes lie outside the data region (or the file was cut short)"},
+    {StatusDetail::kSizeTooLarge, "the recorded size is 2 GiB or more"},
+    {StatusDetail::kImplausibleSize,
+     "the recorded size is more than the packed bytes can inflate to"},
+    {StatusDetail::kNoDecompressor, "no memory for a decompressor"},
+    {StatusDetail::kNoPackedBuffer, "no memory for the packed bytes"},
+};
+
 }  // namespace
+
+const char* DescribeStatusDetail(StatusDetail detail) {
+  for (const DetailText& entry : kDetailTexts) {
+    if (entry.detail == detail) return entry.text;
+  }
+  return "";
+}
 
 const char* DescribeStatusCode(StatusCode code) {
   switch (code) {
@@ -74,6 +108,7 @@ const char* DescribeStatusCode(StatusCode code) {
 
 std::string Status::Reason() const {
   std::string text = DescribeStatusCode(code_);
+  if (detail_ != StatusDetail::kNone) text += std::string(": ") + DescribeStatusDetail(detail_);
   if (osError_ != 0) text += std::string(" (") + OsErrorText(osError_) + ")";
   return text;
 }

@@ -5,6 +5,7 @@
 #ifndef RESPACK_UTIL_STATUS_H_
 #define RESPACK_UTIL_STATUS_H_
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -54,6 +55,37 @@ enum class StatusCode {
   kCompressFailed,  // zlib reported a failure
 };
 
+// The finer reason of a failure, where the code alone does not say which rule a file broke: the
+// status of a package check or of reading one entry carries one. Like the codes, the values mean
+// nothing outside the process.
+enum class StatusDetail : uint8_t {
+  kNone = 0,  // the code says all there is
+
+  // The first rule of the package format that a file breaks, in the order they are checked
+  // (CheckPackage). The first two come with kNotAPackage, the others with kDamaged.
+  kShorterThanHeader,     // the file is shorter than the 16-byte header: it has no header at all
+  kNotTagged,             // the first word is not the package tag: some other kind of file
+  kNegativeEntryCount,    // the header counts fewer than zero records
+  kDirectoryOutsideFile,  // the directory would start inside the header or past the end of the file
+  kRecordOutsideFile,     // a directory record runs past the end of the file (or its name length is
+                          // negative): it and every record after it cannot be read
+  kRecordNameTooLong,     // a record's name is longer than platform::kMaxPath bytes
+  kPackedBytesOutsideData,  // a record's packed bytes do not lie between the header and the
+                            // directory (every record reads whole, the directory holds together)
+
+  // Why one entry cannot be read (CheckEntryBytes, CEntryInflater::Inflate,
+  // CMappedPackage::ReadEntry). These come with kDamaged: the entry's bytes or record are wrong.
+  kBadData,          // not a zlib stream, damaged deflate data, a stream cut off, a wrong checksum
+  kShortOutput,      // the stream ends before producing the recorded number of bytes
+  kLongOutput,       // the stream would produce more bytes than recorded (or there is no room)
+  kOutsideFile,      // the packed bytes do not lie in the data region, or the file was cut short
+  kSizeTooLarge,     // the recorded size is 2 GiB or more, beyond any package's offsets
+  kImplausibleSize,  // the recorded size is more than the packed bytes can inflate to
+  // These come with kNoMemory: nothing is known about the entry, which may be sound.
+  kNoDecompressor,  // no decompressor could be allocated
+  kNoPackedBuffer,  // no buffer could be allocated for packed bytes read from the file
+};
+
 // Status is [[nodiscard]]: a result ignored on purpose says so with static_cast<void> and a comment
 // giving the reason.
 class [[nodiscard]] Status {
@@ -66,6 +98,10 @@ class [[nodiscard]] Status {
   // come from the system).
   Status(StatusCode code, std::string subject, int osError = 0)
       : code_(code), subject_(std::move(subject)), osError_(osError) {}
+  // A failure of kind `code` with the finer reason `detail`, concerning `subject` (may be empty:
+  // a caller that knows the name the failure concerns adds it with WithSubject).
+  Status(StatusCode code, StatusDetail detail, std::string subject = std::string(), int osError = 0)
+      : code_(code), detail_(detail), subject_(std::move(subject)), osError_(osError) {}
 
   static Status Ok() { return Status(); }
 
@@ -74,23 +110,45 @@ class [[nodiscard]] Status {
   explicit operator bool() const { return ok(); }
 
   StatusCode code() const { return code_; }
+  // The finer reason; kNone for success and for failures the code describes whole.
+  StatusDetail detail() const { return detail_; }
   const std::string& subject() const { return subject_; }
   int osError() const { return osError_; }
 
+  // The same status about `subject` instead: for a failure found where the name it concerns is
+  // not known (an entry's bytes), told by a caller that knows it. Success stays success.
+  Status WithSubject(std::string subject) const {
+    if (ok()) return Status();
+    return Status(code_, detail_, std::move(subject), osError_);
+  }
+
   // "SUBJECT: what went wrong (the system's text)" in plain words; "ok" for success.
   std::string Message() const;
-  // What went wrong without the subject: the text for the code, then the system's text when
-  // there is an error number.
+  // What went wrong without the subject: the text for the code, then the detail's text after ": "
+  // when there is a detail, then the system's text when there is an error number.
   std::string Reason() const;
 
  private:
   StatusCode code_ = StatusCode::kOk;
+  StatusDetail detail_ = StatusDetail::kNone;
   std::string subject_;
   int osError_ = 0;
 };
 
+// Two statuses are equal when code, detail, subject and system error all are.
+inline bool operator==(const Status& a, const Status& b) {
+  return a.code() == b.code() && a.detail() == b.detail() && a.osError() == b.osError() &&
+         a.subject() == b.subject();
+}
+inline bool operator!=(const Status& a, const Status& b) {
+  return !(a == b);
+}
+
 // A short text for a code ("cannot be opened", ...). Never null.
 const char* DescribeStatusCode(StatusCode code);
+// A short text for a detail ("the stream ends before the recorded size", ...); empty for kNone.
+// Never null.
+const char* DescribeStatusDetail(StatusDetail detail);
 
 }  // namespace respack
 

@@ -59,9 +59,10 @@ ReadBack ReadPackage(const std::string& path) {
   for (bool more = reader.FirstEntry(entry); more; more = reader.NextEntry(entry)) {
     result.directory.push_back(entry);
     std::string content(entry.size, '\0');
-    EXPECT_EQ(InflateStatus::kOk,
-              reader.ReadEntry(inflater, content.empty() ? nullptr : &content[0], entry.size,
-                               entry.offset, entry.packedSize))
+    EXPECT_EQ(StatusCode::kOk, reader
+                                   .ReadEntry(inflater, content.empty() ? nullptr : &content[0],
+                                              entry.size, entry.offset, entry.packedSize)
+                                   .code())
         << entry.name;
     result.entries.push_back({entry.name, content});
   }

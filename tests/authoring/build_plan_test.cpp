@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -165,6 +166,53 @@ TEST(AppendBuildEntryTest, AppendsPackedBytesAndOnlyReportsWhatIsLeftOut) {
   ASSERT_EQ(1u, observer.skipped.size());
   EXPECT_EQ(dir.File("gone.txt"), observer.skipped[0].first);
   EXPECT_EQ("cannot be opened", observer.skipped[0].second);
+}
+
+// A file whose reading failed reaches an observer that words the system's reason itself with the
+// status PackFile gave: its code, the file and the system's error.
+TEST(AppendBuildEntryTest, AFailedFileReachesSkippedFileWithItsStatus) {
+  class StatusObserver : public CBuildObserver {
+   public:
+    void SkippedFile(const char* path, const Status& why) override {
+      paths.emplace_back(path);
+      statuses.push_back(why);
+    }
+    std::vector<std::string> paths;
+    std::vector<Status> statuses;
+  };
+  TempDir dir;
+  CPackageWriter writer;
+  ASSERT_TRUE(writer.Create(dir.File("out.pkg").c_str()));
+  StatusObserver observer;
+  const std::string gone = dir.File("gone.txt");
+  authoring::AppendBuildEntry(authoring::PackBuildEntry(gone), writer, &observer);
+  // A name too long fails nothing of the system: it is no failure with a status.
+  authoring::AppendBuildEntry(
+      authoring::PackBuildEntry(std::string(size_t(platform::kMaxPath) + 1, 'n')), writer,
+      &observer);
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_EQ(std::vector<std::string>{gone}, observer.paths);
+  ASSERT_EQ(1u, observer.statuses.size());
+  EXPECT_EQ(Status(StatusCode::kCannotOpen, gone, ENOENT), observer.statuses[0]);
+}
+
+TEST(LeftOutReasonTest, AFailureIsWordedByTheStepThatFailed) {
+  const struct {
+    StatusCode code;
+    const char* reason;
+  } cases[] = {
+      {StatusCode::kCannotOpen, "cannot be opened"},
+      {StatusCode::kReadFailed, "cannot be read"},
+      {StatusCode::kNoMemory, "not enough memory to pack it"},
+      {StatusCode::kCompressFailed, "compression failed"},
+      {StatusCode::kTooLarge, "too large for a package, which stays below 2 GiB"},
+      {StatusCode::kWriteFailed, authoring::kCannotWriteReason},
+      {StatusCode::kSeekFailed, authoring::kCannotWriteReason},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(c.reason, authoring::LeftOutReason(Status(c.code, "f.txt", EIO)))
+        << DescribeStatusCode(c.code);
+  }
 }
 
 // A file the package has no room for is left out with a reason that names the limit; the build

@@ -47,9 +47,11 @@ std::vector<Read> ReadPackage(const std::string& path) {
   for (bool found = reader.FirstEntry(entry); found; found = reader.NextEntry(entry)) {
     Read item{entry.name, std::string(entry.size, '\0'),
               bytes.substr(entry.offset, entry.packedSize)};
-    EXPECT_EQ(InflateStatus::kOk,
-              reader.ReadEntry(inflater, entry.size == 0 ? nullptr : &item.content[0], entry.size,
-                               entry.offset, entry.packedSize))
+    EXPECT_EQ(StatusCode::kOk,
+              reader
+                  .ReadEntry(inflater, entry.size == 0 ? nullptr : &item.content[0], entry.size,
+                             entry.offset, entry.packedSize)
+                  .code())
         << entry.name;
     entries.push_back(item);
   }

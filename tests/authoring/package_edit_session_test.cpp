@@ -4,7 +4,9 @@
 #include "authoring/package_edit_session.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@ using namespace respack;
 using authoring::CPackageEditSession;
 using authoring::EditOptions;
 using authoring_test::ReadPackage;
+using testing_support::DirectoryRecordBytes;
 using testing_support::FolderNames;
+using testing_support::HeaderBytes;
 using testing_support::Incompressible;
 using testing_support::PackageBytes;
 using testing_support::ReadFile;
@@ -122,6 +126,73 @@ TEST_F(PackageEditSessionTest, CompactionTakesOutUnusedBytesAndKeepsEveryEntry) 
   ASSERT_TRUE(session.Commit().ok());
   EXPECT_EQ(before, Contents(package_));
   EXPECT_EQ(sizeBefore - unused, ReadFile(package_).size());
+}
+
+// A package the check refuses is refused with the check's fault as the detail, about the package
+// (not the copy the session reads).
+TEST_F(PackageEditSessionTest, APackageTheCheckRefusesIsRefusedWithItsFault) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    StatusCode code;
+    StatusDetail detail;
+  } cases[] = {
+      {"five bytes", "12345", StatusCode::kNotAPackage, StatusDetail::kShorterThanHeader},
+      {"not tagged", HeaderBytes(7, 0, 16, 0), StatusCode::kNotAPackage, StatusDetail::kNotTagged},
+      {"negative count", HeaderBytes(100, -1, 16, 0), StatusCode::kDamaged,
+       StatusDetail::kNegativeEntryCount},
+  };
+  for (const auto& c : cases) {
+    WriteFile(package_, c.bytes);
+    CPackageEditSession session;
+    EXPECT_EQ(Status(c.code, c.detail, package_), session.Open(package_.c_str())) << c.what;
+    EXPECT_EQ(c.bytes, ReadFile(package_)) << c.what;
+  }
+}
+
+void* FailingAllocation(size_t) {
+  return nullptr;
+}
+
+// The package check passes a record whose packed bytes lie in the data region, whatever they
+// hold; verifying the entries finds it, names it and says why.
+TEST_F(PackageEditSessionTest, VerifyNamesTheEntryThatCannotBeReadAndWhy) {
+  const std::string garbage = "these thirty bytes are no zlib";
+  const struct {
+    const char* what;
+    uint32_t size;
+    Status expected;
+  } cases[] = {
+      {"no zlib stream", 40, Status(StatusCode::kDamaged, StatusDetail::kBadData, "bad.txt")},
+      // A size no package holds is the record's damage, not content too large to pack.
+      {"a recorded size of 2 GiB", 0x80000000u,
+       Status(StatusCode::kDamaged, StatusDetail::kSizeTooLarge, "bad.txt")},
+      {"more than the bytes can inflate to", 0x7FFFFFFFu,
+       Status(StatusCode::kDamaged, StatusDetail::kImplausibleSize, "bad.txt")},
+  };
+  for (const auto& c : cases) {
+    const std::string record =
+        DirectoryRecordBytes("bad.txt", 0, 16, c.size, uint32_t(garbage.size()));
+    WriteFile(package_,
+              HeaderBytes(100, 1, uint32_t(16 + garbage.size()), uint32_t(record.size())) +
+                  garbage + record);
+    CPackageEditSession session;
+    ASSERT_TRUE(session.Open(package_.c_str()).ok()) << c.what;
+    EXPECT_EQ(c.expected, session.VerifyAll()) << c.what;
+  }
+}
+
+// A shortage of memory for the inflater says nothing about the entry, which may be sound: it is
+// told as such, naming the entry, never as damage. libdeflate's allocator is process-wide; the
+// session holds no decompressor while it is changed.
+TEST_F(PackageEditSessionTest, VerifyTellsAShortageOfMemoryFromDamage) {
+  CPackageEditSession session;
+  ASSERT_TRUE(session.Open(package_.c_str()).ok());
+  libdeflate_set_memory_allocator(FailingAllocation, std::free);
+  const Status verified = session.VerifyAll();
+  libdeflate_set_memory_allocator(std::malloc, std::free);
+  EXPECT_EQ(Status(StatusCode::kNoMemory, StatusDetail::kNoDecompressor, "a"), verified);
+  EXPECT_TRUE(session.VerifyAll().ok());
 }
 
 TEST_F(PackageEditSessionTest, AMountedPackageIsRefusedAtTheStart) {

@@ -21,8 +21,8 @@ inline std::string IndexedContent(const respack::CPackageManager& manager, const
   const respack::EntryLocation& location = *found;
   std::vector<char> buffer(location.size + 1u);
   respack::CEntryInflater inflater;
-  if (location.reader->ReadEntry(inflater, buffer.data(), location.size, location.offset,
-                                 location.packedSize) != respack::InflateStatus::kOk) {
+  if (!location.reader->ReadEntry(inflater, buffer.data(), location.size, location.offset,
+                                  location.packedSize)) {
     return "<does not inflate>";
   }
   return std::string(buffer.data(), location.size);

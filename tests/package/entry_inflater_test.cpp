@@ -61,22 +61,30 @@ std::string WithBitsSet(std::string bytes, size_t index, unsigned char bits) {
   return bytes;
 }
 
+// A status's code and detail in words, so that a mismatch shows both.
+std::string Verdict(const Status& status) {
+  return status.Reason();
+}
+std::string Verdict(StatusCode code, StatusDetail detail) {
+  return Status(code, detail).Reason();
+}
+
 struct InflateCase {
   std::string what;
   std::string packed;
   size_t expectedSize;
-  InflateStatus expected;
-  std::string content;  // what a kOk case inflates to
-  bool anyRefusal;      // the damage may show as any status but kOk
+  StatusDetail expected;  // kNone for a stream that inflates; every refusal here is kDamaged
+  std::string content;    // what a sound case inflates to
+  bool anyRefusal;        // the damage may show as any refusal
 };
 
 InflateCase Sound(std::string what, std::string packed, std::string content) {
   const size_t size = content.size();
-  return {std::move(what), std::move(packed), size, InflateStatus::kOk, std::move(content), false};
+  return {std::move(what), std::move(packed), size, StatusDetail::kNone, std::move(content), false};
 }
 
-InflateCase Refused(std::string what, std::string packed, size_t size, InflateStatus status) {
-  return {std::move(what), std::move(packed), size, status, "", false};
+InflateCase Refused(std::string what, std::string packed, size_t size, StatusDetail detail) {
+  return {std::move(what), std::move(packed), size, detail, "", false};
 }
 
 std::vector<InflateCase> Cases() {
@@ -85,7 +93,7 @@ std::vector<InflateCase> Cases() {
   const size_t size = content.size();
   const std::string emptyPacked = Compress("");
   const std::string hello = "hello, stored block";
-  using S = InflateStatus;
+  using S = StatusDetail;
   return {
       Sound("a sound entry", packed, content),
       Sound("an empty entry", emptyPacked, ""),
@@ -130,14 +138,18 @@ TEST(EntryInflaterTest, EachStreamGetsItsStatus) {
   for (const InflateCase& c : Cases()) {
     SCOPED_TRACE(c.what);
     std::vector<unsigned char> buffer(c.expectedSize + kGuardBytes, kGuard);
-    const InflateStatus status =
+    const Status status =
         inflater.Inflate(c.packed.data(), c.packed.size(), buffer.data(), c.expectedSize);
     if (c.anyRefusal) {
-      EXPECT_NE(InflateStatus::kOk, status);
+      EXPECT_EQ(StatusCode::kDamaged, status.code()) << Verdict(status);
+    } else if (c.expected == StatusDetail::kNone) {
+      EXPECT_EQ("ok", Verdict(status));
     } else {
-      EXPECT_EQ(c.expected, status) << DescribeInflateStatus(status);
+      EXPECT_EQ(Verdict(StatusCode::kDamaged, c.expected), Verdict(status));
     }
-    if (status == InflateStatus::kOk) {
+    // The inflater never knows the entry's name.
+    EXPECT_EQ("", status.subject());
+    if (status.ok()) {
       EXPECT_EQ(c.content, std::string(buffer.begin(), buffer.begin() + ptrdiff_t(c.expectedSize)));
     }
     for (size_t i = c.expectedSize; i < buffer.size(); ++i)
@@ -149,12 +161,13 @@ TEST(EntryInflaterTest, AnEmptyEntryNeedsNoDestination) {
   const std::string emptyPacked = Compress("");
   const std::string packed = Compress("five!");
   CEntryInflater inflater;
-  EXPECT_EQ(InflateStatus::kOk,
-            inflater.Inflate(emptyPacked.data(), emptyPacked.size(), nullptr, 0));
-  EXPECT_EQ(InflateStatus::kLongOutput, inflater.Inflate(packed.data(), packed.size(), nullptr, 0));
+  const std::string longOutput = Verdict(StatusCode::kDamaged, StatusDetail::kLongOutput);
+  EXPECT_EQ("ok", Verdict(inflater.Inflate(emptyPacked.data(), emptyPacked.size(), nullptr, 0)));
+  EXPECT_EQ(longOutput, Verdict(inflater.Inflate(packed.data(), packed.size(), nullptr, 0)));
   // A null destination has no room, whatever size it is said to have.
-  EXPECT_EQ(InflateStatus::kLongOutput, inflater.Inflate(packed.data(), packed.size(), nullptr, 5));
-  EXPECT_EQ(InflateStatus::kBadData, inflater.Inflate(nullptr, 0, nullptr, 0));
+  EXPECT_EQ(longOutput, Verdict(inflater.Inflate(packed.data(), packed.size(), nullptr, 5)));
+  EXPECT_EQ(Verdict(StatusCode::kDamaged, StatusDetail::kBadData),
+            Verdict(inflater.Inflate(nullptr, 0, nullptr, 0)));
 }
 
 TEST(EntryInflaterTest, TheDecompressorIsMadeOnceAndMovesWithTheInflater) {
@@ -164,7 +177,7 @@ TEST(EntryInflaterTest, TheDecompressorIsMadeOnceAndMovesWithTheInflater) {
 
   CEntryInflater lazy;
   EXPECT_FALSE(lazy.IsPrepared());
-  ASSERT_EQ(InflateStatus::kOk, lazy.Inflate(packed.data(), packed.size(), &out[0], out.size()));
+  ASSERT_EQ("ok", Verdict(lazy.Inflate(packed.data(), packed.size(), &out[0], out.size())));
   EXPECT_TRUE(lazy.IsPrepared());
   EXPECT_EQ(content, out);
 
@@ -172,12 +185,12 @@ TEST(EntryInflaterTest, TheDecompressorIsMadeOnceAndMovesWithTheInflater) {
   EXPECT_TRUE(moved.IsPrepared());
   EXPECT_FALSE(lazy.IsPrepared());  // NOLINT(bugprone-use-after-move): the moved-from state
   out.assign(out.size(), '\0');
-  ASSERT_EQ(InflateStatus::kOk, moved.Inflate(packed.data(), packed.size(), &out[0], out.size()));
+  ASSERT_EQ("ok", Verdict(moved.Inflate(packed.data(), packed.size(), &out[0], out.size())));
   EXPECT_EQ(content, out);
 
   // The moved-from inflater makes a decompressor of its own when it is used again.
   out.assign(out.size(), '\0');
-  ASSERT_EQ(InflateStatus::kOk, lazy.Inflate(packed.data(), packed.size(), &out[0], out.size()));
+  ASSERT_EQ("ok", Verdict(lazy.Inflate(packed.data(), packed.size(), &out[0], out.size())));
   EXPECT_EQ(content, out);
 
   CEntryInflater assigned;
@@ -200,52 +213,12 @@ TEST(EntryInflaterTest, NoMemoryForADecompressorIsReportedAndTriedAgain) {
     CEntryInflater inflater;
     libdeflate_set_memory_allocator(FailingAllocation, std::free);
     EXPECT_FALSE(inflater.Prepare());
-    EXPECT_EQ(InflateStatus::kNoDecompressor,
-              inflater.Inflate(packed.data(), packed.size(), &out[0], out.size()));
+    // A shortage of memory says nothing about the entry: kNoMemory, not kDamaged.
+    const Status refused = inflater.Inflate(packed.data(), packed.size(), &out[0], out.size());
     libdeflate_set_memory_allocator(std::malloc, std::free);
-    EXPECT_EQ(InflateStatus::kOk,
-              inflater.Inflate(packed.data(), packed.size(), &out[0], out.size()));
+    EXPECT_EQ(Verdict(StatusCode::kNoMemory, StatusDetail::kNoDecompressor), Verdict(refused));
+    EXPECT_EQ("ok", Verdict(inflater.Inflate(packed.data(), packed.size(), &out[0], out.size())));
     EXPECT_EQ("some content", out);
-  }
-}
-
-TEST(EntryInflaterTest, EveryStatusHasItsOwnDescription) {
-  const InflateStatus all[] = {
-      InflateStatus::kOk,         InflateStatus::kBadData,        InflateStatus::kShortOutput,
-      InflateStatus::kLongOutput, InflateStatus::kNoDecompressor, InflateStatus::kOutsideFile};
-  std::vector<std::string> seen;
-  for (InflateStatus status : all) {
-    const char* text = DescribeInflateStatus(status);
-    ASSERT_NE(nullptr, text);
-    EXPECT_NE("", std::string(text));
-    for (const std::string& other : seen) EXPECT_NE(other, text);
-    seen.emplace_back(text);
-  }
-}
-
-// A caller that reports the verdict as a status must not tell a shortage of memory as damage: the
-// entry may be sound, and trying again may read it.
-TEST(EntryInflaterTest, OnlyAShortageOfMemoryIsNotDamage) {
-  const struct {
-    InflateStatus status;
-    StatusCode code;
-  } cases[] = {
-      {InflateStatus::kOk, StatusCode::kOk},
-      {InflateStatus::kBadData, StatusCode::kDamaged},
-      {InflateStatus::kShortOutput, StatusCode::kDamaged},
-      {InflateStatus::kLongOutput, StatusCode::kDamaged},
-      {InflateStatus::kNoDecompressor, StatusCode::kNoMemory},
-      {InflateStatus::kOutsideFile, StatusCode::kDamaged},
-      {InflateStatus::kTooLarge, StatusCode::kDamaged},
-      {InflateStatus::kImplausibleSize, StatusCode::kDamaged},
-      {InflateStatus::kNoMemory, StatusCode::kNoMemory},
-  };
-  for (const auto& c : cases) {
-    const Status status = InflateFailureStatus(c.status, "dir/entry.bin");
-    EXPECT_EQ(c.code, status.code()) << DescribeInflateStatus(c.status);
-    if (!status.ok()) {
-      EXPECT_EQ("dir/entry.bin", status.subject());
-    }
   }
 }
 

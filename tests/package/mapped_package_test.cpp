@@ -18,6 +18,7 @@ using namespace respack;
 namespace {
 
 using testing_support::Compress;
+using testing_support::Damaged;
 using testing_support::DirectoryRecordBytes;
 using testing_support::HeaderBytes;
 using testing_support::PackageBytes;
@@ -70,9 +71,9 @@ std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
 bool Inflate(CMappedPackage& reader, const DirectoryEntry& entry, std::string* content) {
   std::vector<char> buffer(entry.size + 1u);
   CEntryInflater inflater;
-  if (reader.ReadEntry(inflater, buffer.data(), entry.size, entry.offset, entry.packedSize) !=
-      InflateStatus::kOk)
+  if (!reader.ReadEntry(inflater, buffer.data(), entry.size, entry.offset, entry.packedSize)) {
     return false;
+  }
   content->assign(buffer.data(), entry.size);
   return true;
 }
@@ -208,13 +209,15 @@ TEST_F(MappedPackageTest, ReadEntryInflatesToExactlyTheSizeAskedFor) {
   ASSERT_TRUE(reader.FirstEntry(entry));
   CEntryInflater inflater;
   std::vector<char> buffer(content.size() + 10, '#');
-  EXPECT_EQ(InflateStatus::kLongOutput, reader.ReadEntry(inflater, buffer.data(), entry.size - 1,
-                                                         entry.offset, entry.packedSize));
+  EXPECT_EQ(
+      Damaged(StatusDetail::kLongOutput),
+      reader.ReadEntry(inflater, buffer.data(), entry.size - 1, entry.offset, entry.packedSize));
   EXPECT_EQ('#', buffer[entry.size - 1]);
-  EXPECT_EQ(InflateStatus::kShortOutput, reader.ReadEntry(inflater, buffer.data(), entry.size + 10,
-                                                          entry.offset, entry.packedSize));
+  EXPECT_EQ(
+      Damaged(StatusDetail::kShortOutput),
+      reader.ReadEntry(inflater, buffer.data(), entry.size + 10, entry.offset, entry.packedSize));
   buffer.assign(buffer.size(), '#');
-  EXPECT_EQ(InflateStatus::kOk,
+  EXPECT_EQ(Status(),
             reader.ReadEntry(inflater, buffer.data(), entry.size, entry.offset, entry.packedSize));
   EXPECT_EQ(content, std::string(buffer.data(), entry.size));
   EXPECT_EQ(std::string(10, '#'), std::string(buffer.data() + entry.size, 10));
@@ -433,7 +436,7 @@ struct DamagedEntryCase {
   int64_t offsetShift;      // added to the real offset
   int64_t packedSizeShift;  // added to the real packed size
   int64_t capacityShift;    // added to the real size
-  InflateStatus expected;
+  Status expected;
 };
 
 void PrintTo(const DamagedEntryCase& c, std::ostream* out) {
@@ -467,11 +470,11 @@ TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheDataRegionAndTheFile) {
     std::vector<char> buffer(content.size() + 64);
     const uint32_t capacity = uint32_t(int64_t(content.size()) + c.capacityShift);
     CEntryInflater inflater;
-    const InflateStatus status = reader.ReadEntry(
-        inflater, buffer.data(), capacity, uint32_t(int64_t(offset) + c.offsetShift),
-        uint32_t(int64_t(packed.size()) + c.packedSizeShift));
-    EXPECT_EQ(c.expected, status) << DescribeInflateStatus(status);
-    if (c.expected == InflateStatus::kOk) {
+    const Status status = reader.ReadEntry(inflater, buffer.data(), capacity,
+                                           uint32_t(int64_t(offset) + c.offsetShift),
+                                           uint32_t(int64_t(packed.size()) + c.packedSizeShift));
+    EXPECT_EQ(c.expected, status);
+    if (c.expected.ok()) {
       EXPECT_EQ(content, std::string(buffer.data(), content.size()));
     }
     // The walk is unaffected by the failed inflation.
@@ -483,17 +486,20 @@ TEST_P(DamagedEntryTest, ReadEntryStaysInsideTheDataRegionAndTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedEntryTest,
     ::testing::Values(
-        DamagedEntryCase{"the entry as stored", 0, 0, 0, InflateStatus::kOk},
-        DamagedEntryCase{"packed size one past the end", 0, 1, 0, InflateStatus::kOutsideFile},
-        DamagedEntryCase{"packed size huge", 0, 0xF0000000ll, 0, InflateStatus::kOutsideFile},
-        DamagedEntryCase{"offset past the end", 100000, 0, 0, InflateStatus::kOutsideFile},
+        DamagedEntryCase{"the entry as stored", 0, 0, 0, Status()},
+        DamagedEntryCase{"packed size one past the end", 0, 1, 0,
+                         Damaged(StatusDetail::kOutsideFile)},
+        DamagedEntryCase{"packed size huge", 0, 0xF0000000ll, 0,
+                         Damaged(StatusDetail::kOutsideFile)},
+        DamagedEntryCase{"offset past the end", 100000, 0, 0, Damaged(StatusDetail::kOutsideFile)},
         DamagedEntryCase{"offset far past the end", 0x7FFFFF00ll, 0, 0,
-                         InflateStatus::kOutsideFile},
-        DamagedEntryCase{"offset one before the packed bytes", -1, 0, 0, InflateStatus::kBadData},
-        DamagedEntryCase{"offset into the header", -2, 0, 0, InflateStatus::kOutsideFile},
-        DamagedEntryCase{"packed size cut short", 0, -3, 0, InflateStatus::kBadData},
-        DamagedEntryCase{"capacity one short", 0, 0, -1, InflateStatus::kLongOutput},
-        DamagedEntryCase{"capacity to spare", 0, 0, 50, InflateStatus::kShortOutput}),
+                         Damaged(StatusDetail::kOutsideFile)},
+        DamagedEntryCase{"offset one before the packed bytes", -1, 0, 0,
+                         Damaged(StatusDetail::kBadData)},
+        DamagedEntryCase{"offset into the header", -2, 0, 0, Damaged(StatusDetail::kOutsideFile)},
+        DamagedEntryCase{"packed size cut short", 0, -3, 0, Damaged(StatusDetail::kBadData)},
+        DamagedEntryCase{"capacity one short", 0, 0, -1, Damaged(StatusDetail::kLongOutput)},
+        DamagedEntryCase{"capacity to spare", 0, 0, 50, Damaged(StatusDetail::kShortOutput)}),
     CaseTestName<DamagedEntryCase>);
 
 TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheDataWithNoPackedBytesFails) {
@@ -505,14 +511,15 @@ TEST_F(MappedPackageTest, ReadEntryAtTheEndOfTheDataWithNoPackedBytesFails) {
   CEntryInflater inflater;
   // An empty entry still needs a non-empty zlib stream; any larger size cannot come from no
   // packed bytes at all, and is refused before the inflate.
-  EXPECT_EQ(InflateStatus::kBadData, reader.ReadEntry(inflater, buffer, 0, dataEnd, 0));
-  EXPECT_EQ(InflateStatus::kImplausibleSize,
+  EXPECT_EQ(Damaged(StatusDetail::kBadData), reader.ReadEntry(inflater, buffer, 0, dataEnd, 0));
+  EXPECT_EQ(Damaged(StatusDetail::kImplausibleSize),
             reader.ReadEntry(inflater, buffer, sizeof(buffer), dataEnd, 0));
-  EXPECT_EQ(InflateStatus::kOutsideFile,
+  EXPECT_EQ(Damaged(StatusDetail::kOutsideFile),
             reader.ReadEntry(inflater, buffer, sizeof(buffer), dataEnd, 1));
   // Past the data region, in the directory or at the end of the file, nothing is an entry's.
-  EXPECT_EQ(InflateStatus::kOutsideFile, reader.ReadEntry(inflater, buffer, 0, dataEnd + 1, 0));
-  EXPECT_EQ(InflateStatus::kOutsideFile,
+  EXPECT_EQ(Damaged(StatusDetail::kOutsideFile),
+            reader.ReadEntry(inflater, buffer, 0, dataEnd + 1, 0));
+  EXPECT_EQ(Damaged(StatusDetail::kOutsideFile),
             reader.ReadEntry(inflater, buffer, 0, uint32_t(bytes.size()), 0));
 }
 
@@ -531,8 +538,8 @@ TEST_F(MappedPackageTest, BytesInMemoryReadAsTheFileOfThoseBytes) {
   EXPECT_EQ(Names(Walk(fromFile)), Names(entries));
   CEntryInflater inflater;
   std::string content(entries.at(1).size, '\0');
-  EXPECT_EQ(InflateStatus::kOk, fromBytes.ReadEntry(inflater, &content[0], entries[1].size,
-                                                    entries[1].offset, entries[1].packedSize));
+  EXPECT_EQ(Status(), fromBytes.ReadEntry(inflater, &content[0], entries[1].size, entries[1].offset,
+                                          entries[1].packedSize));
   EXPECT_EQ("bravo bravo", content);
   fromBytes.Close();
   EXPECT_FALSE(fromBytes.IsOpen());

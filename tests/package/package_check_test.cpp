@@ -17,6 +17,7 @@ using namespace respack;
 
 namespace {
 
+using testing_support::Damaged;
 using testing_support::DirectoryRecordBytes;
 using testing_support::HeaderBytes;
 using testing_support::PackageBytes;
@@ -32,7 +33,7 @@ std::string Length16(uint16_t value) {
 struct PackageCase {
   const char* what;
   std::string bytes;
-  PackageFault fault;
+  StatusDetail fault;  // kNone for a sound package
   uint32_t recordsInside;
   uint32_t soundRecords;
   const char* description;  // the tool's words, in full
@@ -52,77 +53,77 @@ std::vector<PackageCase> PackageCases() {
   const std::string data = HeaderBytes(100, 1, 24, 0) + "AAAABBBB";
   const std::string dataForTwo = HeaderBytes(100, 2, 24, 0) + "AAAABBBB";
   return {
-      {"sound two entries", two, PackageFault::kSound, 2, 2, "sound"},
-      {"sound empty package", HeaderBytes(100, 0, 16, 0), PackageFault::kSound, 0, 0, "sound"},
-      {"five bytes", "12345", PackageFault::kShorterThanHeader, 0, 0,
+      {"sound two entries", two, StatusDetail::kNone, 2, 2, "sound"},
+      {"sound empty package", HeaderBytes(100, 0, 16, 0), StatusDetail::kNone, 0, 0, "sound"},
+      {"five bytes", "12345", StatusDetail::kShorterThanHeader, 0, 0,
        "not a package: 5 bytes, shorter than the 16-byte header"},
       {"another tag, directory still counted",
-       HeaderBytes(7, 1, 16, 0) + DirectoryRecordBytes("a", 0, 16, 0, 0), PackageFault::kNotTagged,
+       HeaderBytes(7, 1, 16, 0) + DirectoryRecordBytes("a", 0, 16, 0, 0), StatusDetail::kNotTagged,
        1, 0, "not a package"},
-      {"negative count", HeaderBytes(100, -1, 16, 0), PackageFault::kNegativeEntryCount, 0, 0,
+      {"negative count", HeaderBytes(100, -1, 16, 0), StatusDetail::kNegativeEntryCount, 0, 0,
        "damaged header: negative entry count -1"},
       {"directory past the end", HeaderBytes(100, 1, 1000, 0) + "xx",
-       PackageFault::kDirectoryOutsideFile, 0, 0,
+       StatusDetail::kDirectoryOutsideFile, 0, 0,
        "damaged header: the directory offset 1000 lies outside the file (18 bytes)"},
       {"directory inside the header", HeaderBytes(100, 0, 8, 0),
-       PackageFault::kDirectoryOutsideFile, 0, 0,
+       StatusDetail::kDirectoryOutsideFile, 0, 0,
        "damaged header: the directory offset 8 lies outside the file (16 bytes)"},
-      {"fewer records than counted", withCountThree, PackageFault::kRecordOutsideFile, 2, 2,
+      {"fewer records than counted", withCountThree, StatusDetail::kRecordOutsideFile, 2, 2,
        "damaged directory: record 3 of 3 runs past the end of the file"},
       {"record cut inside its words", two.substr(0, two.size() - 3),
-       PackageFault::kRecordOutsideFile, 1, 1,
+       StatusDetail::kRecordOutsideFile, 1, 1,
        "damaged directory: record 2 of 2 runs past the end of the file"},
       {"negative name length", HeaderBytes(100, 1, 16, 0) + Length16(0x8000) + std::string(40, 'x'),
-       PackageFault::kRecordOutsideFile, 0, 0,
+       StatusDetail::kRecordOutsideFile, 0, 0,
        "damaged directory: record 1 of 1 runs past the end of the file"},
       {"name longer than 259, records after it still inside",
        HeaderBytes(100, 2, 16, 0) + DirectoryRecordBytes(longName, 0, 16, 0, 0) +
            DirectoryRecordBytes("after", 0, 16, 0, 0),
-       PackageFault::kNameTooLong, 2, 0,
+       StatusDetail::kRecordNameTooLong, 2, 0,
        "damaged directory: record 1 of 2 has a name of 260 bytes, longer than 259"},
       {"name of 259 bytes",
        HeaderBytes(100, 1, 16, 0) + DirectoryRecordBytes(std::string(259, 'n'), 0, 16, 0, 0),
-       PackageFault::kSound, 1, 1, "sound"},
+       StatusDetail::kNone, 1, 1, "sound"},
       // Packed bytes belong to the data region, here bytes 16 to 23. Every record still reads
       // whole, so all of them count as sound records: it is the entry that is damaged.
       {"last packed bytes run into the directory",
        dataForTwo + DirectoryRecordBytes("a", 0, 16, 1, 4) + DirectoryRecordBytes("b", 0, 20, 1, 9),
-       PackageFault::kPackedBytesOutsideData, 2, 2,
+       StatusDetail::kPackedBytesOutsideData, 2, 2,
        "damaged directory: the packed bytes of record 2 of 2 (9 at offset 20) run past the "
        "data region's end at offset 24"},
       {"packed bytes begin in the header", data + DirectoryRecordBytes("a", 0, 12, 1, 4),
-       PackageFault::kPackedBytesOutsideData, 1, 1,
+       StatusDetail::kPackedBytesOutsideData, 1, 1,
        "damaged directory: the packed bytes of record 1 of 1 (4 at offset 12) begin inside "
        "the 16-byte header"},
       {"packed bytes inside the directory", data + DirectoryRecordBytes("a", 0, 30, 1, 2),
-       PackageFault::kPackedBytesOutsideData, 1, 1,
+       StatusDetail::kPackedBytesOutsideData, 1, 1,
        "damaged directory: the packed bytes of record 1 of 1 (2 at offset 30) lie past the "
        "data region's end at offset 24"},
       {"packed bytes wrap past 2^32", data + DirectoryRecordBytes("a", 0, 0xFFFFFFF0u, 1, 0x20),
-       PackageFault::kPackedBytesOutsideData, 1, 1,
+       StatusDetail::kPackedBytesOutsideData, 1, 1,
        "damaged directory: the packed bytes of record 1 of 1 (32 at offset 4294967280) lie "
        "past the data region's end at offset 24"},
       {"the first of two records outside is named",
        dataForTwo + DirectoryRecordBytes("a", 0, 8, 1, 4) + DirectoryRecordBytes("b", 0, 20, 1, 9),
-       PackageFault::kPackedBytesOutsideData, 2, 2,
+       StatusDetail::kPackedBytesOutsideData, 2, 2,
        "damaged directory: the packed bytes of record 1 of 2 (4 at offset 8) begin inside the "
        "16-byte header"},
       {"packed bytes fill the data region", data + DirectoryRecordBytes("a", 0, 16, 1, 8),
-       PackageFault::kSound, 1, 1, "sound"},
+       StatusDetail::kNone, 1, 1, "sound"},
       {"no packed bytes, offset anywhere", data + DirectoryRecordBytes("a", 0, 3, 0, 0),
-       PackageFault::kSound, 1, 1, "sound"},
+       StatusDetail::kNone, 1, 1, "sound"},
       // A record the walk cannot read, or a name too long, is the fault reported even after a
       // record whose packed bytes lie outside.
       {"a record cut short after packed bytes outside",
        HeaderBytes(100, 3, 24, 0) + "AAAABBBB" + DirectoryRecordBytes("a", 0, 16, 1, 8) +
            DirectoryRecordBytes("b", 0, 20, 1, 5) +
            DirectoryRecordBytes("c", 0, 16, 1, 8).substr(0, 10),
-       PackageFault::kRecordOutsideFile, 2, 2,
+       StatusDetail::kRecordOutsideFile, 2, 2,
        "damaged directory: record 3 of 3 runs past the end of the file"},
       {"a name too long after packed bytes outside",
        dataForTwo + DirectoryRecordBytes("a", 0, 20, 1, 5) +
            DirectoryRecordBytes(longName, 0, 16, 1, 8),
-       PackageFault::kNameTooLong, 2, 1,
+       StatusDetail::kRecordNameTooLong, 2, 1,
        "damaged directory: record 2 of 2 has a name of 260 bytes, longer than 259"},
   };
 }
@@ -137,11 +138,12 @@ TEST_P(PackageCheckTest, FindsTheFirstBrokenRuleAndTheRecordsBeforeIt) {
   EXPECT_EQ(c.soundRecords, check.SoundRecords());
   EXPECT_EQ(c.description, DescribePackageCheck(check));
   const respack::Status status = PackageCheckStatus(check, "p.pkg");
-  EXPECT_EQ(c.fault == PackageFault::kSound, status.ok());
-  if (c.fault == PackageFault::kShorterThanHeader || c.fault == PackageFault::kNotTagged) {
-    EXPECT_EQ(respack::StatusCode::kNotAPackage, status.code());
-  } else if (c.fault != PackageFault::kSound) {
-    EXPECT_EQ(respack::StatusCode::kDamaged, status.code());
+  EXPECT_EQ(c.fault == StatusDetail::kNone, status.ok());
+  // The status carries the fault as its detail, and names the file.
+  if (c.fault == StatusDetail::kShorterThanHeader || c.fault == StatusDetail::kNotTagged) {
+    EXPECT_EQ(respack::Status(respack::StatusCode::kNotAPackage, c.fault, "p.pkg"), status);
+  } else if (c.fault != StatusDetail::kNone) {
+    EXPECT_EQ(respack::Status(respack::StatusCode::kDamaged, c.fault, "p.pkg"), status);
   }
 }
 
@@ -201,7 +203,7 @@ TEST(PackageCheckLimits, AHugeCountStopsAtTheEndOfTheFile) {
                             DirectoryRecordBytes("One", 0, 1, 2, 3) +
                             DirectoryRecordBytes("two", 0, 4, 5, 6);
   const PackageCheck check = CheckPackage(Bytes(bytes), uint32_t(bytes.size()));
-  EXPECT_EQ(PackageFault::kRecordOutsideFile, check.fault);
+  EXPECT_EQ(StatusDetail::kRecordOutsideFile, check.fault);
   EXPECT_EQ(2u, check.recordsInside);
   EXPECT_EQ(2u, check.faultRecord);
 }
@@ -212,26 +214,29 @@ struct EntryCase {
   uint32_t offset;
   uint32_t size;
   uint32_t packedSize;
-  InflateStatus expected;
+  respack::Status expected;
 };
 
 TEST(EntryCheckTest, RefusesWhatNoEntryCanBeInTheOrderDocumented) {
   const EntryCase cases[] = {
-      {"inside", 100, 16, 50, 84, InflateStatus::kOk},
-      {"ends at the end of the data", 100, 90, 10, 10, InflateStatus::kOk},
-      {"empty entry", 100, 16, 0, 8, InflateStatus::kOk},
-      {"no packed bytes", 100, 16, 0, 0, InflateStatus::kOk},
-      {"inside the header", 100, 15, 1, 10, InflateStatus::kOutsideFile},
-      {"one byte past the end", 100, 90, 10, 11, InflateStatus::kOutsideFile},
-      {"begins at the end", 100, 100, 1, 1, InflateStatus::kOutsideFile},
-      {"no packed bytes at the end", 100, 100, 0, 0, InflateStatus::kOk},
-      {"offset past the end", 100, 101, 0, 0, InflateStatus::kOutsideFile},
-      {"offset and size wrap past 2^32", 100, 0xFFFFFFF0u, 1, 0x20, InflateStatus::kOutsideFile},
-      {"outside comes before too large", 100, 200, 0x80000000u, 1, InflateStatus::kOutsideFile},
-      {"size 2^31", 0x7FFFFFFF, 16, 0x80000000u, 0x7FFF0000u, InflateStatus::kTooLarge},
-      {"size at the ratio", 1000, 16, 1032 * 10, 10, InflateStatus::kOk},
-      {"size one past the ratio", 1000, 16, 1032 * 10 + 1, 10, InflateStatus::kImplausibleSize},
-      {"size from no packed bytes", 100, 16, 1, 0, InflateStatus::kImplausibleSize},
+      {"inside", 100, 16, 50, 84, respack::Status()},
+      {"ends at the end of the data", 100, 90, 10, 10, respack::Status()},
+      {"empty entry", 100, 16, 0, 8, respack::Status()},
+      {"no packed bytes", 100, 16, 0, 0, respack::Status()},
+      {"inside the header", 100, 15, 1, 10, Damaged(StatusDetail::kOutsideFile)},
+      {"one byte past the end", 100, 90, 10, 11, Damaged(StatusDetail::kOutsideFile)},
+      {"begins at the end", 100, 100, 1, 1, Damaged(StatusDetail::kOutsideFile)},
+      {"no packed bytes at the end", 100, 100, 0, 0, respack::Status()},
+      {"offset past the end", 100, 101, 0, 0, Damaged(StatusDetail::kOutsideFile)},
+      {"offset and size wrap past 2^32", 100, 0xFFFFFFF0u, 1, 0x20,
+       Damaged(StatusDetail::kOutsideFile)},
+      {"outside comes before too large", 100, 200, 0x80000000u, 1,
+       Damaged(StatusDetail::kOutsideFile)},
+      {"size 2^31", 0x7FFFFFFF, 16, 0x80000000u, 0x7FFF0000u, Damaged(StatusDetail::kSizeTooLarge)},
+      {"size at the ratio", 1000, 16, 1032 * 10, 10, respack::Status()},
+      {"size one past the ratio", 1000, 16, 1032 * 10 + 1, 10,
+       Damaged(StatusDetail::kImplausibleSize)},
+      {"size from no packed bytes", 100, 16, 1, 0, Damaged(StatusDetail::kImplausibleSize)},
   };
   for (const EntryCase& c : cases) {
     EXPECT_EQ(c.expected, CheckEntryBytes(c.dataEnd, c.offset, c.size, c.packedSize)) << c.what;

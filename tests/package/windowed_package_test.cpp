@@ -71,9 +71,9 @@ bool SameRecords(const std::vector<DirectoryEntry>& a, const std::vector<Directo
 std::string Inflated(const CMappedPackage& reader, const DirectoryEntry& entry) {
   std::string content(entry.size, '\0');
   CEntryInflater inflater;
-  const InflateStatus status =
+  const Status status =
       reader.ReadEntry(inflater, &content[0], entry.size, entry.offset, entry.packedSize);
-  return status == InflateStatus::kOk ? content : DescribeInflateStatus(status);
+  return status.ok() ? content : status.Reason();
 }
 
 // Entries of every size around a page: tiny ones, ones that fill a page to the byte, ones a byte
@@ -241,7 +241,9 @@ TEST(WindowedCutTest, EntriesPastTheCutAreRefusedAndTheOthersStillRead) {
       if (uint64_t(entry.offset) + entry.packedSize <= cut) {
         EXPECT_EQ(entries[i].content, Inflated(reader, entry)) << i;
       } else {
-        EXPECT_EQ(DescribeInflateStatus(InflateStatus::kOutsideFile), Inflated(reader, entry)) << i;
+        EXPECT_EQ(Status(StatusCode::kDamaged, StatusDetail::kOutsideFile).Reason(),
+                  Inflated(reader, entry))
+            << i;
       }
     }
   }

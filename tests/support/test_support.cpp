@@ -17,6 +17,14 @@ namespace respack {
 
 namespace fs = std::filesystem;
 
+void PrintTo(const Status& status, std::ostream* out) {
+  *out << "\"" << status.Message() << "\"";
+}
+
+void PrintTo(StatusDetail detail, std::ostream* out) {
+  *out << int(detail) << " (\"" << DescribeStatusDetail(detail) << "\")";
+}
+
 namespace testing_support {
 
 TempDir::TempDir() {

@@ -8,13 +8,19 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "package/view_cache.h"
 #include "platform/file.h"
+#include "util/status.h"
 
 namespace respack {
+
+// How a failed expectation shows a status: its message, which names code, detail and subject.
+void PrintTo(const Status& status, std::ostream* out);
+void PrintTo(StatusDetail detail, std::ostream* out);
 
 namespace testing_support {
 
@@ -108,6 +114,12 @@ class DebugCapture : public platform::FileSystem {
 // is still blocked then (in an open of the FIFO at `fifo`), the FIFO's waiters are released until
 // it returns, so that a test of a blocking fault fails instead of hanging.
 bool FinishesWithoutBlocking(const std::function<void()>& call, const std::string& fifo);
+
+// The refusal of a package's or an entry's bytes as the check, the entry check and the inflater
+// answer it: kDamaged with `detail`, without a subject.
+inline Status Damaged(StatusDetail detail) {
+  return Status(StatusCode::kDamaged, detail);
+}
 
 }  // namespace testing_support
 

@@ -81,8 +81,9 @@ class ToolInterruptTest : public InScratchFolder<::testing::TestWithParam<Operat
     int32_t count = 0;
     for (bool found = reader.FirstEntry(entry); found; found = reader.NextEntry(entry), ++count) {
       std::string content(entry.size, '\0');
-      EXPECT_EQ(InflateStatus::kOk,
-                reader.ReadEntry(inflater, &content[0], entry.size, entry.offset, entry.packedSize))
+      EXPECT_EQ(StatusCode::kOk,
+                reader.ReadEntry(inflater, &content[0], entry.size, entry.offset, entry.packedSize)
+                    .code())
           << when << ": " << entry.name;
     }
     EXPECT_EQ(reader.Header().entryCount, count) << when;

@@ -73,8 +73,8 @@ std::map<std::string, std::string> Contents(const std::string& path, int* unread
   DirectoryEntry entry;
   for (bool found = reader.FirstEntry(entry); found; found = reader.NextEntry(entry)) {
     std::string content(entry.size, '\0');
-    if (reader.ReadEntry(inflater, entry.size == 0 ? nullptr : &content[0], entry.size,
-                         entry.offset, entry.packedSize) != InflateStatus::kOk) {
+    if (!reader.ReadEntry(inflater, entry.size == 0 ? nullptr : &content[0], entry.size,
+                          entry.offset, entry.packedSize)) {
       ++*unreadable;
     }
     contents[entry.name] = content;

@@ -46,9 +46,11 @@ std::vector<Entry> Entries(const std::string& path) {
     Entry item;
     item.name = entry.name;
     item.content.assign(entry.size, '\0');
-    EXPECT_EQ(InflateStatus::kOk,
-              reader.ReadEntry(inflater, entry.size == 0 ? nullptr : &item.content[0], entry.size,
-                               entry.offset, entry.packedSize))
+    EXPECT_EQ(StatusCode::kOk,
+              reader
+                  .ReadEntry(inflater, entry.size == 0 ? nullptr : &item.content[0], entry.size,
+                             entry.offset, entry.packedSize)
+                  .code())
         << entry.name;
     item.packed = bytes.substr(entry.offset, entry.packedSize);
     entries.push_back(std::move(item));

@@ -58,18 +58,14 @@ class CCreateObserver : public CBuildObserver {
     ShowProgress();
   }
 
-  // What the walk itself leaves out (a path too long, a folder that cannot be searched) comes
-  // here; --exclude leaves it out on purpose as it does a file.
+  // What the walk itself leaves out (a path too long, a folder that cannot be searched), and the
+  // files the screening or the builder leaves out for a reason that is no failure of the system,
+  // come here; --exclude leaves them out on purpose as it does a file.
   void Skipped(const char* path, const char* reason) override {
-    if (screen_ != nullptr && screen_->ExcludesPath(path)) {
-      SkippedFile(path, CScreeningPacker::ExcludedReason(), 0);
-      return;
-    }
-    SkippedFile(path, reason, 0);
-  }
-
-  void SkippedFile(const char* path, const char* reason, int osError) override {
     progress_.Clear();
+    if (screen_ != nullptr && screen_->ExcludesPath(path)) {
+      reason = CScreeningPacker::ExcludedReason();
+    }
     // A leftover temporary file is no file of the user's, and an excluded one is left out as the
     // user asked: neither is a failure.
     if (reason == CScreeningPacker::TemporaryFileReason()) {
@@ -78,11 +74,18 @@ class CCreateObserver : public CBuildObserver {
       if (Verbose()) ReportNote(std::string(path) + ": left out: " + reason);
       ++excluded_;
     } else {
-      ReportError(path, "left out: " + DescribeLeftOutFile(path, reason, osError));
+      ReportError(path, std::string("left out: ") + reason);
       ++skipped_;
-      // The builder leaves out a file whose bytes it could not write (a full disk, a size limit).
-      if (std::strcmp(reason, authoring::kCannotWriteReason) == 0) writeFailed_ = true;
     }
+    ShowProgress();
+  }
+
+  void SkippedFile(const char* path, const respack::Status& why) override {
+    progress_.Clear();
+    ReportError(path, "left out: " + DescribeLeftOutFile(path, why));
+    ++skipped_;
+    // The builder leaves out a file whose bytes it could not write (a full disk, a size limit).
+    if (authoring::LeftOutReason(why) == authoring::kCannotWriteReason) writeFailed_ = true;
     ShowProgress();
   }
 

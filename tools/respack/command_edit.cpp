@@ -157,7 +157,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     }
     const authoring::BuildEntry entry = screened.Take(i);
     if (entry.leftOutReason != nullptr) {
-      leftOut.File(step.path, entry.leftOutReason, entry.failure.osError());
+      leftOut.Entry(step.path, entry);
       continue;
     }
     const std::string name = named ? *options.entryName : entry.name;

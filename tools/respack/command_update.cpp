@@ -284,7 +284,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     }
     const authoring::BuildEntry entry = screened.Take(i);
     if (entry.leftOutReason != nullptr) {
-      leftOut.File(step.path, entry.leftOutReason, entry.failure.osError());
+      leftOut.Entry(step.path, entry);
       continue;
     }
     FolderFile file;
@@ -414,7 +414,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     const authoring::BuildEntry entry = packer.Take(file.step);
     if (entry.leftOutReason != nullptr) {
       // Read a moment ago, unreadable now.
-      leftOut.File(plan.steps[file.step].path, entry.leftOutReason, entry.failure.osError());
+      leftOut.Entry(plan.steps[file.step].path, entry);
       failed = true;
       break;
     }

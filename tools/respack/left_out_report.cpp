@@ -25,7 +25,20 @@ void CLeftOutReport::Step(const authoring::BuildStep& step) {
   ++failures_;
 }
 
-void CLeftOutReport::File(const std::string& path, const char* reason, int osError) {
+void CLeftOutReport::Entry(const std::string& path, const authoring::BuildEntry& entry) {
+  if (!entry.failure.ok()) {
+    File(path, entry.failure);
+  } else {
+    Reason(path, entry.leftOutReason);
+  }
+}
+
+void CLeftOutReport::File(const std::string& path, const respack::Status& why) {
+  ReportError(path, prefix_ + DescribeLeftOutFile(path, why));
+  ++failures_;
+}
+
+void CLeftOutReport::Reason(const std::string& path, const char* reason) {
   if (reason == CScreeningPacker::TemporaryFileReason()) {
     ReportNote(path + ": left out: " + reason);
     return;
@@ -34,7 +47,7 @@ void CLeftOutReport::File(const std::string& path, const char* reason, int osErr
     if (Verbose()) ReportNote(path + ": left out: " + reason);
     return;
   }
-  ReportError(path, prefix_ + DescribeLeftOutFile(path, reason, osError));
+  ReportError(path, prefix_ + reason);
   ++failures_;
 }
 

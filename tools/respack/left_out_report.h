@@ -23,9 +23,14 @@ class CLeftOutReport {
 
   // A step of the plan that is no file to pack: what the walk passed over or could not read.
   void Step(const authoring::BuildStep& step);
-  // A file the screening or the packing left out, with the reason it gave (a static text) and the
-  // system's error number for a file that could not be opened.
-  void File(const std::string& path, const char* reason, int osError);
+  // A file the screening or the packing left out: for its failure (File) when reading or packing
+  // it failed, for its reason (Reason) otherwise.
+  void Entry(const std::string& path, const authoring::BuildEntry& entry);
+  // A file left out for the failure `why` (PackFile's status, with the system's error).
+  void File(const std::string& path, const respack::Status& why);
+  // A file left out for a reason that is no failure of the system (a static text): a screening
+  // (excluded, a temporary file, a name a host could not tell apart) or a name too long.
+  void Reason(const std::string& path, const char* reason);
   // A file whose entry name `name` is one no host could use: `why` says which rule it breaks.
   void Unusable(const std::string& path, const std::string& name, const std::string& why);
 

@@ -30,11 +30,11 @@ bool ReadPackage(const std::string& path, CMappedPackage& reader, PackageDirecto
   // they are read (InflateEntry); every record is listed.
   const PackageCheck check = reader.Check();
   switch (check.fault) {
-    case PackageFault::kSound:
-    case PackageFault::kPackedBytesOutsideData:
+    case StatusDetail::kNone:
+    case StatusDetail::kPackedBytesOutsideData:
       break;
-    case PackageFault::kRecordOutsideFile:
-    case PackageFault::kNameTooLong:
+    case StatusDetail::kRecordOutsideFile:
+    case StatusDetail::kRecordNameTooLong:
       directory.damage = DescribePackageCheck(check);
       break;
     default:
@@ -63,15 +63,16 @@ bool InflateEntry(const CMappedPackage& reader, const DirectoryEntry& entry,
                   CEntryInflater& inflater, std::vector<unsigned char>& content,
                   std::string& reason) {
   // The reader judges the entry before anything is allocated for it, and again as it inflates.
-  InflateStatus status = reader.CheckEntry(entry.offset, entry.size, entry.packedSize);
-  if (status == InflateStatus::kOk) {
+  respack::Status status = reader.CheckEntry(entry.offset, entry.size, entry.packedSize);
+  if (status.ok()) {
     content.assign(size_t(entry.size), 0);
     status = reader.ReadEntry(inflater, content.data(), entry.size, entry.offset, entry.packedSize);
   }
-  switch (status) {
-    case InflateStatus::kOk:
-      return true;
-    case InflateStatus::kOutsideFile:
+  if (status.ok()) return true;
+  // Each kind is worded with the record's own numbers; the rest (damaged deflate data, no memory)
+  // with the detail's text.
+  switch (status.detail()) {
+    case StatusDetail::kOutsideFile:
       if (!PackedBytesInsideData(reader.Header().directoryOffset, entry.offset, entry.packedSize)) {
         reason =
             "its packed bytes " + DescribePackedBytesOutsideData(reader.Header().directoryOffset,
@@ -82,21 +83,22 @@ bool InflateEntry(const CMappedPackage& reader, const DirectoryEntry& entry,
                  Describe(entry.offset) + ") lie past the end of the file";
       }
       return false;
-    case InflateStatus::kTooLarge:
+    case StatusDetail::kSizeTooLarge:
       reason = "its recorded size of " + Describe(entry.size) + " bytes is 2 GiB or more";
       return false;
-    case InflateStatus::kImplausibleSize:
+    case StatusDetail::kImplausibleSize:
       reason = "its recorded size of " + Describe(entry.size) + " bytes cannot come from " +
                Describe(entry.packedSize) + " packed bytes";
       return false;
-    case InflateStatus::kShortOutput:
+    case StatusDetail::kShortOutput:
       reason = "it inflates to fewer bytes than the recorded " + Describe(entry.size);
       return false;
-    case InflateStatus::kLongOutput:
+    case StatusDetail::kLongOutput:
       reason = "it inflates to more bytes than the recorded " + Describe(entry.size);
       return false;
     default:
-      reason = std::string("its packed bytes do not inflate: ") + DescribeInflateStatus(status);
+      reason =
+          std::string("its packed bytes do not inflate: ") + DescribeStatusDetail(status.detail());
       return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "authoring/build_entry.h"
 #include "platform/platform.h"
 
 namespace respack::tool {
@@ -108,13 +109,13 @@ std::string DescribeFailure(const respack::Status& status) {
   return status.Reason();
 }
 
-std::string DescribeLeftOutFile(const std::string& path, const char* reason, int osError) {
-  const std::string why = reason;
-  if (why == "cannot be opened") {
-    return DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, osError));
+std::string DescribeLeftOutFile(const std::string& path, const respack::Status& why) {
+  if (why.code() == respack::StatusCode::kCannotOpen) {
+    return DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, why.osError()));
   }
-  if (osError == 0) return why;
-  return why + " (" + platform::ErrorNumberText(osError) + ")";
+  const std::string reason = authoring::LeftOutReason(why);
+  if (why.osError() == 0) return reason;
+  return reason + " (" + platform::ErrorNumberText(why.osError()) + ")";
 }
 
 }  // namespace respack::tool

@@ -59,10 +59,11 @@ std::string DescribeUnusedBytes(uint64_t unused);
 // otherwise. The subject is not included.
 std::string DescribeFailure(const respack::Status& status);
 
-// Why a build left out the file at `path`, from the builder's fixed `reason` and the system's error
-// `osError` (0 for none): a file that could not be opened is worded as every other refused open
-// is, and any other failure the system reported carries the system's text.
-std::string DescribeLeftOutFile(const std::string& path, const char* reason, int osError);
+// Why a build left out the file at `path` for the failure `why` (see
+// CBuildObserver::SkippedFile): a file that could not be opened is worded as every other refused
+// open is, any other failure with the builder's words for it (authoring::LeftOutReason) and the
+// system's text when the system reported an error.
+std::string DescribeLeftOutFile(const std::string& path, const respack::Status& why);
 
 }  // namespace respack::tool
 
