@@ -3,7 +3,10 @@
 
 #include <filesystem>
 
+#include "package/mapped_package.h"
+#include "package_contents.h"
 #include "support/tool_testing.h"
+#include "util/status.h"
 
 using namespace respack;
 
@@ -93,6 +96,35 @@ TEST(ToolDamageTest, EveryCommandThatReadsEntriesFindsTheDamagedOne) {
 
     // list reads only the directory, which is sound.
     EXPECT_EQ(0, RunTool({"list", package}).exitCode);
+  }
+}
+
+// Damage is said as damage with the record's numbers; a shortage of memory says nothing about the
+// entry's bytes and is not called damage.
+TEST(ToolDamageTest, AnEntryThatCannotBeReadForWantOfMemoryIsNotCalledDamaged) {
+  TempDir dir;
+  const std::string package = dir.File("sound.pkg");
+  WriteFile(package, testing_support::PackageBytes({kEntries[0]}));
+  CMappedPackage reader;
+  tool::PackageDirectory directory;
+  ASSERT_TRUE(tool::ReadPackage(package, reader, directory).ok());
+  const DirectoryEntry& entry = directory.entries.at(0);
+  const std::string size = std::to_string(kEntries[0].content.size());
+  struct Case {
+    Status status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Status(StatusCode::kDamaged, StatusDetail::kShortOutput),
+       "entry 'one.txt' is damaged: it inflates to fewer bytes than the recorded " + size},
+      {Status(StatusCode::kDamaged, StatusDetail::kLongOutput),
+       "entry 'one.txt' is damaged: it inflates to more bytes than the recorded " + size},
+      {Status(StatusCode::kNoMemory, StatusDetail::kNoDecompressor),
+       "entry 'one.txt' cannot be read: " +
+           Status(StatusCode::kNoMemory, StatusDetail::kNoDecompressor).Reason()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.message, tool::EntryFailureMessage(reader, entry, c.status));
   }
 }
 

@@ -53,12 +53,12 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
   platform::SetBinaryMode(stdout);
   CEntryInflater inflater;  // one decompressor for every entry
   std::vector<unsigned char> content;
-  std::string reason;
   for (size_t k = 0; k < directory.entries.size(); ++k) {
     if (!chosen[k]) continue;
     const DirectoryEntry& entry = directory.entries[k];
-    if (!InflateEntry(reader, entry, inflater, content, reason)) {
-      ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
+    const respack::Status inflated = InflateEntry(reader, entry, inflater, content);
+    if (!inflated.ok()) {
+      ReportError(packagePath, EntryFailureMessage(reader, entry, inflated));
       return kExitFailure;
     }
     if (!platform::WriteStandardOutput(content.data(), content.size(), false)) {

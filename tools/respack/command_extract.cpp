@@ -128,10 +128,10 @@ Outcome CExtraction::Extract(const DirectoryEntry& entry, const std::vector<std:
     outcome.reason = "left alone: something is there already (-k)";
     return outcome;
   }
-  std::string reason;
-  if (!InflateEntry(reader_, entry, worker.inflater, worker.content, reason)) {
+  const respack::Status inflated = InflateEntry(reader_, entry, worker.inflater, worker.content);
+  if (!inflated.ok()) {
     outcome.subject = packagePath_;
-    outcome.reason = "entry '" + PrintableName(entry.name) + "' is damaged: " + reason;
+    outcome.reason = EntryFailureMessage(reader_, entry, inflated);
     return outcome;
   }
 

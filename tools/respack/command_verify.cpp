@@ -16,19 +16,19 @@ int RunVerify(const std::vector<std::string>& operands, const CommandOptions& op
   if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
 
   size_t damaged = 0;
-  std::string reason;
   CEntryInflater inflater;  // one decompressor for every entry
   std::vector<unsigned char> content;
   nlohmann::ordered_json damagedEntries = nlohmann::ordered_json::array();
   for (const DirectoryEntry& entry : directory.entries) {
-    if (!InflateEntry(reader, entry, inflater, content, reason)) {
+    const respack::Status inflated = InflateEntry(reader, entry, inflater, content);
+    if (!inflated.ok()) {
       if (options.json) {
         nlohmann::ordered_json item = nlohmann::ordered_json::object();
         PutName(item, entry.name);
-        item["reason"] = JsonText(reason);
+        item["reason"] = JsonText(DescribeEntryFailure(reader, entry, inflated));
         damagedEntries.push_back(std::move(item));
       } else {
-        ReportError(packagePath, "entry '" + PrintableName(entry.name) + "' is damaged: " + reason);
+        ReportError(packagePath, EntryFailureMessage(reader, entry, inflated));
       }
       ++damaged;
     }

@@ -20,11 +20,10 @@ namespace {
 std::string DamageOf(const std::string& packagePath) {
   CMappedPackage reader;
   PackageDirectory directory;
-  std::string reason;
-  if (!ReadPackage(packagePath, reader, directory, reason)) return reason;
+  const Status read = ReadPackage(packagePath, reader, directory);
+  if (!read.ok()) return DescribePackageFailure(read, directory);
   if (!directory.damage.empty()) return directory.damage;
-  const PackageCheck check = reader.Check();
-  if (!check.sound()) return DescribePackageCheck(check);
+  if (!directory.check.sound()) return DescribePackageCheck(directory.check);
   return "damaged";
 }
 
