@@ -182,8 +182,6 @@ class CPackageManager {
   const CStreamPools& Pools() const { return pools_; }
   const char* ConfigDirectory() const { return configDirectory_; }
   const char* ConfigFileName() const { return configFileName_; }
-  // The file system the manager reaches its files through.
-  platform::FileSystem& Files() const { return files_; }
 
  private:
   // The body of the constructors that mount one package and read no configuration.
