@@ -11,6 +11,7 @@ namespace authoring {
 const char kPackageLimitReason[] =
     "does not fit: the package would pass its limit of 2 GiB (data and directory)";
 const char kCannotWriteReason[] = "cannot be written to the package";
+const char kNameTooLongReason[] = "name too long";
 
 const char* LeftOutReason(const respack::Status& why) {
   switch (why.code()) {
@@ -28,7 +29,7 @@ BuildEntry PackBuildEntry(const std::string& path, CEntryCompressor* compressor,
   entry.name = path;
   // The entry is named by the path, so a path the directory cannot hold is not even read.
   if (!IsStorableName(path.c_str())) {
-    entry.leftOutReason = "name too long";
+    entry.leftOutReason = kNameTooLongReason;
     return entry;
   }
   entry.failure = PackFile(path.c_str(), entry.packed, compressor, files);

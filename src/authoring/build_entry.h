@@ -19,6 +19,7 @@ namespace authoring {
 // compare by content).
 extern const char kPackageLimitReason[];  // the package would pass its 2 GiB limit
 extern const char kCannotWriteReason[];   // its bytes could not be written (full disk, size limit)
+extern const char kNameTooLongReason[];   // its path is longer than any entry name may be
 
 // The build's words for why a file was left out with the failure `why` (see
 // CBuildObserver::SkippedFile): kCannotWriteReason for a failing seek or write of the package

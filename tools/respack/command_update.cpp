@@ -10,7 +10,6 @@
 // package through the one file replacement, or leaves it alone when nothing changed.
 #include <libdeflate.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "authoring/package_builder.h"
@@ -62,15 +62,19 @@ FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
   FileSum sum;
   sum.done = true;
   if (!IsStorableName(path.c_str())) {
-    sum.leftOutReason = "name too long";
+    sum.leftOutReason = authoring::kNameTooLongReason;
     return sum;
   }
+  // A failure leaves the file out with the builder's words for it.
+  const auto leftOut = [&sum](respack::Status failure) {
+    sum.leftOutReason = authoring::DescribePackFailure(failure.code());
+    sum.failure = std::move(failure);
+    return sum;
+  };
   std::unique_ptr<platform::File> file;
   respack::Status status = files.OpenForReading(path.c_str(), &file);
   if (!status) {
-    sum.failure = respack::Status(respack::StatusCode::kCannotOpen, path, status.osError());
-    sum.leftOutReason = authoring::DescribePackFailure(sum.failure.code());
-    return sum;
+    return leftOut(respack::Status(respack::StatusCode::kCannotOpen, path, status.osError()));
   }
   uint32_t adler = libdeflate_adler32(0, nullptr, 0);
   uint64_t size = 0;
@@ -85,15 +89,13 @@ FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
   }
   file.reset();
   if (!status) {
-    sum.failure = respack::Status(respack::StatusCode::kReadFailed, path, status.osError());
-    sum.leftOutReason = authoring::DescribePackFailure(sum.failure.code());
-  } else if (size > uint64_t(std::numeric_limits<int32_t>::max())) {
-    sum.failure = respack::Status(respack::StatusCode::kTooLarge, path);
-    sum.leftOutReason = authoring::DescribePackFailure(sum.failure.code());
-  } else {
-    sum.size = uint32_t(size);
-    sum.adler = adler;
+    return leftOut(respack::Status(respack::StatusCode::kReadFailed, path, status.osError()));
   }
+  if (size > uint64_t(std::numeric_limits<int32_t>::max())) {
+    return leftOut(respack::Status(respack::StatusCode::kTooLarge, path));
+  }
+  sum.size = uint32_t(size);
+  sum.adler = adler;
   return sum;
 }
 

@@ -20,7 +20,7 @@ std::unique_ptr<authoring::CEntryCompressor> MakeCompressor(int level) {
 // not let an exception out.
 authoring::BuildEntry NoMemory(const std::string& path) {
   authoring::BuildEntry entry;
-  entry.leftOutReason = "not enough memory to pack it";
+  entry.leftOutReason = authoring::DescribePackFailure(respack::StatusCode::kNoMemory);
   try {
     entry.name = path;
   } catch (const std::bad_alloc&) {
