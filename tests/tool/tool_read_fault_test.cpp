@@ -32,12 +32,9 @@ namespace {
 // No command needs more tries than this; a loop that reaches it has lost its way.
 constexpr int kMostTries = 1000;
 
-using CommandRunner = int (*)(const std::vector<std::string>& operands,
-                              const CommandOptions& options);
-
 struct ReadCommand {
   const char* name;
-  CommandRunner run;
+  CommandFunction run;
   std::vector<std::string> operands;
 };
 
@@ -58,7 +55,7 @@ class ToolReadFaultTest : public ::testing::TestWithParam<std::tuple<ReadCommand
   }
   ~ToolReadFaultTest() override { SetVerbosity(Verbosity::kNormal); }
 
-  int Run(const std::vector<std::string>& operands, CommandRunner run,
+  int Run(const std::vector<std::string>& operands, CommandFunction run,
           platform::FileSystem* system) {
     CommandOptions options;
     options.jobs = 1;

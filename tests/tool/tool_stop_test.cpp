@@ -31,12 +31,9 @@ using testing_support::StoppingFileSystem;
 
 namespace {
 
-using CommandRunner = int (*)(const std::vector<std::string>& operands,
-                              const CommandOptions& options);
-
 struct StopCommand {
   const char* name;
-  CommandRunner run;
+  CommandFunction run;
   std::vector<std::string> operands;
   const char* entryName;  // add --as NAME; null for none
 };
@@ -114,8 +111,8 @@ class ToolStopTest
 
   // Runs a command in-process through `system` (the process's when null), one thread at a time;
   // what it reports goes to errors_.
-  int Run(CommandRunner run, const std::vector<std::string>& operands, platform::FileSystem* system,
-          const char* entryName = nullptr) {
+  int Run(CommandFunction run, const std::vector<std::string>& operands,
+          platform::FileSystem* system, const char* entryName = nullptr) {
     CommandOptions options;
     options.jobs = 1;
     options.fileSystem = system;
