@@ -33,6 +33,16 @@ struct StepCase {
   int32_t next;
 };
 
+// Checks both steps from each case's offset in `text` under `steps`.
+template <size_t kCount>
+void ExpectSteps(const CharSteps& steps, const char* text, const StepCase (&cases)[kCount]) {
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(c.previous, PrevCharOffset(steps, text, c.offset));
+    EXPECT_EQ(c.next, NextCharOffset(steps, text, c.offset));
+  }
+}
+
 TEST(CharOffsetsTest, SingleByteTextStepsByOneWithinItsEnds) {
   const char* text = "abc";
   const StepCase cases[] = {
@@ -40,11 +50,7 @@ TEST(CharOffsetsTest, SingleByteTextStepsByOneWithinItsEnds) {
       {-4, 0, 1},                                   // before the start counts as the start
       {50, 2, 3},  // beyond the terminator counts as the terminator
   };
-  for (const StepCase& c : cases) {
-    SCOPED_TRACE(c.offset);
-    EXPECT_EQ(c.previous, PrevCharOffset(kCodePage, text, c.offset));
-    EXPECT_EQ(c.next, NextCharOffset(kCodePage, text, c.offset));
-  }
+  ExpectSteps(kCodePage, text, cases);
   EXPECT_EQ(0, PrevCharOffset(kCodePage, "", 0));
   EXPECT_EQ(0, NextCharOffset(kCodePage, "", 0));
   EXPECT_EQ(0, PrevCharOffset(kCodePage, nullptr, 3));
@@ -69,11 +75,7 @@ TEST(CharOffsetsTest, StepsAreTheCodePagesPassedIn) {
       {-1, 0, 2},                                   // before the start counts as the start
       {9, 4, 5},  // beyond the terminator counts as the terminator
   };
-  for (const StepCase& c : cases) {
-    SCOPED_TRACE(c.offset);
-    EXPECT_EQ(c.previous, PrevCharOffset(kTwoByteCodePage, text, c.offset));
-    EXPECT_EQ(c.next, NextCharOffset(kTwoByteCodePage, text, c.offset));
-  }
+  ExpectSteps(kTwoByteCodePage, text, cases);
 }
 
 TEST(CharOffsetsTest, MultiByteCharactersAreSteppedOverWhole) {
@@ -84,11 +86,7 @@ TEST(CharOffsetsTest, MultiByteCharactersAreSteppedOverWhole) {
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
   const char* text = "a\xC3\xA9z";  // 'a', U+00E9 in two bytes, 'z'
   const StepCase cases[] = {{0, 0, 1}, {1, 0, 3}, {3, 1, 4}, {4, 3, 4}};
-  for (const StepCase& c : cases) {
-    SCOPED_TRACE(c.offset);
-    EXPECT_EQ(c.previous, PrevCharOffset(kCodePage, text, c.offset));
-    EXPECT_EQ(c.next, NextCharOffset(kCodePage, text, c.offset));
-  }
+  ExpectSteps(kCodePage, text, cases);
 #endif
 }
 
