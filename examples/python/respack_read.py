@@ -231,6 +231,10 @@ def command_extract(package, path, name, output):
     else:
         with open(output, "wb") as f:
             f.write(content)
+    if package.damage:
+        # The entry was read, but the name may also have meant a record past the damage.
+        sys.stdout.buffer.flush()
+        fail(path, package.damage)
 
 
 def shown(name):

@@ -125,6 +125,12 @@ bool CFolderItems::Next() {
       PassOver(kNotRegularFileReason);
       continue;
     }
+    // A name holding '\\' (a POSIX file system allows it) cannot be an entry: every host reads the
+    // '\\' as a separator, and the system would be asked for another file.
+    if (std::strchr(name, '\\') != nullptr) {
+      if (observer_ != nullptr) observer_->Skipped(path_.c_str(), kSeparatorInNameReason);
+      continue;
+    }
     if (FitsPathBuffer(path_)) return true;
     if (observer_ != nullptr) observer_->Skipped(path_.c_str(), "path too long");
   }

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "authoring/directory_list.h"
 #include "authoring/level_compressor.h"
 #include "authoring/package_readback.h"
 #include "authoring/packed_file.h"
+#include "package/directory_audit.h"
 #include "package/entry_inflater.h"
 #include "package/entry_name.h"
 #include "package/package_check.h"
@@ -97,7 +101,22 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   open_ = true;
   changed_.clear();
   allMoved_ = false;
+  trailingCut_ = false;
+  if (!options.startEmpty) {
+    status = AuditCarried();
+    if (!status.ok()) return Fail(status);
+  }
   return Status();
+}
+
+Status CPackageEditSession::AuditCarried() {
+  Status status = AuditDirectory(package_.Directory());
+  if (status.ok()) status = package_.AfterDirectory();
+  if (status.ok()) status = VerifyAll();
+  return status.code() == StatusCode::kDamaged && status.subject().empty() &&
+                 status.detail() != StatusDetail::kEmptyName
+             ? status.WithSubject(path_)
+             : status;
 }
 
 Status CPackageEditSession::AddFile(const char* name, const char* filePath, std::string* storedName,
@@ -147,20 +166,44 @@ Status CPackageEditSession::ReadOriginal(size_t position, uint32_t offset, uint3
   return AboutPackage(status);
 }
 
-Status CPackageEditSession::OriginalAdler32(size_t position, uint32_t* adler) {
-  if (!open_ || originalFile_ == nullptr || adler == nullptr || position >= original_.size()) {
+Status CPackageEditSession::InflateOriginal(size_t position, std::vector<unsigned char>& content) {
+  if (!open_ || originalFile_ == nullptr || position >= original_.size()) {
     return Status(StatusCode::kInvalidArgument, path_);
   }
   const DirectoryEntry& entry = original_[position];
-  // The smallest zlib stream: a two-byte header, one byte of deflate data, the four-byte sum.
-  constexpr uint32_t kSmallestStream = 7;
-  if (entry.packedSize < kSmallestStream) return Status(StatusCode::kDamaged, entry.name);
-  unsigned char trailer[4];
-  const Status status = ReadOriginal(position, entry.offset + entry.packedSize - 4, 4, trailer);
+  Status status =
+      CheckEntryBytes(originalHeader_.directoryOffset, entry.offset, entry.size, entry.packedSize);
+  if (!status.ok()) return status.WithSubject(entry.name);
+  std::vector<unsigned char> packed;
+  try {
+    packed.resize(entry.packedSize);
+    content.resize(entry.size);
+  } catch (const std::bad_alloc&) {
+    return Status(StatusCode::kNoMemory, entry.name);
+  }
+  {
+    std::lock_guard<std::mutex> lock(originalMutex_);
+    status = ReadOriginal(position, entry.offset, entry.packedSize, packed.data());
+  }
   if (!status.ok()) return status;
-  // The zlib trailer holds the sum most significant byte first.
-  *adler = uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 |
-           uint32_t(trailer[3]);
+  CEntryInflater inflater;
+  return inflater.Inflate(packed.data(), packed.size(), content.data(), content.size())
+      .WithSubject(entry.name);
+}
+
+Status CPackageEditSession::OriginalHolds(size_t position, const unsigned char* content,
+                                          uint32_t size, std::vector<unsigned char>& scratch,
+                                          bool* holds) {
+  if (holds == nullptr || (content == nullptr && size != 0)) {
+    return Status(StatusCode::kInvalidArgument, path_);
+  }
+  *holds = false;
+  if (position < original_.size() && original_[position].size != size) return Status();
+  const Status status = InflateOriginal(position, scratch);
+  // A damaged entry holds nothing: its file is packed anew, which repairs it.
+  if (status.code() == StatusCode::kDamaged) return Status();
+  if (!status.ok()) return status;
+  *holds = size == 0 || std::memcmp(scratch.data(), content, size) == 0;
   return Status();
 }
 
@@ -225,6 +268,8 @@ Status CPackageEditSession::Delete(const char* name) {
 
 Status CPackageEditSession::Compact() {
   if (!open_) return Status(StatusCode::kInvalidArgument, path_);
+  // The save cuts whatever follows the directory: the commit takes those bytes out.
+  trailingCut_ = true;
   if (package_.UnusedDataBytes() == 0) return Status();
   const Status status = package_.Compact();
   if (!status.ok()) return Fail(status);
@@ -242,26 +287,86 @@ Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) 
   uint32_t fileSize = 0;
   Status status = file.Length(&fileSize);
   if (!status.ok()) return status;
-  CEntryInflater inflater;
+  const std::vector<DirectoryEntry>& directory = package_.Directory();
+  // The packed bytes are read in file order, a batch of up to kBatchBytes at a time (an entry
+  // larger than that is a batch of its own), and each batch is inflated on the session's threads
+  // while nothing else reads: one reader keeps the disk streaming, the threads keep the cores busy.
+  constexpr uint64_t kBatchBytes = 32u << 20;
+  std::vector<size_t> order(positions);
+  std::stable_sort(order.begin(), order.end(), [&directory](size_t a, size_t b) {
+    return directory[a].offset < directory[b].offset;
+  });
+  const unsigned threads = options_.threads > 0 ? options_.threads : 1;
   std::vector<unsigned char> packed;
-  std::vector<unsigned char> content;
-  for (size_t position : positions) {
-    const DirectoryEntry& entry = package_.Directory()[position];
-    Status inflated = CheckEntryBytes(fileSize, entry.offset, entry.size, entry.packedSize);
-    if (inflated.ok()) {
-      try {
-        packed.resize(entry.packedSize);
-        content.resize(entry.size);
-      } catch (const std::bad_alloc&) {
-        return Status(StatusCode::kNoMemory, path_);
-      }
-      status = file.SeekTo(entry.offset);
-      if (status.ok()) status = file.ReadExactly(packed.data(), entry.packedSize);
-      if (!status.ok()) return status;
-      inflated = inflater.Inflate(packed.data(), packed.size(), content.data(), content.size());
+  std::vector<uint64_t> starts;  // per entry of the batch: where its packed bytes begin
+  std::vector<Status> verdicts;  // per entry of the batch
+  std::vector<CEntryInflater> inflaters(threads);
+  std::vector<std::vector<unsigned char>> contents(threads);
+  for (size_t at = 0; at < order.size();) {
+    size_t end = at;
+    uint64_t length = 0;
+    starts.clear();
+    while (end < order.size()) {
+      const uint32_t packedSize = directory[order[end]].packedSize;
+      if (end > at && length + packedSize > kBatchBytes) break;
+      starts.push_back(length);
+      length += packedSize;
+      ++end;
     }
-    // An inflater that found no memory says nothing about the entry: kNoMemory, not kDamaged.
-    if (!inflated.ok()) return inflated.WithSubject(entry.name);
+    try {
+      if (packed.size() < length) packed.resize(size_t(length));
+      verdicts.assign(end - at, Status());
+    } catch (const std::bad_alloc&) {
+      return Status(StatusCode::kNoMemory, path_);
+    }
+    for (size_t k = at; k < end; ++k) {
+      const DirectoryEntry& entry = directory[order[k]];
+      Status& verdict = verdicts[k - at];
+      verdict = CheckEntryBytes(fileSize, entry.offset, entry.size, entry.packedSize);
+      if (!verdict.ok() || entry.packedSize == 0) continue;
+      status = file.SeekTo(entry.offset);
+      if (status.ok()) status = file.ReadExactly(packed.data() + starts[k - at], entry.packedSize);
+      if (!status.ok()) return status;
+    }
+    const auto inflate = [&](unsigned thread) {
+      for (size_t k = at + thread; k < end; k += threads) {
+        Status& verdict = verdicts[k - at];
+        if (!verdict.ok()) continue;
+        const DirectoryEntry& entry = directory[order[k]];
+        std::vector<unsigned char>& content = contents[thread];
+        try {
+          if (content.size() < entry.size) content.resize(entry.size);
+        } catch (const std::bad_alloc&) {
+          verdict = Status(StatusCode::kNoMemory, path_);
+          continue;
+        }
+        verdict = inflaters[thread].Inflate(packed.data() + starts[k - at], entry.packedSize,
+                                            content.data(), entry.size);
+      }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads && t < end - at; ++t) {
+      try {
+        workers.emplace_back(inflate, t);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the calling thread takes the rest
+      }
+    }
+    for (unsigned t = unsigned(workers.size()) + 1; t < threads; ++t) inflate(t);
+    inflate(0);
+    for (std::thread& worker : workers) worker.join();
+    // The first failure in directory order, so that the answer does not depend on the threads.
+    size_t failed = directory.size();
+    for (size_t k = at; k < end; ++k) {
+      if (!verdicts[k - at].ok() && order[k] < failed) failed = order[k];
+    }
+    if (failed < directory.size()) {
+      for (size_t k = at; k < end; ++k) {
+        // An inflater that found no memory says nothing about the entry: kNoMemory, not kDamaged.
+        if (order[k] == failed) return verdicts[k - at].WithSubject(directory[failed].name);
+      }
+    }
+    at = end;
   }
   return Status();
 }
@@ -276,7 +381,10 @@ Status CPackageEditSession::VerifyAll() {
 Status CPackageEditSession::Commit() {
   if (!open_) return Status(StatusCode::kInvalidArgument, path_);
   open_ = false;
-  Status status = package_.Save();
+  // No edit writes two names a host cannot tell apart, or two entries over the same bytes.
+  Status status = AuditDirectory(package_.Directory());
+  if (!status.ok()) return status;
+  status = package_.Save();
   if (!status.ok()) return AboutPackage(status);
 
   // The new package as a reader sees it: its header and directory read back from the copy and

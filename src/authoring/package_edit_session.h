@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct EditOptions {
   // every entry it keeps, in the order it chooses, either packed anew or copied from the package
   // as it was (AddOriginal). The package is read in place, not copied.
   bool startEmpty = false;
+  // Threads that inflate entries to check them (at least one: the calling thread). The library
+  // starts threads only when this asks for more than one.
+  unsigned threads = 1;
 };
 
 class CPackageEditSession {
@@ -56,6 +60,13 @@ class CPackageEditSession {
   // kNoTemporaryName (no copy can be made beside it), kCopyFailed (the copy could not be made: a
   // full disk), kNotAPackage, kDamaged (the package check finds a fault: an edit needs every record
   // sound), or the failed read.
+  // A session that does not start empty carries every entry of the package into the new one, so
+  // it also refuses a package that breaks a rule every writer keeps (AuditDirectory: about the
+  // record, with the detail; records the header does not count: kUncountedRecords about the
+  // package) or holds an entry that does not inflate to its recorded size (kDamaged about the
+  // entry, with the inflater's detail; kNoMemory when memory for that ran short), so that no edit
+  // turns a damaged package into another one. A session that starts empty judges only what it
+  // copies (InflateOriginal).
   Status Open(const char* path, const EditOptions& options = EditOptions());
 
   // The package's path as given, and the file the edit replaces (links resolved).
@@ -80,12 +91,19 @@ class CPackageEditSession {
   Status Delete(const char* name);
   // The package's directory as it was when the session opened, whatever was edited since.
   const std::vector<DirectoryEntry>& OriginalDirectory() const { return original_; }
-  // The Adler-32 checksum of the content of the entry at `position` of OriginalDirectory(), as its
-  // zlib stream records it in its last four bytes: read, not computed, so nothing is inflated.
-  // Only in a session opened with startEmpty. kDamaged when the packed bytes are too short for a
-  // zlib stream, do not begin as one, or lie outside the data region; kInvalidArgument for a
-  // position out of range; otherwise the failed read.
-  Status OriginalAdler32(size_t position, uint32_t* adler);
+  // Inflates the entry at `position` of OriginalDirectory() into `content` (resized to its size).
+  // Only in a session opened with startEmpty. kDamaged about the entry, with the detail, when it
+  // does not inflate to its recorded size; kNoMemory when memory ran short; kInvalidArgument for a
+  // position out of range; otherwise the failed read. Safe to call from several threads at once:
+  // the reads of the package take turns, each call inflates on its own.
+  Status InflateOriginal(size_t position, std::vector<unsigned char>& content);
+  // Whether the entry at `position` of OriginalDirectory() holds exactly the `size` bytes at
+  // `content`, compared byte for byte after inflating it into `scratch`: the only proof that a
+  // file did not change (a size and a checksum can match for different bytes). A damaged entry
+  // holds nothing (`*holds` false, success): its file is packed anew. Fails only when the package
+  // cannot be read or memory ran short. Safe from several threads, as InflateOriginal.
+  Status OriginalHolds(size_t position, const unsigned char* content, uint32_t size,
+                       std::vector<unsigned char>& scratch, bool* holds);
   // Copies the packed bytes of the entry at `position` of OriginalDirectory() to the new package,
   // under its name and with its words, as they are: nothing is compressed again. Replaces the
   // record of exactly that name. Only in a session opened with startEmpty. The commit does not
@@ -95,13 +113,16 @@ class CPackageEditSession {
   // another in the package are read and written together, a few MiB at a time.
   Status AddOriginals(const std::vector<size_t>& positions);
 
-  // Takes out the bytes no entry uses (see CPackage::Compact).
+  // Takes out the bytes no entry uses (see CPackage::Compact), and those after the directory.
   Status Compact();
-  // The bytes of the data region no entry uses now.
-  uint64_t UnusedBytes() const { return package_.UnusedDataBytes(); }
-  // Inflates every entry of the package as edited so far: kDamaged naming the first entry that
-  // does not inflate to its recorded size, with the detail that says why (see CheckEntryBytes and
-  // CEntryInflater::Inflate); kNoMemory naming it when memory for the inflater ran short.
+  // The bytes of the package no entry uses now: in the data region, and after the directory.
+  uint64_t UnusedBytes() const {
+    return package_.UnusedDataBytes() + (trailingCut_ ? 0 : package_.TrailingBytes());
+  }
+  // Inflates every entry of the package as edited so far, on the session's threads: kDamaged naming
+  // the first entry (in directory order) that does not inflate to its recorded size, with the
+  // detail that says why (see CheckEntryBytes and CEntryInflater::Inflate); kNoMemory naming it
+  // when memory for the inflater ran short.
   Status VerifyAll();
   // The package's size on the disk if committed now.
   uint64_t SizeNow() const;
@@ -120,8 +141,11 @@ class CPackageEditSession {
   // `status` about the package as the caller named it, where it names the copy or the file the
   // package's links lead to.
   Status AboutPackage(Status status) const;
-  // Inflates the entries at `positions` of the directory from the copy.
+  // Inflates the entries at `positions` of the directory from the copy, a batch of their packed
+  // bytes at a time, each batch on options_.threads threads.
   Status VerifyEntries(const std::vector<size_t>& positions);
+  // Runs every rule of the package an edit carries whole (see Open).
+  Status AuditCarried();
 
   // The packed bytes of the original entry at `position`: checked to lie inside its data region,
   // and read from the package; kDamaged when they lie outside.
@@ -136,6 +160,8 @@ class CPackageEditSession {
   std::unique_ptr<platform::File> originalFile_;
   PackageHeader originalHeader_;
   std::vector<unsigned char> copyBuffer_;
+  std::mutex originalMutex_;  // reads of originalFile_ take turns
+  bool trailingCut_ = false;  // Compact took out the bytes after the directory
   EditOptions options_;
   std::string path_;
   bool open_ = false;

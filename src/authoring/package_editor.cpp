@@ -17,6 +17,7 @@
 #include "authoring/packed_file.h"
 #include "authoring/tree_records.h"
 #include "manager/package_manager.h"
+#include "package/directory_audit.h"
 #include "package/entry_name.h"
 #include "package/package_check.h"
 #include "platform/platform.h"
@@ -75,6 +76,8 @@ Status CPackage::Open(platform::File& file) {
 
 Status CPackage::LoadDirectory() {
   Status status;
+  trailingBytes_ = 0;
+  afterDirectory_ = Status();
 
   // The header and everything from the directory's offset to the end of the file are read whole
   // and judged by the package format's own check (package/package_check.h), as every reader of
@@ -106,6 +109,12 @@ Status CPackage::LoadDirectory() {
   if (!check.sound()) return FailOpen(PackageCheckStatus(check, path_));
 
   header_ = check.header;
+  // What follows the counted records: unused bytes, which Save cuts, unless they hold records the
+  // header lost count of, which the edit session refuses to drop (AuditBytesAfterDirectory).
+  trailingBytes_ = uint32_t(directory.size()) - check.recordBytes;
+  afterDirectory_ =
+      AuditBytesAfterDirectory(trailingBytes_ > 0 ? directory.data() + check.recordBytes : nullptr,
+                               trailingBytes_, header_.directoryOffset, path_);
   directory_.resize(check.recordsInside);
   uint32_t position = 0;
   for (DirectoryEntry& entry : directory_) {

@@ -98,6 +98,10 @@ class CPackage {
 
   const PackageHeader& Header() const { return header_; }
   const std::vector<DirectoryEntry>& Directory() const { return directory_; }
+  // The bytes that followed the counted records when the package was opened (Save cuts them), and
+  // whether they hold whole records the header does not count (see AuditBytesAfterDirectory).
+  uint32_t TrailingBytes() const { return trailingBytes_; }
+  const respack::Status& AfterDirectory() const { return afterDirectory_; }
 
  private:
   // Reports the failed open, closes whatever was opened, forgets the directory and answers
@@ -123,6 +127,8 @@ class CPackage {
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
   bool commitMovedChunks_ = true;
+  uint32_t trailingBytes_ = 0;
+  respack::Status afterDirectory_;
   // The file length for which disk space is known to be reserved (AddEntry); 0 for none.
   uint64_t reserved_ = 0;
   // Kept with directory_, so that an add finds its name and the directory's length without a

@@ -17,6 +17,8 @@ const char kLinkLoopReason[] = "a symbolic link to a folder already being walked
 const char kFolderLoopReason[] = "a folder already being walked (a loop)";
 const char kPackageItselfReason[] = "the package being made";
 const char kNotRegularFileReason[] = "not a regular file (a FIFO, socket or device)";
+const char kSeparatorInNameReason[] =
+    "its name holds '\\', which every host reads as a separator: no entry can have it";
 
 namespace {
 

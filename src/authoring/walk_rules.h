@@ -29,6 +29,9 @@ extern const char kLinkLoopReason[];             // a followed link to a folder 
 extern const char kFolderLoopReason[];           // a folder being walked, met again (a bind mount)
 extern const char kPackageItselfReason[];        // the package being made, met in the tree
 extern const char kNotRegularFileReason[];       // a FIFO, socket or device: no file to pack
+// A file whose own name holds '\\': left out as a failure (not passed over), since the user meant
+// it to be packed and no entry name can hold it.
+extern const char kSeparatorInNameReason[];
 
 class CWalkRules {
  public:

@@ -73,6 +73,15 @@ enum class StatusDetail : uint8_t {
   kPackedBytesOutsideData,  // a record's packed bytes do not lie between the header and the
                             // directory (every record reads whole, the directory holds together)
 
+  // Rules of a directory read whole that no reader needs but every writer keeps (AuditDirectory):
+  // an edit refuses a package that breaks one, rather than carry the fault into a new package.
+  // They come with kDamaged, about the record's name (the package's path for kUncountedRecords).
+  kEmptyName,         // a record's name has no bytes
+  kNameHoldsZero,     // a record's name holds a zero byte, so no host can look it up whole
+  kDuplicateName,     // two records have names a host cannot tell apart (letter case, separator)
+  kSharedBytes,       // two records' packed bytes overlap
+  kUncountedRecords,  // whole records follow the ones the header counts
+
   // Why one entry cannot be read (CheckEntryBytes, CEntryInflater::Inflate,
   // CMappedPackage::ReadEntry). These come with kDamaged: the entry's bytes or record are wrong.
   kBadData,          // not a zlib stream, damaged deflate data, a stream cut off, a wrong checksum

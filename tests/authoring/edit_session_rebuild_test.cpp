@@ -1,6 +1,6 @@
 // An edit session that rebuilds its package: it starts empty, takes entries of the old package as
-// they are (AddOriginal, AddOriginals) or packed anew, in the order it chooses, and reads each old
-// entry's checksum from its zlib trailer.
+// they are (AddOriginal, AddOriginals) or packed anew, in the order it chooses, and compares each
+// old entry with a file's bytes by inflating it.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -116,20 +116,41 @@ TEST_F(EditSessionRebuildTest, EntriesAreTakenAsTheyAreInTheOrderChosen) {
   EXPECT_EQ(16 + packedBytes + directoryBytes, fs::file_size(package_));
 }
 
-TEST_F(EditSessionRebuildTest, TheChecksumIsReadFromTheTrailer) {
+TEST_F(EditSessionRebuildTest, AnEntryHoldsOnlyTheSameBytes) {
   authoring::CPackageEditSession session;
   ASSERT_TRUE(session.Open(package_.c_str(), Rebuild()).ok());
+  std::vector<unsigned char> scratch;
+  const auto holds = [&](size_t position, const std::string& bytes) {
+    bool held = true;
+    const Status status =
+        session.OriginalHolds(position, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              uint32_t(bytes.size()), scratch, &held);
+    EXPECT_TRUE(status.ok()) << status.Message();
+    return held;
+  };
   for (size_t i = 0; i < kEntries.size(); ++i) {
     const std::string& content = kEntries[i].content;
-    const uint32_t expected =
-        uint32_t(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()),
-                         uInt(content.size())));
-    uint32_t adler = 0;
-    ASSERT_TRUE(session.OriginalAdler32(i, &adler).ok()) << i;
-    EXPECT_EQ(expected, adler) << kEntries[i].name;
+    EXPECT_TRUE(holds(i, content)) << kEntries[i].name;
+    ASSERT_TRUE(session.InflateOriginal(i, scratch).ok()) << i;
+    EXPECT_EQ(content, std::string(scratch.begin(), scratch.end())) << kEntries[i].name;
+    if (content.empty()) continue;
+    // The same size and the same Adler-32: "aca" and "bab" sum alike, but are not the same.
+    std::string twin = content;
+    twin[0] = char(twin[0] + 1);
+    if (twin.size() >= 3) {
+      twin[1] = char(twin[1] - 2);
+      twin[2] = char(twin[2] + 1);
+    }
+    const uLong a =
+        adler32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size()));
+    const uLong b = adler32(0, reinterpret_cast<const Bytef*>(twin.data()), uInt(twin.size()));
+    if (twin.size() >= 3) {
+      EXPECT_EQ(a, b) << kEntries[i].name;
+    }
+    EXPECT_FALSE(holds(i, twin)) << kEntries[i].name;
+    EXPECT_FALSE(holds(i, content + "x")) << kEntries[i].name;
   }
-  uint32_t adler = 0;
-  EXPECT_EQ(StatusCode::kInvalidArgument, session.OriginalAdler32(kEntries.size(), &adler).code());
+  EXPECT_EQ(StatusCode::kInvalidArgument, session.InflateOriginal(kEntries.size(), scratch).code());
   EXPECT_EQ(StatusCode::kInvalidArgument, session.AddOriginal(kEntries.size()).code());
 }
 
@@ -145,9 +166,14 @@ TEST_F(EditSessionRebuildTest, ARecordTooShortForAZlibStreamIsDamage) {
                           packed + directory);
   authoring::CPackageEditSession session;
   ASSERT_TRUE(session.Open(package_.c_str(), Rebuild()).ok());
-  uint32_t adler = 0;
-  EXPECT_EQ(StatusCode::kDamaged, session.OriginalAdler32(0, &adler).code());
-  EXPECT_TRUE(session.OriginalAdler32(1, &adler).ok());
+  std::vector<unsigned char> scratch;
+  EXPECT_EQ(StatusCode::kDamaged, session.InflateOriginal(0, scratch).code());
+  EXPECT_TRUE(session.InflateOriginal(1, scratch).ok());
+  // A damaged entry holds nothing: its file is packed anew.
+  bool held = true;
+  const unsigned char one = 'x';
+  EXPECT_TRUE(session.OriginalHolds(0, &one, 1, scratch, &held).ok());
+  EXPECT_FALSE(held);
 }
 
 TEST_F(EditSessionRebuildTest, AnAbandonedRebuildLeavesThePackageAndNoTemporary) {
@@ -163,8 +189,8 @@ TEST_F(EditSessionRebuildTest, AnAbandonedRebuildLeavesThePackageAndNoTemporary)
 TEST_F(EditSessionRebuildTest, OnlyARebuildTakesOriginalEntries) {
   authoring::CPackageEditSession session;
   ASSERT_TRUE(session.Open(package_.c_str()).ok());
-  uint32_t adler = 0;
-  EXPECT_EQ(StatusCode::kInvalidArgument, session.OriginalAdler32(0, &adler).code());
+  std::vector<unsigned char> scratch;
+  EXPECT_EQ(StatusCode::kInvalidArgument, session.InflateOriginal(0, scratch).code());
   EXPECT_EQ(StatusCode::kInvalidArgument, session.AddOriginal(0).code());
   // An edit that starts from the copy still knows the directory it began with.
   EXPECT_EQ(kEntries.size(), session.OriginalDirectory().size());

@@ -81,8 +81,9 @@ TEST_F(ToolEditTest, DeleteRemovesOneEntryAndItsBytes) {
   EXPECT_TRUE(Verifies());
 }
 
-TEST_F(ToolEditTest, DeleteRemovesEveryRecordOfTheNameAndKeepsSharedBytes) {
-  // "A" twice (the later one served) and "B" sharing the packed bytes of the first "A".
+TEST_F(ToolEditTest, DeleteRefusesTwinNamesAndSharedBytes) {
+  // "A" twice (the later one served) and "B" sharing the packed bytes of the first "A": no writer
+  // makes such a package, and no edit carries one into a new package.
   const std::string first = testing_support::Compress("first A");
   const std::string later = testing_support::Compress("later A");
   const std::string directory =
@@ -94,15 +95,17 @@ TEST_F(ToolEditTest, DeleteRemovesEveryRecordOfTheNameAndKeepsSharedBytes) {
             testing_support::HeaderBytes(100, 3, uint32_t(16 + first.size() + later.size()),
                                          uint32_t(directory.size())) +
                 first + later + directory);
-  ASSERT_EQ("later A", Cat("A"));
+  // The exact name first: "a" is the later record's own name, "A" the first's.
+  ASSERT_EQ("first A", Cat("A"));
+  ASSERT_EQ("later A", Cat("a"));
+  const std::string before = ReadFile("p.pkg");
 
   const ToolRun run = RunTool({"delete", "p.pkg", "A"});
-  ASSERT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(std::vector<std::string>{"B"}, Names());
-  EXPECT_EQ("first A", Cat("B"));
-  EXPECT_NE(0, RunTool({"cat", "p.pkg", "A"}).exitCode);
-  EXPECT_TRUE(Verifies());
-  EXPECT_EQ(testing_support::PackageBytes({{"B", "first A"}}), ReadFile("p.pkg"));
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_NE(std::string::npos,
+            run.err.find("entry 'a' is damaged: two records have names a host cannot tell apart"))
+      << run.err;
+  EXPECT_EQ(before, ReadFile("p.pkg"));
 }
 
 TEST_F(ToolEditTest, FailedEditsSayWhyAndLeaveThePackageAsItWas) {

@@ -6,7 +6,6 @@
 #include "command_line.h"
 #include "commands.h"
 #include "name_pattern.h"
-#include "package/entry_name.h"
 #include "package_contents.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -32,13 +31,9 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
         if (MatchesNamePattern(name, directory.entries[k].name)) chosen[k] = found = true;
       }
     } else {
-      // The library's index serves the last record of a name, letter case and separator aside.
-      const std::string key = NormalizeEntryName(name.c_str());
-      size_t served = directory.entries.size();
-      for (size_t k = 0; k < directory.entries.size(); ++k) {
-        if (NormalizeEntryName(directory.entries[k].name.c_str()) == key) served = k;
-      }
-      if (!key.empty() && served < directory.entries.size()) chosen[served] = found = true;
+      // The exact name first, then the record the library's index serves for it.
+      const int served = FindDesignatedEntry(directory.entries, name);
+      if (served >= 0) chosen[size_t(served)] = found = true;
     }
     if (!found) {
       if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
@@ -70,7 +65,12 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
     ReportError("standard output", "cannot write the entry's bytes");
     return kExitFailure;
   }
-  // A damaged directory matters only when a name was not found in the part that reads.
+  // The entries that read are written, but a name or pattern may have meant records past the
+  // damage too: the command fails, as list and extract do.
+  if (!directory.damage.empty()) {
+    ReportError(packagePath, directory.damage);
+    return kExitFailure;
+  }
   return kExitSuccess;
 }
 

@@ -127,7 +127,8 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
 
   CQuietFileSystem quiet(FileSystemOf(options));
   authoring::CPackageEditSession session(quiet);
-  if (!OpenEditSession(session, packagePath, options.level, "editing")) return kExitFailure;
+  if (!OpenEditSession(session, packagePath, options.level, JobsFor(options), "editing"))
+    return kExitFailure;
 
   authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
                                                   : authoring::LinkPolicy::kSkip);
@@ -229,12 +230,13 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
 
   CQuietFileSystem quiet(FileSystemOf(options));
   authoring::CPackageEditSession session(quiet);
-  if (!OpenEditSession(session, packagePath, 0, "editing")) return kExitFailure;
+  if (!OpenEditSession(session, packagePath, 0, JobsFor(options), "editing")) return kExitFailure;
   const std::vector<DirectoryEntry> entries = session.Directory();
   // The entries to delete, one per name as the library matches names: a plain name designates the
   // entry a host would be served; a pattern, every entry it matches. Nothing is deleted unless
   // every name and pattern designates something.
   std::vector<DirectoryEntry> removed;
+  std::vector<std::string> deleteNames;  // one stored name per normalized name
   std::vector<std::string> keys;
   bool allFound = true;
   for (size_t i = 1; i < operands.size(); ++i) {
@@ -251,21 +253,25 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
                                    PrintableName(name) + "'; nothing was deleted");
       allFound = false;
     }
+    // A name deletes every record a host could be served under it, and each is reported.
     for (size_t index : matches) {
       const std::string key = NormalizeEntryName(entries[index].name.c_str());
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
       keys.push_back(key);
-      removed.push_back(entries[index]);
+      deleteNames.push_back(entries[index].name);
+      for (const DirectoryEntry& entry : entries) {
+        if (NormalizeEntryName(entry.name.c_str()) == key) removed.push_back(entry);
+      }
     }
   }
   if (!allFound) return kExitFailure;
 
   // One session for all the names: one copy, one commit.
   respack::Status status;
-  for (const DirectoryEntry& entry : removed) {
-    status = session.Delete(entry.name.c_str());
+  for (const std::string& name : deleteNames) {
+    status = session.Delete(name.c_str());
     if (!status.ok()) {
-      ReportError(packagePath, "cannot delete '" + PrintableName(entry.name) +
+      ReportError(packagePath, "cannot delete '" + PrintableName(name) +
                                    "': " + DescribeEditFailure(status, packagePath) +
                                    "; the package is unchanged");
       return kExitFailure;

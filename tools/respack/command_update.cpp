@@ -3,15 +3,15 @@
 //
 // Brings a package in step with a folder without packing again what did not change. The folder is
 // walked and screened exactly as create walks and screens it, so the package afterwards holds the
-// entries create would make, in create's order. Every file is read once and its Adler-32 taken;
-// an entry of the same name and size whose zlib stream ends in the same checksum keeps its packed
-// bytes, which the edit session copies from the old package. The rest is packed anew. The session
+// entries create would make, in create's order. Every file is read once; an entry of the same name
+// keeps its packed bytes only when it inflates to exactly the file's bytes (the edit session
+// compares them), and the session then copies them from the old package. The rest is packed anew,
+// damaged entries included. The session
 // starts the new package empty (a rebuild), under the package's writer lock, and replaces the
 // package through the one file replacement, or leaves it alone when nothing changed.
-#include <libdeflate.h>
-
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -45,20 +45,26 @@ namespace respack::tool {
 
 namespace {
 
-// A file's size and Adler-32 checksum, or why it could not be read.
+// A file's size and whether the old entry of its name holds exactly its bytes, or why it could
+// not be read.
 struct FileSum {
   bool done = false;
   const char* leftOutReason = nullptr;  // a static text, as the builder gives it; null when read
   respack::Status failure;              // why the read failed, as PackFile tells it; success else
+  respack::Status packageFailure;       // why the old entry could not be compared; success else
   uint32_t size = 0;
-  uint32_t adler = 0;
+  bool keeps = false;  // the old entry of the file's name holds exactly the file's bytes
 };
 
-// Reads the file at `path` whole through `buffer` (and `files`) and sums it. A path that cannot be
+constexpr size_t kNoEntry = static_cast<size_t>(-1);
+
+// Reads the file at `path` whole into `content` (through `files`) and, when `original` names an
+// entry of the old package, has `session` compare it with the file's bytes. A path that cannot be
 // an entry name is not read, and the reasons are the builder's, so that update leaves out what
 // create would.
-FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
-                platform::FileSystem& files) {
+FileSum SumFile(const std::string& path, size_t original, std::vector<unsigned char>& content,
+                std::vector<unsigned char>& scratch, platform::FileSystem& files,
+                authoring::CPackageEditSession& session) {
   FileSum sum;
   sum.done = true;
   if (!IsStorableName(path.c_str())) {
@@ -76,16 +82,15 @@ FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
   if (!status) {
     return leftOut(respack::Status(respack::StatusCode::kCannotOpen, path, status.osError()));
   }
-  uint32_t adler = libdeflate_adler32(0, nullptr, 0);
+  constexpr uint32_t kChunk = 256 * 1024;
   uint64_t size = 0;
   for (;;) {
+    if (size > uint64_t(std::numeric_limits<int32_t>::max())) break;
+    if (content.size() < size + kChunk) content.resize(size_t(size) + kChunk);
     uint32_t got = 0;
-    status = file->Read(buffer.data(), uint32_t(buffer.size()), &got);
-    if (got > 0) {
-      adler = libdeflate_adler32(adler, buffer.data(), got);
-      size += got;
-    }
-    if (!status || got < buffer.size()) break;
+    status = file->Read(content.data() + size, kChunk, &got);
+    size += got;
+    if (!status || got < kChunk) break;
   }
   file.reset();
   if (!status) {
@@ -95,17 +100,28 @@ FileSum SumFile(const std::string& path, std::vector<unsigned char>& buffer,
     return leftOut(respack::Status(respack::StatusCode::kTooLarge, path));
   }
   sum.size = uint32_t(size);
-  sum.adler = adler;
+  if (original != kNoEntry) {
+    sum.packageFailure =
+        session.OriginalHolds(original, content.data(), sum.size, scratch, &sum.keeps);
+  }
   return sum;
 }
 
-// Reads the files of a plan on worker threads, ahead of the caller, and hands each one over as an
-// entry without packed bytes: its size in packed.size, or the reason it could not be read. The
-// screening takes these entries as it takes packed ones; the checksums wait in AdlerOf.
+// Reads the files of a plan on worker threads, ahead of the caller, compares each with the old
+// entry of its name, and hands each one over as an entry without packed bytes: its size in
+// packed.size, or the reason it could not be read. The screening takes these entries as it takes
+// packed ones; the verdicts wait in Keeps.
 class CChecksumPacker : public authoring::CEntryPacker {
  public:
-  CChecksumPacker(unsigned workers, platform::FileSystem& files)
-      : workers_(workers > 0 ? workers : 1), fileSystem_(files) {}
+  // `originalOf(path)` is the position in the old directory of the entry the file at `path`
+  // would replace, or kNoEntry.
+  CChecksumPacker(unsigned workers, platform::FileSystem& files,
+                  authoring::CPackageEditSession& session,
+                  std::function<size_t(const std::string&)> originalOf)
+      : workers_(workers > 0 ? workers : 1),
+        fileSystem_(files),
+        session_(session),
+        originalOf_(std::move(originalOf)) {}
   ~CChecksumPacker() override { End(); }
   CChecksumPacker(const CChecksumPacker&) = delete;
   CChecksumPacker& operator=(const CChecksumPacker&) = delete;
@@ -136,8 +152,10 @@ class CChecksumPacker : public authoring::CEntryPacker {
       std::unique_lock<std::mutex> lock(mutex_);
       if (threads_.empty()) {
         lock.unlock();
-        std::vector<unsigned char> buffer(kBufferSize);
-        sums_[index] = SumFile(entry.name, buffer, fileSystem_);
+        std::vector<unsigned char> content;
+        std::vector<unsigned char> scratch;
+        sums_[index] =
+            SumFile(entry.name, originalOf_(entry.name), content, scratch, fileSystem_, session_);
         lock.lock();
       }
       ++waiting_;
@@ -160,14 +178,15 @@ class CChecksumPacker : public authoring::CEntryPacker {
     threads_.clear();
   }
 
-  // The checksum of the file at plan step `index`, once taken.
-  uint32_t AdlerOf(size_t index) const { return sums_[index].adler; }
+  // Whether the old entry holds the file at plan step `index` byte for byte, once compared, and
+  // why the comparison could not be made.
+  bool Keeps(size_t index) const { return sums_[index].keeps; }
+  const respack::Status& PackageFailure(size_t index) const { return sums_[index].packageFailure; }
 
  private:
-  static constexpr size_t kBufferSize = 256 * 1024;
-
   void Work() {
-    std::vector<unsigned char> buffer(kBufferSize);
+    std::vector<unsigned char> content;
+    std::vector<unsigned char> scratch;
     for (;;) {
       size_t index;
       {
@@ -175,7 +194,8 @@ class CChecksumPacker : public authoring::CEntryPacker {
         if (stopping_ || next_ >= files_.size()) return;
         index = files_[next_++];
       }
-      const FileSum sum = SumFile(plan_->steps[index].path, buffer, fileSystem_);
+      const std::string& path = plan_->steps[index].path;
+      const FileSum sum = SumFile(path, originalOf_(path), content, scratch, fileSystem_, session_);
       bool wake;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -189,6 +209,8 @@ class CChecksumPacker : public authoring::CEntryPacker {
 
   unsigned workers_;
   platform::FileSystem& fileSystem_;
+  authoring::CPackageEditSession& session_;
+  std::function<size_t(const std::string&)> originalOf_;
   const authoring::BuildPlan* plan_ = nullptr;
   std::vector<FileSum> sums_;  // per plan step
   std::vector<size_t> files_;  // the file steps, in order
@@ -261,9 +283,19 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   const authoring::BuildPlan plan =
       authoring::PlanBuild(folder.c_str(), &rules, FileSystemOf(options));
   const unsigned jobs = JobsFor(options);
-  CChecksumPacker sums(jobs, FileSystemOf(options));
+  std::unordered_map<std::string, size_t> oldByName;
+  for (size_t j = 0; j < old.size(); ++j) oldByName.emplace(old[j].name, j);
+  const bool dropLeadingDot = folder == ".";
+  // The entry name a file gets, as the screening names it, and the old entry of that name.
+  const auto originalOf = [&oldByName, dropLeadingDot](const std::string& path) {
+    const bool dotted =
+        dropLeadingDot && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/');
+    const auto found = oldByName.find(dotted ? path.substr(2) : path);
+    return found != oldByName.end() ? found->second : kNoEntry;
+  };
+  CChecksumPacker sums(jobs, FileSystemOf(options), session, originalOf);
   CScreeningPacker screened(sums);
-  if (folder == ".") screened.DropLeadingDot();
+  if (dropLeadingDot) screened.DropLeadingDot();
   screened.Exclude(options.excludes);
   CLeftOutReport leftOut(screened, "left out: ");
   if (!plan.started) {
@@ -273,8 +305,6 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  std::unordered_map<std::string, size_t> oldByName;
-  for (size_t j = 0; j < old.size(); ++j) oldByName.emplace(old[j].name, j);
   std::vector<FolderFile> files;
   respack::Status status;
   screened.Begin(plan);
@@ -296,15 +326,12 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     const auto found = oldByName.find(file.name);
     if (found != oldByName.end()) {
       file.original = found->second;
-      if (old[found->second].size == entry.packed.size && status.ok()) {
-        uint32_t adler = 0;
-        status = session.OriginalAdler32(found->second, &adler);
-        if (!status.ok()) {
-          ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                       "; not updating it (respack verify tells more)");
-        }
-        file.keeps = status.ok() && adler == sums.AdlerOf(i);
+      if (status.ok()) status = sums.PackageFailure(i);
+      if (!status.ok()) {
+        ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                     "; not updating it (respack verify tells more)");
       }
+      file.keeps = status.ok() && sums.Keeps(i);
     }
     files.push_back(std::move(file));
   }
@@ -341,6 +368,19 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
       keptAfter[anchor].push_back(j);
     } else {
       removed.push_back(j);
+    }
+  }
+  // An entry kept without its file is carried as it is, so it must inflate whole: update never
+  // carries damage into the new package.
+  std::vector<unsigned char> scratch;
+  for (const std::vector<size_t>& kept : keptAfter) {
+    for (size_t j : kept) {
+      status = session.InflateOriginal(j, scratch);
+      if (!status.ok()) {
+        ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                     " and has no file to pack it from; not updating it");
+        return kExitFailure;
+      }
     }
   }
   std::vector<NewEntry> order;

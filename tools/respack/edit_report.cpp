@@ -12,6 +12,7 @@ namespace respack::tool {
 
 using respack::Status;
 using respack::StatusCode;
+using respack::StatusDetail;
 
 namespace {
 
@@ -37,16 +38,24 @@ std::string DescribeEditFailure(const Status& status, const std::string& package
       if (!aboutPackage) break;
       if (code == ENOENT) return "no such file";
       if (code == EISDIR) return "is a folder, not a file";
+      // A package a program has mounted is refused with EBUSY; every other refusal is the
+      // system's own (a FIFO, a path through a plain file, a loop of links, a name too long).
       return "cannot be opened for writing (" +
-             (code == EACCES || code == EPERM || code == EROFS
-                  ? platform::ErrorNumberText(code)
-                  : std::string("read-only, or in use by a program that has it mounted")) +
+             (code == EBUSY || code == 0 ? std::string("in use by a program that has it mounted")
+                                         : platform::ErrorNumberText(code)) +
              ")";
     case StatusCode::kBusy:
       return "another edit of it is under way";
     case StatusCode::kNotAPackage:
     case StatusCode::kDamaged:
-      if (aboutPackage) return DamageOf(packagePath);
+      if (status.detail() == StatusDetail::kUncountedRecords) {
+        return std::string("damaged directory: ") + DescribeStatusDetail(status.detail());
+      }
+      if (aboutPackage && status.detail() != StatusDetail::kEmptyName) return DamageOf(packagePath);
+      if (status.detail() != StatusDetail::kNone) {
+        return "entry '" + PrintableName(status.subject()) +
+               "' is damaged: " + DescribeStatusDetail(status.detail());
+      }
       return "entry '" + PrintableName(status.subject()) + "' is damaged";
     case StatusCode::kNoTemporaryName:
       return "cannot make a temporary file in " + status.subject() + " (" +
@@ -87,9 +96,10 @@ bool CommitEditSession(authoring::CPackageEditSession& session, const std::strin
 }
 
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
-                     int level, const char* action) {
+                     int level, unsigned threads, const char* action) {
   authoring::EditOptions options;
   options.level = level;
+  options.threads = threads;
   return OpenEditSession(session, packagePath, options, action);
 }
 

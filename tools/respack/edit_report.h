@@ -12,9 +12,9 @@ namespace respack::tool {
 
 // Opens `session` on the package. When another edit holds the package, says so in a note and
 // waits for it. On failure reports "respack: PACKAGE: WHY; not ACTION it" (ACTION: "editing",
-// "compacting") and answers false.
+// "compacting") and answers false. `threads` inflate the entries the edit carries, to check them.
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
-                     int level, const char* action);
+                     int level, unsigned threads, const char* action);
 // The same with every option of the session; `options.wait` is decided here as above.
 bool OpenEditSession(authoring::CPackageEditSession& session, const std::string& packagePath,
                      authoring::EditOptions options, const char* action);
