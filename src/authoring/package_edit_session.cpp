@@ -166,7 +166,7 @@ Status CPackageEditSession::ReadOriginal(size_t position, uint32_t offset, uint3
   return AboutPackage(status);
 }
 
-Status CPackageEditSession::InflateOriginal(size_t position, std::vector<unsigned char>& content) {
+Status CPackageEditSession::InflateOriginal(size_t position, InflateScratch& scratch) {
   if (!open_ || originalFile_ == nullptr || position >= original_.size()) {
     return Status(StatusCode::kInvalidArgument, path_);
   }
@@ -174,26 +174,24 @@ Status CPackageEditSession::InflateOriginal(size_t position, std::vector<unsigne
   Status status =
       CheckEntryBytes(originalHeader_.directoryOffset, entry.offset, entry.size, entry.packedSize);
   if (!status.ok()) return status.WithSubject(entry.name);
-  std::vector<unsigned char> packed;
   try {
-    packed.resize(entry.packedSize);
-    content.resize(entry.size);
+    if (scratch.packed.size() < entry.packedSize) scratch.packed.resize(entry.packedSize);
+    scratch.content.resize(entry.size);
   } catch (const std::bad_alloc&) {
     return Status(StatusCode::kNoMemory, entry.name);
   }
   {
     std::lock_guard<std::mutex> lock(originalMutex_);
-    status = ReadOriginal(position, entry.offset, entry.packedSize, packed.data());
+    status = ReadOriginal(position, entry.offset, entry.packedSize, scratch.packed.data());
   }
   if (!status.ok()) return status;
-  CEntryInflater inflater;
-  return inflater.Inflate(packed.data(), packed.size(), content.data(), content.size())
+  return scratch.inflater
+      .Inflate(scratch.packed.data(), entry.packedSize, scratch.content.data(), entry.size)
       .WithSubject(entry.name);
 }
 
 Status CPackageEditSession::OriginalHolds(size_t position, const unsigned char* content,
-                                          uint32_t size, std::vector<unsigned char>& scratch,
-                                          bool* holds) {
+                                          uint32_t size, InflateScratch& scratch, bool* holds) {
   if (holds == nullptr || (content == nullptr && size != 0)) {
     return Status(StatusCode::kInvalidArgument, path_);
   }
@@ -203,7 +201,7 @@ Status CPackageEditSession::OriginalHolds(size_t position, const unsigned char* 
   // A damaged entry holds nothing: its file is packed anew, which repairs it.
   if (status.code() == StatusCode::kDamaged) return Status();
   if (!status.ok()) return status;
-  *holds = size == 0 || std::memcmp(scratch.data(), content, size) == 0;
+  *holds = size == 0 || std::memcmp(scratch.content.data(), content, size) == 0;
   return Status();
 }
 

@@ -19,6 +19,7 @@
 
 #include "authoring/package_editor.h"
 #include "authoring/packed_file.h"
+#include "package/entry_inflater.h"
 #include "package/package_format.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
@@ -41,6 +42,14 @@ struct EditOptions {
   // Threads that inflate entries to check them (at least one: the calling thread). The library
   // starts threads only when this asks for more than one.
   unsigned threads = 1;
+};
+
+// What one thread reuses from one InflateOriginal or OriginalHolds call to the next, so that the
+// comparison of thousands of files allocates nothing per file: the inflater and its buffers.
+struct InflateScratch {
+  CEntryInflater inflater;
+  std::vector<unsigned char> packed;
+  std::vector<unsigned char> content;  // the entry's content after InflateOriginal
 };
 
 class CPackageEditSession {
@@ -91,19 +100,20 @@ class CPackageEditSession {
   Status Delete(const char* name);
   // The package's directory as it was when the session opened, whatever was edited since.
   const std::vector<DirectoryEntry>& OriginalDirectory() const { return original_; }
-  // Inflates the entry at `position` of OriginalDirectory() into `content` (resized to its size).
+  // Inflates the entry at `position` of OriginalDirectory() into `scratch.content` (resized to its
+  // size).
   // Only in a session opened with startEmpty. kDamaged about the entry, with the detail, when it
   // does not inflate to its recorded size; kNoMemory when memory ran short; kInvalidArgument for a
   // position out of range; otherwise the failed read. Safe to call from several threads at once:
   // the reads of the package take turns, each call inflates on its own.
-  Status InflateOriginal(size_t position, std::vector<unsigned char>& content);
+  Status InflateOriginal(size_t position, InflateScratch& scratch);
   // Whether the entry at `position` of OriginalDirectory() holds exactly the `size` bytes at
-  // `content`, compared byte for byte after inflating it into `scratch`: the only proof that a
+  // `content`, compared byte for byte after inflating it in `scratch`: the only proof that a
   // file did not change (a size and a checksum can match for different bytes). A damaged entry
   // holds nothing (`*holds` false, success): its file is packed anew. Fails only when the package
   // cannot be read or memory ran short. Safe from several threads, as InflateOriginal.
   Status OriginalHolds(size_t position, const unsigned char* content, uint32_t size,
-                       std::vector<unsigned char>& scratch, bool* holds);
+                       InflateScratch& scratch, bool* holds);
   // Copies the packed bytes of the entry at `position` of OriginalDirectory() to the new package,
   // under its name and with its words, as they are: nothing is compressed again. Replaces the
   // record of exactly that name. Only in a session opened with startEmpty. The commit does not

@@ -119,7 +119,7 @@ TEST_F(EditSessionRebuildTest, EntriesAreTakenAsTheyAreInTheOrderChosen) {
 TEST_F(EditSessionRebuildTest, AnEntryHoldsOnlyTheSameBytes) {
   authoring::CPackageEditSession session;
   ASSERT_TRUE(session.Open(package_.c_str(), Rebuild()).ok());
-  std::vector<unsigned char> scratch;
+  authoring::InflateScratch scratch;
   const auto holds = [&](size_t position, const std::string& bytes) {
     bool held = true;
     const Status status =
@@ -132,7 +132,8 @@ TEST_F(EditSessionRebuildTest, AnEntryHoldsOnlyTheSameBytes) {
     const std::string& content = kEntries[i].content;
     EXPECT_TRUE(holds(i, content)) << kEntries[i].name;
     ASSERT_TRUE(session.InflateOriginal(i, scratch).ok()) << i;
-    EXPECT_EQ(content, std::string(scratch.begin(), scratch.end())) << kEntries[i].name;
+    EXPECT_EQ(content, std::string(scratch.content.begin(), scratch.content.end()))
+        << kEntries[i].name;
     if (content.empty()) continue;
     // The same size and the same Adler-32: "aca" and "bab" sum alike, but are not the same.
     std::string twin = content;
@@ -166,7 +167,7 @@ TEST_F(EditSessionRebuildTest, ARecordTooShortForAZlibStreamIsDamage) {
                           packed + directory);
   authoring::CPackageEditSession session;
   ASSERT_TRUE(session.Open(package_.c_str(), Rebuild()).ok());
-  std::vector<unsigned char> scratch;
+  authoring::InflateScratch scratch;
   EXPECT_EQ(StatusCode::kDamaged, session.InflateOriginal(0, scratch).code());
   EXPECT_TRUE(session.InflateOriginal(1, scratch).ok());
   // A damaged entry holds nothing: its file is packed anew.
@@ -189,7 +190,7 @@ TEST_F(EditSessionRebuildTest, AnAbandonedRebuildLeavesThePackageAndNoTemporary)
 TEST_F(EditSessionRebuildTest, OnlyARebuildTakesOriginalEntries) {
   authoring::CPackageEditSession session;
   ASSERT_TRUE(session.Open(package_.c_str()).ok());
-  std::vector<unsigned char> scratch;
+  authoring::InflateScratch scratch;
   EXPECT_EQ(StatusCode::kInvalidArgument, session.InflateOriginal(0, scratch).code());
   EXPECT_EQ(StatusCode::kInvalidArgument, session.AddOriginal(0).code());
   // An edit that starts from the copy still knows the directory it began with.

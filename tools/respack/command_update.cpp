@@ -63,7 +63,7 @@ constexpr size_t kNoEntry = static_cast<size_t>(-1);
 // an entry name is not read, and the reasons are the builder's, so that update leaves out what
 // create would.
 FileSum SumFile(const std::string& path, size_t original, std::vector<unsigned char>& content,
-                std::vector<unsigned char>& scratch, platform::FileSystem& files,
+                authoring::InflateScratch& scratch, platform::FileSystem& files,
                 authoring::CPackageEditSession& session) {
   FileSum sum;
   sum.done = true;
@@ -153,7 +153,7 @@ class CChecksumPacker : public authoring::CEntryPacker {
       if (threads_.empty()) {
         lock.unlock();
         std::vector<unsigned char> content;
-        std::vector<unsigned char> scratch;
+        authoring::InflateScratch scratch;
         sums_[index] =
             SumFile(entry.name, originalOf_(entry.name), content, scratch, fileSystem_, session_);
         lock.lock();
@@ -186,7 +186,7 @@ class CChecksumPacker : public authoring::CEntryPacker {
  private:
   void Work() {
     std::vector<unsigned char> content;
-    std::vector<unsigned char> scratch;
+    authoring::InflateScratch scratch;
     for (;;) {
       size_t index;
       {
@@ -372,7 +372,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   }
   // An entry kept without its file is carried as it is, so it must inflate whole: update never
   // carries damage into the new package.
-  std::vector<unsigned char> scratch;
+  authoring::InflateScratch scratch;
   for (const std::vector<size_t>& kept : keptAfter) {
     for (size_t j : kept) {
       status = session.InflateOriginal(j, scratch);
