@@ -83,6 +83,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
     if (!status.ok()) return AboutPackage(status);
     original_ = original.Directory();
     originalHeader_ = original.Header();
+    originalAfterDirectory_ = original.AfterDirectory();
     PackageHeader empty;
     empty.packageTag = kPackageTag;
     empty.directoryOffset = kPackageHeaderSize;
@@ -107,6 +108,23 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
     if (!status.ok()) return Fail(status);
   }
   return Status();
+}
+
+Status CPackageEditSession::AuditOriginal() {
+  if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
+  Status status = AuditDirectory(original_);
+  if (status.ok()) status = originalAfterDirectory_;
+  if (status.ok()) {
+    std::vector<size_t> positions(original_.size());
+    for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    std::lock_guard<std::mutex> lock(originalMutex_);
+    status = VerifyEntriesIn(*originalFile_, original_, positions);
+  }
+  if (status.code() == StatusCode::kDamaged && status.subject().empty() &&
+      status.detail() != StatusDetail::kEmptyName) {
+    return status.WithSubject(path_);
+  }
+  return AboutPackage(status);
 }
 
 Status CPackageEditSession::AuditCarried() {
@@ -281,11 +299,15 @@ uint64_t CPackageEditSession::SizeNow() const {
 }
 
 Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) {
-  platform::File& file = replacement_.Content();
+  return VerifyEntriesIn(replacement_.Content(), package_.Directory(), positions);
+}
+
+Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
+                                            const std::vector<DirectoryEntry>& directory,
+                                            const std::vector<size_t>& positions) {
   uint32_t fileSize = 0;
   Status status = file.Length(&fileSize);
   if (!status.ok()) return status;
-  const std::vector<DirectoryEntry>& directory = package_.Directory();
   // The packed bytes are read in file order, a batch of up to kBatchBytes at a time (an entry
   // larger than that is a batch of its own), and each batch is inflated on the session's threads
   // while nothing else reads: one reader keeps the disk streaming, the threads keep the cores busy.

@@ -114,6 +114,10 @@ class CPackageEditSession {
   // cannot be read or memory ran short. Safe from several threads, as InflateOriginal.
   Status OriginalHolds(size_t position, const unsigned char* content, uint32_t size,
                        InflateScratch& scratch, bool* holds);
+  // Judges the package as a session that does not start empty judges it when it opens (see Open):
+  // for a rebuild that carries every entry it keeps as it is. Only in a session opened with
+  // startEmpty; the answers of Open's judgement.
+  Status AuditOriginal();
   // Copies the packed bytes of the entry at `position` of OriginalDirectory() to the new package,
   // under its name and with its words, as they are: nothing is compressed again. Replaces the
   // record of exactly that name. Only in a session opened with startEmpty. The commit does not
@@ -154,6 +158,9 @@ class CPackageEditSession {
   // Inflates the entries at `positions` of the directory from the copy, a batch of their packed
   // bytes at a time, each batch on options_.threads threads.
   Status VerifyEntries(const std::vector<size_t>& positions);
+  // The same for the entries at `positions` of `directory`, read from `file`.
+  Status VerifyEntriesIn(platform::File& file, const std::vector<DirectoryEntry>& directory,
+                         const std::vector<size_t>& positions);
   // Runs every rule of the package an edit carries whole (see Open).
   Status AuditCarried();
 
@@ -169,6 +176,8 @@ class CPackageEditSession {
   std::vector<DirectoryEntry> original_;
   std::unique_ptr<platform::File> originalFile_;
   PackageHeader originalHeader_;
+  Status
+      originalAfterDirectory_;  // what follows the package's directory (AuditBytesAfterDirectory)
   std::vector<unsigned char> copyBuffer_;
   std::mutex originalMutex_;  // reads of originalFile_ take turns
   bool trailingCut_ = false;  // Compact took out the bytes after the directory

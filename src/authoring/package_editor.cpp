@@ -249,21 +249,31 @@ bool Overlaps(const ByteRange& a, const ByteRange& b) {
 }  // namespace
 
 Status CPackage::MoveTailDown(uint32_t source, uint32_t destination) {
-  unsigned char buffer[kMoveChunkSize] = {};
+  // A live package moves in 1000-byte chunks, each on the disk before the next is read. A private
+  // copy, flushed whole before it replaces the package, moves in chunks of 1 MiB: a thousand
+  // times fewer system calls for the same bytes.
+  constexpr uint32_t kCopyChunkSize = 1u << 20;
+  const uint32_t chunkSize = commitMovedChunks_ ? uint32_t(kMoveChunkSize) : kCopyChunkSize;
+  std::vector<unsigned char> buffer;
+  try {
+    buffer.assign(chunkSize, 0);
+  } catch (const std::bad_alloc&) {
+    return Status(StatusCode::kNoMemory, path_);
+  }
   for (;;) {
     uint32_t got = 0;
     Status status = file_->SeekTo(source);
-    if (status.ok()) status = file_->Read(buffer, kMoveChunkSize, &got);
+    if (status.ok()) status = file_->Read(buffer.data(), chunkSize, &got);
     if (status.ok()) status = file_->SeekTo(destination);
-    if (status.ok()) status = file_->Write(buffer, got);
-    if (!status.ok() || got < kMoveChunkSize) return status;
+    if (status.ok()) status = file_->Write(buffer.data(), got);
+    if (!status.ok() || got < chunkSize) return status;
     // Each full chunk reaches the disk before the next is read.
     if (commitMovedChunks_) {
       status = file_->Sync();
       if (!status.ok()) return status;
     }
-    source += kMoveChunkSize;
-    destination += kMoveChunkSize;
+    source += chunkSize;
+    destination += chunkSize;
   }
 }
 

@@ -171,11 +171,11 @@ class ReaderAgainstTool(unittest.TestCase):
                 self.assertEqual(reasons(theirs[2], "respack"), reasons(err, "respack_read.py"))
 
     def test_an_edited_package_lists_as_the_tool_lists_it(self):
-        # A replaced entry leaves unused bytes behind; a deleted one takes its bytes along.
+        # A deleted entry takes its bytes along; a replaced one leaves unused bytes behind.
         write_tree(self.dir.encode(), {b"new.txt": b"the replacement, longer than before\n"})
-        code, _, err = tool(self.dir, "add", "-q", "--as", "sets\\a.txt", "p.pkg", "new.txt")
-        self.assertEqual(0, code, err)
         code, _, err = tool(self.dir, "delete", "-q", "p.pkg", "sets\\big.txt")
+        self.assertEqual(0, code, err)
+        code, _, err = tool(self.dir, "add", "-q", "--as", "sets\\a.txt", "p.pkg", "new.txt")
         self.assertEqual(0, code, err)
         self.assertListsAsTheTool("p.pkg")
         self.assertGreater(load_reader().Package(self.package).unused_bytes(), 0)

@@ -48,9 +48,9 @@ TEST_F(ToolCompactTest, ListAndVerifyReportTheBytesLeftByAReplaceAndADelete) {
 
   const auto before = RawEntries("p.pkg");
   WriteFile("small.txt", "replaced");
-  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "--as", "src\\b.bin"}).exitCode);
   ASSERT_EQ(0, RunTool({"delete", "p.pkg", "src\\a.txt"}).exitCode);
-  // The replaced entry's old bytes stay behind; the deleted entry's bytes are cut out.
+  ASSERT_EQ(0, RunTool({"add", "p.pkg", "small.txt", "--as", "src\\b.bin"}).exitCode);
+  // The deleted entry's bytes are cut out; the replaced entry's old bytes stay behind.
   const uint64_t unused = before[1].record.packedSize;
 
   const ToolRun listed = RunTool({"list", "p.pkg"});

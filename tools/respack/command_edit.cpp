@@ -228,15 +228,24 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
     if (!CheckEntryName(operands[i])) return kExitFailure;
   }
 
+  // The package is rebuilt without the deleted entries: the others' packed bytes are copied once,
+  // in directory order, rather than the package copied and its tail moved down.
   CQuietFileSystem quiet(FileSystemOf(options));
   authoring::CPackageEditSession session(quiet);
-  if (!OpenEditSession(session, packagePath, 0, JobsFor(options), "editing")) return kExitFailure;
-  const std::vector<DirectoryEntry> entries = session.Directory();
+  authoring::EditOptions editing;
+  editing.startEmpty = true;
+  editing.threads = JobsFor(options);
+  if (!OpenEditSession(session, packagePath, editing, "editing")) return kExitFailure;
+  respack::Status status = session.AuditOriginal();
+  if (!status.ok()) {
+    ReportError(packagePath, DescribeEditFailure(status, packagePath) + "; not editing it");
+    return kExitFailure;
+  }
+  const std::vector<DirectoryEntry>& entries = session.OriginalDirectory();
   // The entries to delete, one per name as the library matches names: a plain name designates the
   // entry a host would be served; a pattern, every entry it matches. Nothing is deleted unless
   // every name and pattern designates something.
   std::vector<DirectoryEntry> removed;
-  std::vector<std::string> deleteNames;  // one stored name per normalized name
   std::vector<std::string> keys;
   bool allFound = true;
   for (size_t i = 1; i < operands.size(); ++i) {
@@ -258,7 +267,6 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
       const std::string key = NormalizeEntryName(entries[index].name.c_str());
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
       keys.push_back(key);
-      deleteNames.push_back(entries[index].name);
       for (const DirectoryEntry& entry : entries) {
         if (NormalizeEntryName(entry.name.c_str()) == key) removed.push_back(entry);
       }
@@ -266,16 +274,18 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
   }
   if (!allFound) return kExitFailure;
 
-  // One session for all the names: one copy, one commit.
-  respack::Status status;
-  for (const std::string& name : deleteNames) {
-    status = session.Delete(name.c_str());
-    if (!status.ok()) {
-      ReportError(packagePath, "cannot delete '" + PrintableName(name) +
-                                   "': " + DescribeEditFailure(status, packagePath) +
-                                   "; the package is unchanged");
-      return kExitFailure;
-    }
+  // Every record a deleted name designates goes; the rest are copied as they are, in order.
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string key = NormalizeEntryName(entries[i].name.c_str());
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) kept.push_back(i);
+  }
+  status = session.AddOriginals(kept);
+  if (!status.ok()) {
+    ReportError(packagePath,
+                "cannot copy the entries that stay: " + DescribeEditFailure(status, packagePath) +
+                    "; the package is unchanged");
+    return kExitFailure;
   }
   if (!CommitEditSession(session, packagePath)) return kExitFailure;
   for (const DirectoryEntry& entry : removed) {
