@@ -114,7 +114,14 @@ TEST_F(ToolExactUpdateTest, AfterEachChangeTheUpdateHoldsWhatCreateMakes) {
       {"a level change with a change",
        [] { WriteFile("src/a.txt", "name=ccc\n"); },
        {"--level", "12"}},
-      {"a case rename", [] { fs::rename("src/a.txt", "src/A.txt"); }, {}},
+      // Through another name: a file system that ignores letter case may keep the old spelling
+      // when only the case changes.
+      {"a case rename",
+       [] {
+         fs::rename("src/a.txt", "src/renamed.txt");
+         fs::rename("src/renamed.txt", "src/A.txt");
+       },
+       {}},
       {"a file replaced by a folder",
        [] {
          fs::remove("src/z.txt");
