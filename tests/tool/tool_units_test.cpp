@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "name_pattern.h"
+#include "package/name_pattern.h"
 #include "progress.h"
 
 using namespace respack;

@@ -5,7 +5,7 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "name_pattern.h"
+#include "package/name_pattern.h"
 #include "package_contents.h"
 #include "platform/platform.h"
 #include "report.h"

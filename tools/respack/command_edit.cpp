@@ -18,7 +18,7 @@
 #include "edit_report.h"
 #include "entry_path.h"
 #include "left_out_report.h"
-#include "name_pattern.h"
+#include "package/name_pattern.h"
 #include "package/entry_name.h"
 #include "package_contents.h"
 #include "parallel_packer.h"

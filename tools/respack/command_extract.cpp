@@ -13,7 +13,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "entry_path.h"
-#include "name_pattern.h"
+#include "package/name_pattern.h"
 #include "package_contents.h"
 #include "platform/file_replacement.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "manager/package_manager.h"
-#include "name_pattern.h"
+#include "package/name_pattern.h"
 #include "platform/file_replacement.h"
 
 namespace respack::tool {

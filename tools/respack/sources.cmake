@@ -7,7 +7,6 @@ set(RESPACK_TOOL_COMMAND_SOURCES
   entry_path.cpp
   progress.cpp
   level_compressor.cpp
-  name_pattern.cpp
   parallel_packer.cpp
   edit_report.cpp
   screening_packer.cpp

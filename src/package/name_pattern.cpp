@@ -1,37 +1,18 @@
-#include "name_pattern.h"
+#include "package/name_pattern.h"
 
-#include "manager/name_index.h"
+#include "package/entry_name.h"
+#include "platform/wildcard_match.h"
 
-namespace respack::tool {
+namespace respack {
 
 bool IsNamePattern(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
 }
 
 bool MatchesNamePattern(const std::string& pattern, const std::string& name) {
-  // Iterative matching with one backtrack point (the last '*'): linear in practice and never
-  // exponential, whatever the pattern.
-  size_t p = 0;
-  size_t n = 0;
-  size_t starAt = std::string::npos;  // just after the last '*' met
-  size_t starName = 0;                // the name position that '*' is tried up to
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starAt = ++p;
-      starName = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || NormalizeNameByte(pattern[p]) == NormalizeNameByte(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starAt != std::string::npos) {
-      p = starAt;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return platform::MatchWildcardBytes(
+      pattern.data(), pattern.size(), name.data(), name.size(),
+      [](char a, char b) { return NormalizeNameByte(a) == NormalizeNameByte(b); });
 }
 
 std::vector<size_t> ChooseEntries(const std::vector<DirectoryEntry>& entries,
@@ -58,4 +39,4 @@ std::vector<size_t> ChooseEntries(const std::vector<DirectoryEntry>& entries,
   return chosen;
 }
 
-}  // namespace respack::tool
+}  // namespace respack

@@ -1,13 +1,13 @@
-// Choosing entries by name or by pattern, for list, extract and delete.
-#ifndef RESPACK_TOOLS_RESPACK_NAME_PATTERN_H_
-#define RESPACK_TOOLS_RESPACK_NAME_PATTERN_H_
+// Choosing entries by name or by pattern: the patterns of list, cat, extract, delete and --exclude.
+#ifndef RESPACK_PACKAGE_NAME_PATTERN_H_
+#define RESPACK_PACKAGE_NAME_PATTERN_H_
 
 #include <string>
 #include <vector>
 
 #include "package/package_format.h"
 
-namespace respack::tool {
+namespace respack {
 
 // True when `text` holds a wildcard, '*' or '?'.
 bool IsNamePattern(const std::string& text);
@@ -25,6 +25,6 @@ std::vector<size_t> ChooseEntries(const std::vector<DirectoryEntry>& entries,
                                   const std::vector<std::string>& patterns,
                                   std::vector<std::string>& unmatched);
 
-}  // namespace respack::tool
+}  // namespace respack
 
-#endif  // RESPACK_TOOLS_RESPACK_NAME_PATTERN_H_
+#endif  // RESPACK_PACKAGE_NAME_PATTERN_H_
