@@ -8,18 +8,18 @@
 
 #include "authoring/package_builder.h"
 #include "authoring/package_readback.h"
+#include "authoring/parallel_entry_packer.h"
+#include "authoring/screening_packer.h"
 #include "command_line.h"
 #include "commands.h"
 #include "edit_report.h"
 #include "entry_path.h"
 #include "package/package_check.h"
 #include "package_contents.h"
-#include "parallel_packer.h"
 #include "platform/file_replacement.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "report.h"
-#include "screening_packer.h"
 #include "source_paths.h"
 
 namespace respack::tool {
@@ -64,13 +64,13 @@ class CCreateObserver : public CBuildObserver {
   void Skipped(const char* path, const char* reason) override {
     progress_.Clear();
     if (screen_ != nullptr && screen_->ExcludesPath(path)) {
-      reason = CScreeningPacker::ExcludedReason();
+      reason = authoring::CScreeningPacker::ExcludedReason();
     }
     // A leftover temporary file is no file of the user's, and an excluded one is left out as the
     // user asked: neither is a failure.
-    if (reason == CScreeningPacker::TemporaryFileReason()) {
+    if (reason == authoring::CScreeningPacker::TemporaryFileReason()) {
       ReportNote(std::string(path) + ": left out: " + reason);
-    } else if (reason == CScreeningPacker::ExcludedReason()) {
+    } else if (reason == authoring::CScreeningPacker::ExcludedReason()) {
       if (Verbose()) ReportNote(std::string(path) + ": left out: " + reason);
       ++excluded_;
     } else {
@@ -101,7 +101,7 @@ class CCreateObserver : public CBuildObserver {
 
   void Finish() { progress_.Clear(); }
   // The packer that applies --exclude, while a build runs; null otherwise.
-  void SetScreen(CScreeningPacker* screen) { screen_ = screen; }
+  void SetScreen(authoring::CScreeningPacker* screen) { screen_ = screen; }
 
   size_t packed() const { return packed_; }
   // Files left out against the user's wish (excluded ones and leftover temporary files aside).
@@ -118,7 +118,7 @@ class CCreateObserver : public CBuildObserver {
 
   FolderTotals expected_;
   CProgressLine progress_;
-  CScreeningPacker* screen_ = nullptr;
+  authoring::CScreeningPacker* screen_ = nullptr;
   size_t packed_ = 0;
   size_t skipped_ = 0;
   size_t passedOver_ = 0;
@@ -141,9 +141,9 @@ respack::Status Build(const std::string& packagePath, platform::File& output,
                       CCreateObserver& observer, platform::FileSystem& system,
                       std::vector<std::string>& unusedExcludes) {
   authoring::CSerialEntryPacker serial(system);
-  CParallelEntryPacker parallel(jobs, level, system);
-  CScreeningPacker screened(jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial)
-                                                    : parallel);
+  authoring::CParallelEntryPacker parallel(jobs, level, system);
+  authoring::CScreeningPacker screened(
+      jobs <= 1 && level == 0 ? static_cast<authoring::CEntryPacker&>(serial) : parallel);
   if (folder == ".") screened.DropLeadingDot();
   screened.Exclude(excludes);
   observer.SetScreen(&screened);

@@ -12,20 +12,20 @@
 #include "authoring/directory_list.h"
 #include "authoring/package_builder.h"
 #include "authoring/package_edit_session.h"
+#include "authoring/parallel_entry_packer.h"
+#include "authoring/screening_packer.h"
 #include "authoring/walk_rules.h"
 #include "command_line.h"
 #include "commands.h"
 #include "edit_report.h"
 #include "entry_path.h"
 #include "left_out_report.h"
-#include "package/name_pattern.h"
 #include "package/entry_name.h"
+#include "package/name_pattern.h"
 #include "package_contents.h"
-#include "parallel_packer.h"
 #include "platform/platform.h"
 #include "quiet_file_system.h"
 #include "report.h"
-#include "screening_packer.h"
 #include "source_paths.h"
 
 namespace respack::tool {
@@ -139,9 +139,10 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   // create screens them: excluded files, temporaries of interrupted commands, and names a host
   // could not tell from one added before.
   authoring::CSerialEntryPacker serial(FileSystemOf(options));
-  CParallelEntryPacker parallel(JobsFor(options), options.level, FileSystemOf(options));
+  authoring::CParallelEntryPacker parallel(JobsFor(options), options.level, FileSystemOf(options));
   const bool onThreads = JobsFor(options) > 1 || options.level != 0;
-  CScreeningPacker screened(onThreads ? static_cast<authoring::CEntryPacker&>(parallel) : serial);
+  authoring::CScreeningPacker screened(onThreads ? static_cast<authoring::CEntryPacker&>(parallel)
+                                                 : serial);
   if (std::find(paths.begin(), paths.end(), ".") != paths.end()) screened.DropLeadingDot();
   screened.Exclude(options.excludes);
   // A file the user named that cannot be read is said so plainly: "PATH: no such file".

@@ -26,6 +26,8 @@
 #include "authoring/package_builder.h"
 #include "authoring/package_edit_session.h"
 #include "authoring/packed_file.h"
+#include "authoring/parallel_entry_packer.h"
+#include "authoring/screening_packer.h"
 #include "authoring/walk_rules.h"
 #include "command_line.h"
 #include "commands.h"
@@ -33,12 +35,10 @@
 #include "entry_path.h"
 #include "left_out_report.h"
 #include "package/entry_name.h"
-#include "parallel_packer.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "quiet_file_system.h"
 #include "report.h"
-#include "screening_packer.h"
 #include "source_paths.h"
 
 namespace respack::tool {
@@ -294,7 +294,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     return found != oldByName.end() ? found->second : kNoEntry;
   };
   CChecksumPacker sums(jobs, FileSystemOf(options), session, originalOf);
-  CScreeningPacker screened(sums);
+  authoring::CScreeningPacker screened(sums);
   if (dropLeadingDot) screened.DropLeadingDot();
   screened.Exclude(options.excludes);
   CLeftOutReport leftOut(screened, "left out: ");
@@ -418,7 +418,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     if (!file.keeps) changedPlan.steps[file.step].leftOutReason.clear();
   }
   authoring::CSerialEntryPacker serial(FileSystemOf(options));
-  CParallelEntryPacker parallel(jobs, options.level, FileSystemOf(options));
+  authoring::CParallelEntryPacker parallel(jobs, options.level, FileSystemOf(options));
   authoring::CEntryPacker& packer =
       jobs <= 1 && options.level == 0 ? static_cast<authoring::CEntryPacker&>(serial) : parallel;
 

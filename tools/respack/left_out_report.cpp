@@ -18,7 +18,8 @@ void CLeftOutReport::Step(const authoring::BuildStep& step) {
     return;
   }
   if (screen_.ExcludesPath(step.path)) {
-    if (Verbose()) ReportNote(step.path + ": left out: " + CScreeningPacker::ExcludedReason());
+    if (Verbose())
+      ReportNote(step.path + ": left out: " + authoring::CScreeningPacker::ExcludedReason());
     return;
   }
   ReportError(step.path, prefix_ + step.leftOutReason);
@@ -39,11 +40,11 @@ void CLeftOutReport::File(const std::string& path, const respack::Status& why) {
 }
 
 void CLeftOutReport::Reason(const std::string& path, const char* reason) {
-  if (reason == CScreeningPacker::TemporaryFileReason()) {
+  if (reason == authoring::CScreeningPacker::TemporaryFileReason()) {
     ReportNote(path + ": left out: " + reason);
     return;
   }
-  if (reason == CScreeningPacker::ExcludedReason()) {
+  if (reason == authoring::CScreeningPacker::ExcludedReason()) {
     if (Verbose()) ReportNote(path + ": left out: " + reason);
     return;
   }

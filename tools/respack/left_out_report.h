@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "authoring/package_builder.h"
-#include "screening_packer.h"
+#include "authoring/screening_packer.h"
 
 namespace respack::tool {
 
@@ -18,7 +18,7 @@ class CLeftOutReport {
  public:
   // `screen` is the packer that applies --exclude to the build; it must outlive this object.
   // `failurePrefix` begins the reason of every file that fails ("left out: ").
-  CLeftOutReport(CScreeningPacker& screen, std::string failurePrefix)
+  CLeftOutReport(authoring::CScreeningPacker& screen, std::string failurePrefix)
       : screen_(screen), prefix_(std::move(failurePrefix)) {}
 
   // A step of the plan that is no file to pack: what the walk passed over or could not read.
@@ -38,7 +38,7 @@ class CLeftOutReport {
   size_t failures() const { return failures_; }
 
  private:
-  CScreeningPacker& screen_;
+  authoring::CScreeningPacker& screen_;
   std::string prefix_;
   size_t failures_ = 0;
 };

@@ -7,9 +7,7 @@ set(RESPACK_TOOL_COMMAND_SOURCES
   entry_path.cpp
   progress.cpp
   level_compressor.cpp
-  parallel_packer.cpp
   edit_report.cpp
-  screening_packer.cpp
   command_create.cpp
   command_list.cpp
   command_extract.cpp

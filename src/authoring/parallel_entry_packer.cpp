@@ -1,26 +1,26 @@
-#include "parallel_packer.h"
-
-#include "level_compressor.h"
+#include "authoring/parallel_entry_packer.h"
 
 #include <new>
 #include <system_error>
 #include <utility>
 
-namespace respack::tool {
+#include "authoring/level_compressor.h"
+
+namespace respack::authoring {
 
 namespace {
 
 // A compressor for one thread at `level`; null at level 0 (zlib's `compress` needs none).
-std::unique_ptr<authoring::CEntryCompressor> MakeCompressor(int level) {
+std::unique_ptr<CEntryCompressor> MakeCompressor(int level) {
   if (level == 0) return nullptr;
   return std::make_unique<CLevelCompressor>(level);
 }
 
 // The report of a file that could not be packed for want of memory. Throws nothing: a worker must
 // not let an exception out.
-authoring::BuildEntry NoMemory(const std::string& path) {
-  authoring::BuildEntry entry;
-  entry.leftOutReason = authoring::DescribePackFailure(respack::StatusCode::kNoMemory);
+BuildEntry NoMemory(const std::string& path) {
+  BuildEntry entry;
+  entry.leftOutReason = DescribePackFailure(respack::StatusCode::kNoMemory);
   try {
     entry.name = path;
   } catch (const std::bad_alloc&) {
@@ -33,17 +33,16 @@ authoring::BuildEntry NoMemory(const std::string& path) {
 CParallelEntryPacker::CParallelEntryPacker(unsigned workers, int level, platform::FileSystem& files)
     : workers_(workers > 0 ? workers : 1), fileSystem_(files), level_(level) {}
 
-authoring::BuildEntry CParallelEntryPacker::Pack(const std::string& path,
-                                                 authoring::CEntryCompressor* compressor) {
+BuildEntry CParallelEntryPacker::Pack(const std::string& path, CEntryCompressor* compressor) {
   try {
-    return authoring::PackBuildEntry(path, compressor, fileSystem_);
+    return PackBuildEntry(path, compressor, fileSystem_);
   } catch (const std::bad_alloc&) {
     // A worker must not let an exception out; the file is reported like any it could not pack.
     return NoMemory(path);
   }
 }
 
-void CParallelEntryPacker::Begin(const authoring::BuildPlan& plan) {
+void CParallelEntryPacker::Begin(const BuildPlan& plan) {
   End();
   plan_ = &plan;
   files_.clear();
@@ -66,7 +65,7 @@ void CParallelEntryPacker::Begin(const authoring::BuildPlan& plan) {
 
 void CParallelEntryPacker::Work() {
   // libdeflate's compressors are not safe to share between threads: each worker has its own.
-  std::unique_ptr<authoring::CEntryCompressor> compressor;
+  std::unique_ptr<CEntryCompressor> compressor;
   try {
     compressor = MakeCompressor(level_);
   } catch (const std::bad_alloc&) {
@@ -82,8 +81,7 @@ void CParallelEntryPacker::Work() {
     const size_t file = nextToPack_++;
     const std::string& path = plan_->steps[files_[file]].path;
     lock.unlock();
-    authoring::BuildEntry entry =
-        level_ != 0 && !compressor ? NoMemory(path) : Pack(path, compressor.get());
+    BuildEntry entry = level_ != 0 && !compressor ? NoMemory(path) : Pack(path, compressor.get());
     lock.lock();
     Slot& slot = window_[file % window_.size()];
     slot.entry = std::move(entry);
@@ -92,7 +90,7 @@ void CParallelEntryPacker::Work() {
   }
 }
 
-authoring::BuildEntry CParallelEntryPacker::Take(size_t index) {
+BuildEntry CParallelEntryPacker::Take(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   const size_t file = nextToTake_;
   // Files are taken in plan order, so the one wanted is the next one the workers packed; anything
@@ -110,7 +108,7 @@ authoring::BuildEntry CParallelEntryPacker::Take(size_t index) {
   }
   Slot& slot = window_[file % window_.size()];
   packed_.wait(lock, [&slot] { return slot.ready; });
-  authoring::BuildEntry entry = std::move(slot.entry);
+  BuildEntry entry = std::move(slot.entry);
   slot = Slot();
   ++nextToTake_;
   freed_.notify_all();
@@ -129,4 +127,4 @@ void CParallelEntryPacker::End() {
   plan_ = nullptr;
 }
 
-}  // namespace respack::tool
+}  // namespace respack::authoring

@@ -1,7 +1,8 @@
 // Packs the files of a build on several threads at once, ahead of the build, which still takes
-// them one by one in walk order and writes them through the library's own builder.
-#ifndef RESPACK_TOOLS_RESPACK_PARALLEL_PACKER_H_
-#define RESPACK_TOOLS_RESPACK_PARALLEL_PACKER_H_
+// them one by one in walk order and writes them through the builder. The library starts these
+// threads only for a caller that asks for more than one.
+#ifndef RESPACK_AUTHORING_PARALLEL_ENTRY_PACKER_H_
+#define RESPACK_AUTHORING_PARALLEL_ENTRY_PACKER_H_
 
 #include <condition_variable>
 #include <cstddef>
@@ -12,9 +13,9 @@
 
 #include "authoring/package_builder.h"
 
-namespace respack::tool {
+namespace respack::authoring {
 
-class CParallelEntryPacker : public authoring::CEntryPacker {
+class CParallelEntryPacker : public CEntryPacker {
  public:
   // `workers` threads (at least 1) pack files; at most `workers` * kFilesPerWorker packed files
   // wait to be taken at any time, which bounds the memory a build holds to that many files.
@@ -33,9 +34,9 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
   static constexpr size_t kFilesPerWorker = 32;
 
   // Starts the worker threads. When no thread can be started, Take packs each file itself.
-  void Begin(const authoring::BuildPlan& plan) override;
+  void Begin(const BuildPlan& plan) override;
   // Waits for the file's packed entry. Files must be taken in plan order.
-  authoring::BuildEntry Take(size_t index) override;
+  BuildEntry Take(size_t index) override;
   // Stops and joins the workers; files packed but not taken are dropped.
   void End() override;
 
@@ -43,19 +44,19 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
   // A packed file waiting to be taken; the window's slots are used round-robin.
   struct Slot {
     bool ready = false;
-    authoring::BuildEntry entry;
+    BuildEntry entry;
   };
 
   void Work();
   // Packs with `compressor`, or as the library's builder does when it is null.
-  authoring::BuildEntry Pack(const std::string& path, authoring::CEntryCompressor* compressor);
+  BuildEntry Pack(const std::string& path, CEntryCompressor* compressor);
 
   unsigned workers_;
   platform::FileSystem& fileSystem_;
   int level_;
   // Packs the files Take packs itself, on the taking thread; null at level 0.
-  std::unique_ptr<authoring::CEntryCompressor> takerCompressor_;
-  const authoring::BuildPlan* plan_ = nullptr;
+  std::unique_ptr<CEntryCompressor> takerCompressor_;
+  const BuildPlan* plan_ = nullptr;
   std::vector<size_t> files_;  // plan positions of the file steps, in order
   std::vector<Slot> window_;   // file k waits in window_[k % window_.size()]
   std::vector<std::thread> threads_;
@@ -68,6 +69,6 @@ class CParallelEntryPacker : public authoring::CEntryPacker {
   bool stopping_ = false;
 };
 
-}  // namespace respack::tool
+}  // namespace respack::authoring
 
-#endif  // RESPACK_TOOLS_RESPACK_PARALLEL_PACKER_H_
+#endif  // RESPACK_AUTHORING_PARALLEL_ENTRY_PACKER_H_

@@ -1,8 +1,8 @@
-// A packer for `create` that passes every file of a build through another packer and leaves out
-// what must not become an entry: files the user excluded (--exclude), temporary files of
+// A packer for builds and edits that passes every file of a build through another packer and leaves
+// out what must not become an entry: files the user excluded (--exclude), temporary files of
 // interrupted edits, and files whose names a host could not tell from a name already packed.
-#ifndef RESPACK_TOOLS_RESPACK_SCREENING_PACKER_H_
-#define RESPACK_TOOLS_RESPACK_SCREENING_PACKER_H_
+#ifndef RESPACK_AUTHORING_SCREENING_PACKER_H_
+#define RESPACK_AUTHORING_SCREENING_PACKER_H_
 
 #include <deque>
 #include <map>
@@ -11,12 +11,12 @@
 
 #include "authoring/package_builder.h"
 
-namespace respack::tool {
+namespace respack::authoring {
 
-class CScreeningPacker : public authoring::CEntryPacker {
+class CScreeningPacker : public CEntryPacker {
  public:
   // Takes the packed files from `inner`, which must outlive this object.
-  explicit CScreeningPacker(authoring::CEntryPacker& inner) : inner_(inner) {}
+  explicit CScreeningPacker(CEntryPacker& inner) : inner_(inner) {}
 
   // Makes entry names drop the leading "." and separator of a build from the folder ".", so that
   // they are relative to that folder. Call before Begin.
@@ -27,10 +27,10 @@ class CScreeningPacker : public authoring::CEntryPacker {
 
   // Hands the inner packer the plan with the excluded files marked as left out, so that it never
   // packs them.
-  void Begin(const authoring::BuildPlan& plan) override;
+  void Begin(const BuildPlan& plan) override;
   // The inner packer's entry for the step, unless it is screened out: then an entry left out, with
   // the reason. Every file step that is not excluded is taken from the inner packer, in order.
-  authoring::BuildEntry Take(size_t index) override;
+  BuildEntry Take(size_t index) override;
   void End() override;
 
   // True when a pattern given to Exclude matches the entry name the walk's item at `path` would
@@ -51,18 +51,18 @@ class CScreeningPacker : public authoring::CEntryPacker {
   // Whether a pattern matches `name`; notes each pattern that does.
   bool MatchExcluded(const std::string& name);
 
-  authoring::CEntryPacker& inner_;
+  CEntryPacker& inner_;
   bool dropLeadingDot_ = false;
   std::vector<std::string> patterns_;
-  std::vector<bool> patternUsed_;      // per pattern: whether it matched a file
-  std::vector<bool> excluded_;         // per plan step: whether it is an excluded file
-  authoring::BuildPlan screenedPlan_;  // the plan the inner packer sees when files are excluded
+  std::vector<bool> patternUsed_;  // per pattern: whether it matched a file
+  std::vector<bool> excluded_;     // per plan step: whether it is an excluded file
+  BuildPlan screenedPlan_;         // the plan the inner packer sees when files are excluded
   // Normalized name (as the library matches names) -> the name packed under it.
   std::map<std::string, std::string> packed_;
   // Reasons handed out in entries; the entries point into these strings until the build ends.
   std::deque<std::string> reasons_;
 };
 
-}  // namespace respack::tool
+}  // namespace respack::authoring
 
-#endif  // RESPACK_TOOLS_RESPACK_SCREENING_PACKER_H_
+#endif  // RESPACK_AUTHORING_SCREENING_PACKER_H_

@@ -1,12 +1,12 @@
-#include "screening_packer.h"
+#include "authoring/screening_packer.h"
 
 #include <utility>
 
-#include "manager/package_manager.h"
+#include "package/entry_name.h"
 #include "package/name_pattern.h"
 #include "platform/file_replacement.h"
 
-namespace respack::tool {
+namespace respack::authoring {
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<std::string> CScreeningPacker::UnusedPatterns() const {
   return unused;
 }
 
-void CScreeningPacker::Begin(const authoring::BuildPlan& plan) {
+void CScreeningPacker::Begin(const BuildPlan& plan) {
   packed_.clear();
   reasons_.clear();
   excluded_.assign(plan.steps.size(), false);
@@ -81,29 +81,29 @@ void CScreeningPacker::Begin(const authoring::BuildPlan& plan) {
   inner_.Begin(screenedPlan_);
 }
 
-authoring::BuildEntry CScreeningPacker::Take(size_t index) {
+BuildEntry CScreeningPacker::Take(size_t index) {
   if (index < excluded_.size() && excluded_[index]) {
-    authoring::BuildEntry entry;
+    BuildEntry entry;
     entry.name = EntryNameOf(screenedPlan_.steps[index].path);
     entry.leftOutReason = ExcludedReason();
     return entry;
   }
-  authoring::BuildEntry entry = inner_.Take(index);
+  BuildEntry entry = inner_.Take(index);
   entry.name = EntryNameOf(entry.name);
   if (entry.leftOutReason != nullptr) return entry;
   if (platform::IsTemporaryFileName(FileNameOf(entry.name).c_str())) {
-    entry.packed = authoring::PackedFile();
+    entry.packed = PackedFile();
     entry.leftOutReason = TemporaryFileReason();
     return entry;
   }
   // A host looks names up ignoring the letter case of A-Z and the kind of separator, so of two
   // names that differ only so it could ever see just one.
-  const std::string key = CPackageManager::NormalizeEntryName(entry.name.c_str());
+  const std::string key = NormalizeEntryName(entry.name.c_str());
   const auto found = packed_.find(key);
   if (found != packed_.end()) {
     reasons_.push_back("a host could not tell its name from '" + found->second +
                        "', already packed (names differ only in letter case or separators)");
-    entry.packed = authoring::PackedFile();
+    entry.packed = PackedFile();
     entry.leftOutReason = reasons_.back().c_str();
     return entry;
   }
@@ -113,7 +113,7 @@ authoring::BuildEntry CScreeningPacker::Take(size_t index) {
 
 void CScreeningPacker::End() {
   inner_.End();
-  screenedPlan_ = authoring::BuildPlan();
+  screenedPlan_ = BuildPlan();
 }
 
-}  // namespace respack::tool
+}  // namespace respack::authoring
