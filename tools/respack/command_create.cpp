@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "authoring/package_builder.h"

@@ -9,20 +9,16 @@
 // damaged entries included. The session
 // starts the new package empty (a rebuild), under the package's writer lock, and replaces the
 // package through the one file replacement, or leaves it alone when nothing changed.
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "authoring/comparing_packer.h"
 #include "authoring/package_builder.h"
 #include "authoring/package_edit_session.h"
 #include "authoring/packed_file.h"
@@ -35,7 +31,6 @@
 #include "entry_path.h"
 #include "left_out_report.h"
 #include "package/entry_name.h"
-#include "platform/file.h"
 #include "platform/platform.h"
 #include "quiet_file_system.h"
 #include "report.h"
@@ -44,183 +39,6 @@
 namespace respack::tool {
 
 namespace {
-
-// A file's size and whether the old entry of its name holds exactly its bytes, or why it could
-// not be read.
-struct FileSum {
-  bool done = false;
-  const char* leftOutReason = nullptr;  // a static text, as the builder gives it; null when read
-  respack::Status failure;              // why the read failed, as PackFile tells it; success else
-  respack::Status packageFailure;       // why the old entry could not be compared; success else
-  uint32_t size = 0;
-  bool keeps = false;  // the old entry of the file's name holds exactly the file's bytes
-};
-
-constexpr size_t kNoEntry = static_cast<size_t>(-1);
-
-// Reads the file at `path` whole into `content` (through `files`) and, when `original` names an
-// entry of the old package, has `session` compare it with the file's bytes. A path that cannot be
-// an entry name is not read, and the reasons are the builder's, so that update leaves out what
-// create would.
-FileSum SumFile(const std::string& path, size_t original, std::vector<unsigned char>& content,
-                authoring::InflateScratch& scratch, platform::FileSystem& files,
-                authoring::CPackageEditSession& session) {
-  FileSum sum;
-  sum.done = true;
-  if (!IsStorableName(path.c_str())) {
-    sum.leftOutReason = authoring::kNameTooLongReason;
-    return sum;
-  }
-  // A failure leaves the file out with the builder's words for it.
-  const auto leftOut = [&sum](respack::Status failure) {
-    sum.leftOutReason = authoring::DescribePackFailure(failure.code());
-    sum.failure = std::move(failure);
-    return sum;
-  };
-  std::unique_ptr<platform::File> file;
-  respack::Status status = files.OpenForReading(path.c_str(), &file);
-  if (!status) {
-    return leftOut(respack::Status(respack::StatusCode::kCannotOpen, path, status.osError()));
-  }
-  constexpr uint32_t kChunk = 256 * 1024;
-  uint64_t size = 0;
-  for (;;) {
-    if (size > uint64_t(std::numeric_limits<int32_t>::max())) break;
-    if (content.size() < size + kChunk) content.resize(size_t(size) + kChunk);
-    uint32_t got = 0;
-    status = file->Read(content.data() + size, kChunk, &got);
-    size += got;
-    if (!status || got < kChunk) break;
-  }
-  file.reset();
-  if (!status) {
-    return leftOut(respack::Status(respack::StatusCode::kReadFailed, path, status.osError()));
-  }
-  if (size > uint64_t(std::numeric_limits<int32_t>::max())) {
-    return leftOut(respack::Status(respack::StatusCode::kTooLarge, path));
-  }
-  sum.size = uint32_t(size);
-  if (original != kNoEntry) {
-    sum.packageFailure =
-        session.OriginalHolds(original, content.data(), sum.size, scratch, &sum.keeps);
-  }
-  return sum;
-}
-
-// Reads the files of a plan on worker threads, ahead of the caller, compares each with the old
-// entry of its name, and hands each one over as an entry without packed bytes: its size in
-// packed.size, or the reason it could not be read. The screening takes these entries as it takes
-// packed ones; the verdicts wait in Keeps.
-class CChecksumPacker : public authoring::CEntryPacker {
- public:
-  // `originalOf(path)` is the position in the old directory of the entry the file at `path`
-  // would replace, or kNoEntry.
-  CChecksumPacker(unsigned workers, platform::FileSystem& files,
-                  authoring::CPackageEditSession& session,
-                  std::function<size_t(const std::string&)> originalOf)
-      : workers_(workers > 0 ? workers : 1),
-        fileSystem_(files),
-        session_(session),
-        originalOf_(std::move(originalOf)) {}
-  ~CChecksumPacker() override { End(); }
-  CChecksumPacker(const CChecksumPacker&) = delete;
-  CChecksumPacker& operator=(const CChecksumPacker&) = delete;
-
-  void Begin(const authoring::BuildPlan& plan) override {
-    plan_ = &plan;
-    sums_.assign(plan.steps.size(), FileSum());
-    files_.clear();
-    for (size_t i = 0; i < plan.steps.size(); ++i) {
-      if (plan.steps[i].IsFile()) files_.push_back(i);
-    }
-    next_ = 0;
-    stopping_ = false;
-    for (unsigned t = 0; t < workers_ && files_.size() > 1; ++t) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads, or none: Take sums what no thread did
-      }
-    }
-  }
-
-  authoring::BuildEntry Take(size_t index) override {
-    authoring::BuildEntry entry;
-    entry.name = plan_->steps[index].path;
-    FileSum sum;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (threads_.empty()) {
-        lock.unlock();
-        std::vector<unsigned char> content;
-        authoring::InflateScratch scratch;
-        sums_[index] =
-            SumFile(entry.name, originalOf_(entry.name), content, scratch, fileSystem_, session_);
-        lock.lock();
-      }
-      ++waiting_;
-      summed_.wait(lock, [&] { return sums_[index].done; });
-      --waiting_;
-      sum = sums_[index];
-    }
-    entry.leftOutReason = sum.leftOutReason;
-    entry.failure = sum.failure;
-    entry.packed.size = sum.size;
-    return entry;
-  }
-
-  void End() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  // Whether the old entry holds the file at plan step `index` byte for byte, once compared, and
-  // why the comparison could not be made.
-  bool Keeps(size_t index) const { return sums_[index].keeps; }
-  const respack::Status& PackageFailure(size_t index) const { return sums_[index].packageFailure; }
-
- private:
-  void Work() {
-    std::vector<unsigned char> content;
-    authoring::InflateScratch scratch;
-    for (;;) {
-      size_t index;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || next_ >= files_.size()) return;
-        index = files_[next_++];
-      }
-      const std::string& path = plan_->steps[index].path;
-      const FileSum sum = SumFile(path, originalOf_(path), content, scratch, fileSystem_, session_);
-      bool wake;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sums_[index] = sum;
-        wake = waiting_ > 0;
-      }
-      // Only a taker that waits needs waking; most files are summed before they are taken.
-      if (wake) summed_.notify_all();
-    }
-  }
-
-  unsigned workers_;
-  platform::FileSystem& fileSystem_;
-  authoring::CPackageEditSession& session_;
-  std::function<size_t(const std::string&)> originalOf_;
-  const authoring::BuildPlan* plan_ = nullptr;
-  std::vector<FileSum> sums_;  // per plan step
-  std::vector<size_t> files_;  // the file steps, in order
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable summed_;
-  size_t next_ = 0;
-  size_t waiting_ = 0;  // takers waiting for a sum
-  bool stopping_ = false;
-};
 
 // A file of the folder that becomes an entry.
 struct FolderFile {
@@ -291,9 +109,9 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     const bool dotted =
         dropLeadingDot && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/');
     const auto found = oldByName.find(dotted ? path.substr(2) : path);
-    return found != oldByName.end() ? found->second : kNoEntry;
+    return found != oldByName.end() ? found->second : authoring::CComparingPacker::kNoEntry;
   };
-  CChecksumPacker sums(jobs, FileSystemOf(options), session, originalOf);
+  authoring::CComparingPacker sums(jobs, FileSystemOf(options), session, originalOf);
   authoring::CScreeningPacker screened(sums);
   if (dropLeadingDot) screened.DropLeadingDot();
   screened.Exclude(options.excludes);

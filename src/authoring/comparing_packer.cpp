@@ -1,0 +1,148 @@
+#include "authoring/comparing_packer.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "authoring/build_entry.h"
+#include "authoring/packed_file.h"
+#include "package/entry_name.h"
+#include "platform/file.h"
+
+namespace respack {
+
+namespace authoring {
+
+namespace {
+
+// Reads the file at `path` whole into `content` (through `files`) and, when `original` names an
+// entry of the old package, has `session` compare it with the file's bytes. A path that cannot be
+// an entry name is not read, and the reasons are the builder's, so that update leaves out what
+// create would.
+FileSum SumFile(const std::string& path, size_t original, std::vector<unsigned char>& content,
+                InflateScratch& scratch, platform::FileSystem& files,
+                CPackageEditSession& session) {
+  FileSum sum;
+  sum.done = true;
+  if (!IsStorableName(path.c_str())) {
+    sum.leftOutReason = kNameTooLongReason;
+    return sum;
+  }
+  // A failure leaves the file out with the builder's words for it.
+  const auto leftOut = [&sum](respack::Status failure) {
+    sum.leftOutReason = DescribePackFailure(failure.code());
+    sum.failure = std::move(failure);
+    return sum;
+  };
+  std::unique_ptr<platform::File> file;
+  respack::Status status = files.OpenForReading(path.c_str(), &file);
+  if (!status) {
+    return leftOut(respack::Status(respack::StatusCode::kCannotOpen, path, status.osError()));
+  }
+  constexpr uint32_t kChunk = 256 * 1024;
+  uint64_t size = 0;
+  for (;;) {
+    if (size > uint64_t(std::numeric_limits<int32_t>::max())) break;
+    if (content.size() < size + kChunk) content.resize(size_t(size) + kChunk);
+    uint32_t got = 0;
+    status = file->Read(content.data() + size, kChunk, &got);
+    size += got;
+    if (!status || got < kChunk) break;
+  }
+  file.reset();
+  if (!status) {
+    return leftOut(respack::Status(respack::StatusCode::kReadFailed, path, status.osError()));
+  }
+  if (size > uint64_t(std::numeric_limits<int32_t>::max())) {
+    return leftOut(respack::Status(respack::StatusCode::kTooLarge, path));
+  }
+  sum.size = uint32_t(size);
+  if (original != CComparingPacker::kNoEntry) {
+    sum.packageFailure =
+        session.OriginalHolds(original, content.data(), sum.size, scratch, &sum.keeps);
+  }
+  return sum;
+}
+
+}  // namespace
+
+void CComparingPacker::Begin(const BuildPlan& plan) {
+  plan_ = &plan;
+  sums_.assign(plan.steps.size(), FileSum());
+  files_.clear();
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    if (plan.steps[i].IsFile()) files_.push_back(i);
+  }
+  next_ = 0;
+  stopping_ = false;
+  for (unsigned t = 0; t < workers_ && files_.size() > 1; ++t) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, or none: Take sums what no thread did
+    }
+  }
+}
+
+BuildEntry CComparingPacker::Take(size_t index) {
+  BuildEntry entry;
+  entry.name = plan_->steps[index].path;
+  FileSum sum;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (threads_.empty()) {
+      lock.unlock();
+      std::vector<unsigned char> content;
+      InflateScratch scratch;
+      sums_[index] =
+          SumFile(entry.name, originalOf_(entry.name), content, scratch, fileSystem_, session_);
+      lock.lock();
+    }
+    ++waiting_;
+    summed_.wait(lock, [&] { return sums_[index].done; });
+    --waiting_;
+    sum = sums_[index];
+  }
+  entry.leftOutReason = sum.leftOutReason;
+  entry.failure = sum.failure;
+  entry.packed.size = sum.size;
+  return entry;
+}
+
+void CComparingPacker::End() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void CComparingPacker::Work() {
+  std::vector<unsigned char> content;
+  InflateScratch scratch;
+  for (;;) {
+    size_t index;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_ || next_ >= files_.size()) return;
+      index = files_[next_++];
+    }
+    const std::string& path = plan_->steps[index].path;
+    const FileSum sum = SumFile(path, originalOf_(path), content, scratch, fileSystem_, session_);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sums_[index] = sum;
+      wake = waiting_ > 0;
+    }
+    // Only a taker that waits needs waking; most files are summed before they are taken.
+    if (wake) summed_.notify_all();
+  }
+}
+
+}  // namespace authoring
+
+}  // namespace respack

@@ -1,0 +1,89 @@
+// The reading side of an update: each file of the folder read whole, on worker threads ahead of
+// the update, and compared byte for byte with the old entry of its name.
+#ifndef RESPACK_AUTHORING_COMPARING_PACKER_H_
+#define RESPACK_AUTHORING_COMPARING_PACKER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "authoring/entry_packer.h"
+#include "authoring/package_edit_session.h"
+#include "platform/platform.h"
+#include "util/status.h"
+
+namespace respack {
+
+namespace authoring {
+
+// A file's size and whether the old entry of its name holds exactly its bytes, or why it could
+// not be read.
+struct FileSum {  // one file's verdict
+  bool done = false;
+  const char* leftOutReason = nullptr;  // a static text, as the builder gives it; null when read
+  respack::Status failure;              // why the read failed, as PackFile tells it; success else
+  respack::Status packageFailure;       // why the old entry could not be compared; success else
+  uint32_t size = 0;
+  bool keeps = false;  // the old entry of the file's name holds exactly the file's bytes
+};
+
+// Reads the files of a plan on worker threads, ahead of the caller, compares each with the old
+// entry of its name, and hands each one over as an entry without packed bytes: its size in
+// packed.size, or the reason it could not be read. The screening takes these entries as it takes
+// packed ones; the verdicts wait in Keeps.
+class CComparingPacker : public CEntryPacker {
+ public:
+  // No old entry: what `originalOf` answers for a file that replaces none.
+  static constexpr size_t kNoEntry = static_cast<size_t>(-1);
+
+  // `workers` threads (at least 1; none are started for a plan of one file) read the files
+  // through `files`; `originalOf(path)` is the position in `session`'s old directory of the entry
+  // the file at `path` would replace, or kNoEntry. `session` must be open with startEmpty.
+  CComparingPacker(unsigned workers, platform::FileSystem& files, CPackageEditSession& session,
+                   std::function<size_t(const std::string&)> originalOf)
+      : workers_(workers > 0 ? workers : 1),
+        fileSystem_(files),
+        session_(session),
+        originalOf_(std::move(originalOf)) {}
+  ~CComparingPacker() override { End(); }
+  CComparingPacker(const CComparingPacker&) = delete;
+  CComparingPacker& operator=(const CComparingPacker&) = delete;
+
+  void Begin(const BuildPlan& plan) override;
+  // The file's size, or why it was left out, once read and compared.
+  BuildEntry Take(size_t index) override;
+  void End() override;
+
+  // Whether the old entry holds the file at plan step `index` byte for byte, once compared, and
+  // why the comparison could not be made.
+  bool Keeps(size_t index) const { return sums_[index].keeps; }
+  const respack::Status& PackageFailure(size_t index) const { return sums_[index].packageFailure; }
+
+ private:
+  void Work();
+
+  unsigned workers_;
+  platform::FileSystem& fileSystem_;
+  CPackageEditSession& session_;
+  std::function<size_t(const std::string&)> originalOf_;
+  const BuildPlan* plan_ = nullptr;
+  std::vector<FileSum> sums_;  // per plan step
+  std::vector<size_t> files_;  // the file steps, in order
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable summed_;
+  size_t next_ = 0;
+  size_t waiting_ = 0;  // takers waiting for a sum
+  bool stopping_ = false;
+};
+
+}  // namespace authoring
+
+}  // namespace respack
+
+#endif  // RESPACK_AUTHORING_COMPARING_PACKER_H_
