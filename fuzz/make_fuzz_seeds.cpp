@@ -5,6 +5,7 @@
 //                                 <folder>/tool_commands/*
 // Each folder is named after its target without the "fuzz_" prefix.
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,21 @@ int main(int argc, char** argv) {
   // entry before the one whose bytes reach into the directory.
   WriteFile(argv[1] + std::string("/tool_commands/00reaching.pkg"),
             std::string{char(0), char(0)} + reaching);
+
+  // Scripts of changes for update's target: a first folder of files, then steps (kind, path and
+  // the kind's bytes): writes, same-size changes, removals, a spoiled packed byte, a file turned
+  // into a folder.
+  const std::string updates = std::string(argv[1]) + "/update/";
+  const auto bytes = [](std::initializer_list<int> values) {
+    std::string text;
+    for (int value : values) text += char(value);
+    return text;
+  };
+  WriteFile(updates + "writes.bin",
+            bytes({3, 0, 32, 65, 2, 48, 7, 7, 16, 9, 0, 0, 33, 65, 1, 0, 5, 2, 7, 0}));
+  WriteFile(updates + "twins.bin", bytes({2, 0, 8, 97, 1, 8, 98, 2, 1, 0, 1, 0, 8, 98, 2, 0}));
+  WriteFile(updates + "spoil.bin",
+            bytes({2, 2, 47, 16, 7, 47, 51, 3, 0, 0, 5, 3, 0, 1, 9, 132, 7}));
 
   // Configuration files; the fuzz target's folder holds a.pkg, b.pkg, sub/c.pkg, damaged.pkg and a
   // FIFO named fifo.pkg.

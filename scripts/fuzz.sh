@@ -54,9 +54,16 @@ for target in "${targets[@]}"; do
   fi
   log="$out/logs/$target.log"
   mkdir -p "$corpus"
+  runLimit=("${limit[@]}")
+  # The update target packs a folder three times an input (create, update, a fresh create), each
+  # package written and flushed whole: a quarter of the inputs takes it about as long as the
+  # slowest of the others.
+  if [ $fixed = yes ] && [ "$target" = fuzz_update ]; then
+    runLimit=(-runs="$((runs / 4))" -seed="$seed")
+  fi
   rc=0
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "build/fuzz/fuzz/$target" "$corpus" "$seeds" "${limit[@]}" -timeout=10 \
+    "build/fuzz/fuzz/$target" "$corpus" "$seeds" "${runLimit[@]}" -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$out/artifacts/$target-" -print_final_stats=1 \
     -close_fd_mask=3 >"$log" 2>&1 || rc=$?
   runsDone=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -14,6 +14,7 @@
 using namespace respack;
 
 using platform::FileOperation;
+using testing_support::FailEachStep;
 using testing_support::FaultFileSystem;
 using testing_support::OpenDescriptors;
 using testing_support::OperationName;
@@ -50,17 +51,14 @@ TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
   const std::string expected = ReadFile(dir.File("expected.pkg"));
 
   const int descriptorsBefore = OpenDescriptors();
-  int n = 1;
-  for (; n < kMostTries; ++n) {
-    FaultFileSystem system(operation, n);
+  const int steps = FailEachStep(operation, kMostTries, [&](FaultFileSystem& system) {
     LeftOutCounter observer;
     const respack::Status status = MakePkg_Tool(package.c_str(), source.c_str(), &observer, system);
     if (!system.Fired()) {
       ASSERT_TRUE(status.ok()) << status.Message();
       EXPECT_EQ(expected, ReadFile(package));
-      break;
+      return;
     }
-    SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
     // A failed write of packed bytes leaves the entry out (the observer is told) and the build
     // goes on; every other failure fails the build.
     if (status.ok()) {
@@ -75,9 +73,8 @@ TEST_P(BuildFaultTest, EachFailedStepFailsTheBuild) {
     }
     // Neither the package nor a source file is left open.
     EXPECT_EQ(descriptorsBefore, OpenDescriptors());
-  }
-  EXPECT_LT(n, kMostTries);
-  EXPECT_GT(n, 1) << "the build never made a " << OperationName(operation);
+  });
+  EXPECT_GT(steps, 0) << "the build never made a " << OperationName(operation);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, BuildFaultTest, ::testing::ValuesIn(kBuildFaults),

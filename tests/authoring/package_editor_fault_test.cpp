@@ -27,6 +27,7 @@
 using namespace respack;
 
 using platform::FileOperation;
+using testing_support::FailEachStep;
 using testing_support::FaultFileSystem;
 using testing_support::Incompressible;
 using testing_support::OpenDescriptors;
@@ -127,17 +128,15 @@ TEST_P(PackageEditorFaultTest, EachFailedStepFailsTheEditAndKeepsWhatIsPromised)
   ASSERT_NE(original_, expected);
 
   const int descriptorsBefore = OpenDescriptors();
-  int n = 1;
-  for (; n < kMostTries; ++n) {
-    FaultFileSystem system(c.operation, n);
+  const int steps = FailEachStep(c.operation, kMostTries, [&](FaultFileSystem& system) {
     CPackageManager manager(nullptr);
     const respack::Status status = Run(system, manager);
     if (!system.Fired()) {
       ASSERT_TRUE(status.ok()) << status.Message();
       EXPECT_EQ(expected, ReadFile(package_));
-      break;
+      return;
     }
-    SCOPED_TRACE(EditName(c.edit) + ": " + OperationName(c.operation) + " " + std::to_string(n));
+    SCOPED_TRACE(EditName(c.edit));
     EXPECT_FALSE(status.ok());
     // The failure names the package (or, after the move, its folder) and carries the system's
     // error.
@@ -155,10 +154,9 @@ TEST_P(PackageEditorFaultTest, EachFailedStepFailsTheEditAndKeepsWhatIsPromised)
     EXPECT_EQ(afterTheMove ? expected : original_, now);
     EXPECT_EQ((std::vector<std::string>{"new.bin", "p.pkg"}),
               testing_support::FolderNames(dir_.path()));
-  }
-  EXPECT_LT(n, kMostTries);
-  EXPECT_GT(n, 1) << "the edit never made a " << OperationName(c.operation);
-  EXPECT_EQ(operations, n - 1);
+  });
+  EXPECT_GT(steps, 0) << "the edit never made a " << OperationName(c.operation);
+  EXPECT_EQ(operations, steps);
 }
 
 std::vector<FaultCase> AllCases() {

@@ -17,6 +17,7 @@ using imageset_testing::MakeImage;
 using imageset_testing::Pointers;
 using imageset_testing::TestImage;
 using platform::FileOperation;
+using testing_support::FailEachStep;
 using testing_support::FaultFileSystem;
 using testing_support::FolderNames;
 using testing_support::OpenDescriptors;
@@ -30,10 +31,9 @@ namespace {
 // No operation needs more tries than this; a loop that reaches it has lost its way.
 constexpr int kMostTries = 1000;
 
-const FileOperation kSaveFaults[] = {FileOperation::kOpen,  FileOperation::kWrite,
-                                     FileOperation::kFlush, FileOperation::kSync,
-                                     FileOperation::kClose, FileOperation::kAttributes,
-                                     FileOperation::kRename};
+const FileOperation kSaveFaults[] = {
+    FileOperation::kOpen,  FileOperation::kWrite,      FileOperation::kFlush, FileOperation::kSync,
+    FileOperation::kClose, FileOperation::kAttributes, FileOperation::kRename};
 
 class SaveFaultTest : public ::testing::TestWithParam<FileOperation> {};
 
@@ -52,18 +52,15 @@ TEST_P(SaveFaultTest, EachFailedStepFailsTheSaveAndKeepsTheEarlierFile) {
   const std::string earlier = "the earlier file";
 
   const int descriptorsBefore = OpenDescriptors();
-  int n = 1;
-  for (; n < kMostTries; ++n) {
+  const int steps = FailEachStep(operation, kMostTries, [&](FaultFileSystem& system) {
     WriteFile(path, earlier);
-    FaultFileSystem system(operation, n);
     const respack::Status status =
         SaveImageSet(path.c_str(), 2, values.data(), pointers.data(), system);
     if (!system.Fired()) {
       ASSERT_TRUE(status.ok()) << status.Message();
       EXPECT_EQ(expected, ReadFile(path));
-      break;
+      return;
     }
-    SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
     EXPECT_FALSE(status.ok());
     if (status.code() == respack::StatusCode::kSyncFailed && status.subject() != path &&
         status.subject().find(".~respack-") == std::string::npos) {
@@ -77,9 +74,8 @@ TEST_P(SaveFaultTest, EachFailedStepFailsTheSaveAndKeepsTheEarlierFile) {
     EXPECT_EQ((std::vector<std::string>{"expected.img", "set.img"}), FolderNames(dir.path()));
     // Nor is anything left open.
     EXPECT_EQ(descriptorsBefore, OpenDescriptors());
-  }
-  EXPECT_LT(n, kMostTries);
-  EXPECT_GT(n, 1) << "the save never made a " << OperationName(operation);
+  });
+  EXPECT_GT(steps, 0) << "the save never made a " << OperationName(operation);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, SaveFaultTest, ::testing::ValuesIn(kSaveFaults),

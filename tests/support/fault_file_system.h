@@ -4,8 +4,11 @@
 #ifndef RESPACK_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 #define RESPACK_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <mutex>
+#include <string>
 
 #include "platform/file.h"
 
@@ -81,12 +84,34 @@ class StoppingFileSystem : public platform::FileSystem {
   bool stopped_ = false;
 };
 
+// The fail-the-n-th-step driver: runs `attempt(system)` with a FaultFileSystem that fails the n-th
+// operation of kind `operation`, for n = 1, 2, ... until a run makes fewer than n of them (the
+// fault does not fire: that run is the work done whole). `attempt` checks each run itself, telling
+// the two kinds of run apart by system.Fired(); each run is traced with the kind and n. Answers
+// how many operations of the kind the whole work makes, and fails the test when the runs reach
+// `most` (the work never ends).
+template <class Attempt>
+int FailEachStep(platform::FileOperation operation, int most, Attempt&& attempt);
+
 // The kind's name for test messages: "write", "flush", ...
 const char* OperationName(platform::FileOperation operation);
 
 // What a failed operation of this kind answers: its failure's code, with EIO as a failing disk
 // reports it (ENOMEM for a mapping, as a full address space does).
 respack::Status InjectedFault(platform::FileOperation operation, const char* path);
+
+template <class Attempt>
+int FailEachStep(platform::FileOperation operation, int most, Attempt&& attempt) {
+  int n = 1;
+  for (; n < most; ++n) {
+    SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
+    FaultFileSystem system(operation, n);
+    attempt(system);
+    if (!system.Fired()) break;
+  }
+  EXPECT_LT(n, most) << "every run met its fault";
+  return n - 1;
+}
 
 }  // namespace testing_support
 

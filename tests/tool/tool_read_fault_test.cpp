@@ -20,6 +20,7 @@ using namespace respack;
 using namespace respack::tool;
 
 using platform::FileOperation;
+using testing_support::FailEachStep;
 using testing_support::FaultFileSystem;
 using testing_support::OperationName;
 using testing_support::ReadFile;
@@ -78,15 +79,12 @@ TEST_P(ToolReadFaultTest, AFailedStepFailsTheCommandAndKeepsThePackage) {
   // What the system says of the injected failure, which the message must carry.
   const std::string reason =
       platform::ErrorNumberText(testing_support::InjectedFault(operation, "").osError());
-  int n = 1;
-  for (; n < kMostTries; ++n) {
-    SCOPED_TRACE(std::string(OperationName(operation)) + " " + std::to_string(n));
-    FaultFileSystem system(operation, n);
+  const int steps = FailEachStep(operation, kMostTries, [&](FaultFileSystem& system) {
     const int exitCode = Run(command.operands, command.run, &system);
     if (!system.Fired()) {
       EXPECT_EQ(0, exitCode) << errors_;
       EXPECT_NE(old_, ReadFile("p.pkg"));
-      break;
+      return;
     }
     EXPECT_EQ(1, exitCode) << errors_;
     EXPECT_EQ(old_, ReadFile("p.pkg"));
@@ -94,9 +92,8 @@ TEST_P(ToolReadFaultTest, AFailedStepFailsTheCommandAndKeepsThePackage) {
     if (operation != FileOperation::kList) {
       EXPECT_NE(std::string::npos, errors_.find(reason)) << errors_;
     }
-  }
-  EXPECT_LT(n, kMostTries);
-  EXPECT_GT(n, 1) << "the command never made a " << OperationName(operation);
+  });
+  EXPECT_GT(steps, 0) << "the command never made a " << OperationName(operation);
 }
 
 INSTANTIATE_TEST_SUITE_P(
