@@ -14,15 +14,14 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "authoring/comparing_packer.h"
 #include "authoring/package_builder.h"
 #include "authoring/package_edit_session.h"
+#include "authoring/package_update.h"
 #include "authoring/packed_file.h"
-#include "authoring/parallel_entry_packer.h"
 #include "authoring/screening_packer.h"
 #include "authoring/walk_rules.h"
 #include "command_line.h"
@@ -40,21 +39,82 @@ namespace respack::tool {
 
 namespace {
 
-// A file of the folder that becomes an entry.
-struct FolderFile {
-  size_t step = 0;      // its plan step
-  std::string name;     // its entry name
-  size_t original = 0;  // the old entry of that name, or kNone
-  bool keeps = false;   // the old entry holds its content: its packed bytes are kept
-  static constexpr size_t kNone = static_cast<size_t>(-1);
+// An entry kept without its file is carried as it is, so it must inflate whole: update never
+// carries damage into the new package. Reports the first that does not and answers false.
+bool CarriesOnlySoundEntries(authoring::CPackageEditSession& session,
+                             const authoring::UpdatePlan& update, const std::string& packagePath) {
+  authoring::InflateScratch scratch;
+  for (size_t j : update.keptWithoutFile) {
+    const respack::Status status = session.InflateOriginal(j, scratch);
+    if (!status.ok()) {
+      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                   " and has no file to pack it from; not updating it");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The lines of an update as it writes: each file packed, each kept entry with -v, then the totals.
+class CUpdateReport : public authoring::CUpdateObserver {
+ public:
+  void Entry(authoring::UpdateChange change, const std::string& name, uint32_t size,
+             uint32_t packedSize) override {
+    totalSize_ += size;
+    totalPacked_ += packedSize;
+    switch (change) {
+      case authoring::UpdateChange::kUnchanged:
+        if (Verbose()) Say("unchanged " + PrintableName(name));
+        return;
+      case authoring::UpdateChange::kAdded:
+        ++added_;
+        Say(FormatSizeLine(size, packedSize, "added " + PrintableName(name)));
+        return;
+      case authoring::UpdateChange::kUpdated:
+        ++updated_;
+        Say(FormatSizeLine(size, packedSize, "updated " + PrintableName(name)));
+        return;
+    }
+  }
+
+  void Summary(const authoring::UpdatePlan& update, size_t files,
+               const std::string& packagePath) const {
+    std::string summary = EntryCount(update.order.size()) + " in " + packagePath + ": " +
+                          std::to_string(added_) + " added, " + std::to_string(updated_) +
+                          " updated, " + std::to_string(update.unchangedFiles) + " unchanged, " +
+                          std::to_string(update.removed.size()) + " removed";
+    if (update.order.size() > files) {
+      summary += ", " + std::to_string(update.order.size() - files) + " kept without their files";
+    }
+    Say(FormatSizeLine(totalSize_, totalPacked_, summary));
+  }
+
+ private:
+  uint64_t totalSize_ = 0;
+  uint64_t totalPacked_ = 0;
+  size_t added_ = 0;
+  size_t updated_ = 0;
 };
 
-// One entry of the new package, in order: a file of the folder, or an old entry kept though its
-// file is gone (--keep-missing).
-struct NewEntry {
-  bool fromFolder = true;
-  size_t index = 0;  // into the folder's files, or into the old directory
-};
+// Why WriteUpdate stopped, in the tool's words.
+void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateFailure& failure,
+                         CLeftOutReport& leftOut, const std::string& packagePath) {
+  switch (failure.step) {
+    case authoring::UpdateStep::kCopyKept:
+      ReportError(packagePath, "cannot copy the entries that did not change: " +
+                                   DescribeEditFailure(status, packagePath));
+      break;
+    case authoring::UpdateStep::kReadFile:
+      // Read a moment ago, unreadable now.
+      leftOut.Entry(failure.path, failure.leftOut);
+      break;
+    case authoring::UpdateStep::kAddFile:
+      ReportError(packagePath,
+                  "cannot pack " + failure.path + ": " + DescribeEditFailure(status, packagePath));
+      break;
+  }
+  ReportError(packagePath, "the package could not be updated; it is unchanged");
+}
 
 }  // namespace
 
@@ -123,7 +183,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  std::vector<FolderFile> files;
+  std::vector<authoring::UpdateFile> files;
   respack::Status status;
   screened.Begin(plan);
   for (size_t i = 0; i < plan.steps.size(); ++i) {
@@ -137,10 +197,9 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
       leftOut.Entry(step.path, entry);
       continue;
     }
-    FolderFile file;
+    authoring::UpdateFile file;
     file.step = i;
     file.name = entry.name;
-    file.original = FolderFile::kNone;
     const auto found = oldByName.find(file.name);
     if (found != oldByName.end()) {
       file.original = found->second;
@@ -166,150 +225,30 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
 
-  // The new order: the folder's files in create's order; an old entry kept though its file is
-  // gone goes right after the entry that came before it in the package.
-  std::unordered_map<std::string, size_t> fileByName;
-  std::unordered_set<std::string> fileKeys;
-  for (size_t k = 0; k < files.size(); ++k) {
-    fileByName.emplace(files[k].name, k);
-    fileKeys.insert(NormalizeEntryName(files[k].name.c_str()));
-  }
-  std::vector<std::vector<size_t>> keptAfter(files.size() + 1);  // [0]: before the first file
-  std::vector<size_t> removed;
-  size_t anchor = 0;
-  for (size_t j = 0; j < old.size(); ++j) {
-    const auto found = fileByName.find(old[j].name);
-    if (found != fileByName.end()) {
-      anchor = found->second + 1;
-    } else if (options.keepMissing &&
-               fileKeys.count(NormalizeEntryName(old[j].name.c_str())) == 0) {
-      keptAfter[anchor].push_back(j);
-    } else {
-      removed.push_back(j);
-    }
-  }
-  // An entry kept without its file is carried as it is, so it must inflate whole: update never
-  // carries damage into the new package.
-  authoring::InflateScratch scratch;
-  for (const std::vector<size_t>& kept : keptAfter) {
-    for (size_t j : kept) {
-      status = session.InflateOriginal(j, scratch);
-      if (!status.ok()) {
-        ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                     " and has no file to pack it from; not updating it");
-        return kExitFailure;
-      }
-    }
-  }
-  std::vector<NewEntry> order;
-  for (size_t j : keptAfter[0]) order.push_back(NewEntry{false, j});
-  for (size_t k = 0; k < files.size(); ++k) {
-    order.push_back(NewEntry{true, k});
-    for (size_t j : keptAfter[k + 1]) order.push_back(NewEntry{false, j});
-  }
-
-  // Nothing changed when every entry keeps its bytes, its name and its place: the package stays
-  // as it is, not rewritten.
-  bool unchanged = removed.empty() && order.size() == old.size();
-  for (size_t n = 0; unchanged && n < order.size(); ++n) {
-    const NewEntry& item = order[n];
-    const size_t original = item.fromFolder ? files[item.index].original : item.index;
-    unchanged = original == n && (!item.fromFolder || files[item.index].keeps);
-  }
-  size_t keptCount = 0;
-  for (const FolderFile& file : files) keptCount += file.keeps ? 1 : 0;
-  if (unchanged) {
+  const authoring::UpdatePlan update = authoring::PlanUpdate(old, files, options.keepMissing);
+  if (!CarriesOnlySoundEntries(session, update, packagePath)) return kExitFailure;
+  if (update.unchanged) {
     if (Verbose()) {
-      for (const FolderFile& file : files) Say("unchanged " + PrintableName(file.name));
+      for (const authoring::UpdateFile& file : files) Say("unchanged " + PrintableName(file.name));
     }
     Say(packagePath + ": up to date, " + EntryCount(old.size()) + "; not rewritten");
     return kExitSuccess;
   }
 
-  // The changed and new files are packed (on worker threads ahead of the edit when there are
-  // several); the others are copied from the old package as they are.
-  authoring::BuildPlan changedPlan = plan;
-  for (authoring::BuildStep& step : changedPlan.steps) {
-    if (step.IsFile()) step.leftOutReason = "kept";
-  }
-  for (const FolderFile& file : files) {
-    if (!file.keeps) changedPlan.steps[file.step].leftOutReason.clear();
-  }
-  authoring::CSerialEntryPacker serial(FileSystemOf(options));
-  authoring::CParallelEntryPacker parallel(jobs, options.level, FileSystemOf(options));
-  authoring::CEntryPacker& packer =
-      jobs <= 1 && options.level == 0 ? static_cast<authoring::CEntryPacker&>(serial) : parallel;
-
   Say(FormatSizeHeading());
-  uint64_t totalSize = 0;
-  uint64_t totalPacked = 0;
-  size_t addedCount = 0;
-  size_t updatedCount = 0;
-  bool failed = false;
-  // Entries kept one after another are copied together: most of a package is one run.
-  std::vector<size_t> keptRun;
-  auto copyKept = [&]() {
-    if (keptRun.empty() || failed) return;
-    status = session.AddOriginals(keptRun);
-    if (!status.ok()) {
-      ReportError(packagePath, "cannot copy the entries that did not change: " +
-                                   DescribeEditFailure(status, packagePath));
-      failed = true;
-    }
-    keptRun.clear();
-  };
-  packer.Begin(changedPlan);
-  for (const NewEntry& item : order) {
-    if (!item.fromFolder || files[item.index].keeps) {
-      const size_t original = item.fromFolder ? files[item.index].original : item.index;
-      keptRun.push_back(original);
-      if (Verbose()) Say("unchanged " + PrintableName(old[original].name));
-      totalSize += old[original].size;
-      totalPacked += old[original].packedSize;
-      continue;
-    }
-    copyKept();
-    if (failed) break;
-    const FolderFile& file = files[item.index];
-    const authoring::BuildEntry entry = packer.Take(file.step);
-    if (entry.leftOutReason != nullptr) {
-      // Read a moment ago, unreadable now.
-      leftOut.Entry(plan.steps[file.step].path, entry);
-      failed = true;
-      break;
-    }
-    status = session.AddPacked(file.name.c_str(), entry.packed);
-    if (!status.ok()) {
-      ReportError(packagePath, "cannot pack " + plan.steps[file.step].path + ": " +
-                                   DescribeEditFailure(status, packagePath));
-      failed = true;
-      break;
-    }
-    const bool isNew = file.original == FolderFile::kNone;
-    Say(FormatSizeLine(entry.packed.size, entry.packed.packedSize,
-                       (isNew ? "added " : "updated ") + PrintableName(file.name)));
-    ++(isNew ? addedCount : updatedCount);
-    totalSize += entry.packed.size;
-    totalPacked += entry.packed.packedSize;
-  }
-  copyKept();
-  packer.End();
-  if (failed) {
-    ReportError(packagePath, "the package could not be updated; it is unchanged");
+  CUpdateReport report;
+  authoring::UpdateFailure failure;
+  const respack::Status written = authoring::WriteUpdate(
+      session, plan, files, update, jobs, options.level, FileSystemOf(options), report, &failure);
+  if (!written.ok()) {
+    ReportUpdateFailure(written, failure, leftOut, packagePath);
     return kExitFailure;
   }
   if (!CommitEditSession(session, packagePath)) return kExitFailure;
-  for (size_t j : removed) {
+  for (size_t j : update.removed) {
     Say(FormatSizeLine(old[j].size, old[j].packedSize, "removed " + PrintableName(old[j].name)));
   }
-  std::string summary = EntryCount(order.size()) + " in " + packagePath + ": " +
-                        std::to_string(addedCount) + " added, " + std::to_string(updatedCount) +
-                        " updated, " + std::to_string(keptCount) + " unchanged, " +
-                        std::to_string(removed.size()) + " removed";
-  if (order.size() > files.size()) {
-    summary += ", " + std::to_string(order.size() - files.size()) + " kept without their files";
-  }
-  Say(FormatSizeLine(totalSize, totalPacked, summary));
+  report.Summary(update, files.size(), packagePath);
   return kExitSuccess;
 }
 

@@ -1,0 +1,133 @@
+#include "authoring/package_update.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "authoring/entry_packer.h"
+#include "authoring/parallel_entry_packer.h"
+#include "package/entry_name.h"
+
+namespace respack {
+
+namespace authoring {
+
+namespace {
+
+// The reason ChangedFilesPlan gives a file whose entry keeps its packed bytes. Never reported: it
+// only keeps the packer from reading the file again.
+const char kKeptReason[] = "kept: its entry holds its bytes";
+
+}  // namespace
+
+UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<UpdateFile>& files,
+                      bool keepMissing) {
+  UpdatePlan plan;
+  std::unordered_map<std::string, size_t> fileByName;
+  std::unordered_set<std::string> fileKeys;
+  for (size_t k = 0; k < files.size(); ++k) {
+    fileByName.emplace(files[k].name, k);
+    fileKeys.insert(NormalizeEntryName(files[k].name.c_str()));
+    if (files[k].keeps) ++plan.unchangedFiles;
+  }
+  // An old entry kept without its file goes right after the entry that came before it.
+  std::vector<std::vector<size_t>> keptAfter(files.size() + 1);  // [0]: before the first file
+  size_t anchor = 0;
+  for (size_t j = 0; j < old.size(); ++j) {
+    const auto found = fileByName.find(old[j].name);
+    if (found != fileByName.end()) {
+      anchor = found->second + 1;
+    } else if (keepMissing && fileKeys.count(NormalizeEntryName(old[j].name.c_str())) == 0) {
+      keptAfter[anchor].push_back(j);
+      plan.keptWithoutFile.push_back(j);
+    } else {
+      plan.removed.push_back(j);
+    }
+  }
+  for (size_t j : keptAfter[0]) plan.order.push_back(UpdateItem{false, j});
+  for (size_t k = 0; k < files.size(); ++k) {
+    plan.order.push_back(UpdateItem{true, k});
+    for (size_t j : keptAfter[k + 1]) plan.order.push_back(UpdateItem{false, j});
+  }
+  // Nothing changed when every entry keeps its bytes, its name and its place.
+  plan.unchanged = plan.removed.empty() && plan.order.size() == old.size();
+  for (size_t n = 0; plan.unchanged && n < plan.order.size(); ++n) {
+    const UpdateItem& item = plan.order[n];
+    const size_t original = item.fromFolder ? files[item.index].original : item.index;
+    plan.unchanged = original == n && (!item.fromFolder || files[item.index].keeps);
+  }
+  return plan;
+}
+
+BuildPlan ChangedFilesPlan(const BuildPlan& plan, const std::vector<UpdateFile>& files) {
+  BuildPlan changed = plan;
+  for (BuildStep& step : changed.steps) {
+    if (step.IsFile()) step.leftOutReason = kKeptReason;
+  }
+  for (const UpdateFile& file : files) {
+    if (!file.keeps) changed.steps[file.step].leftOutReason.clear();
+  }
+  return changed;
+}
+
+Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
+                   const std::vector<UpdateFile>& updateFiles, const UpdatePlan& plan,
+                   unsigned threads, int level, platform::FileSystem& files,
+                   CUpdateObserver& observer, UpdateFailure* failure) {
+  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
+  const BuildPlan changedPlan = ChangedFilesPlan(buildPlan, updateFiles);
+  // The changed and new files are packed on worker threads ahead of the edit when there are
+  // several threads or a level to pack at; the plain packer packs each as it is taken.
+  CSerialEntryPacker serial(files);
+  CParallelEntryPacker parallel(threads, level, files);
+  CEntryPacker& packer = threads <= 1 && level == 0 ? static_cast<CEntryPacker&>(serial) : parallel;
+  UpdateFailure unused;
+  UpdateFailure& failed = failure != nullptr ? *failure : unused;
+
+  Status status;
+  // Entries kept one after another are copied together: most of a package is one run.
+  std::vector<size_t> keptRun;
+  const auto copyKept = [&]() {
+    if (!keptRun.empty() && status.ok()) {
+      status = session.AddOriginals(keptRun);
+      if (!status.ok()) failed.step = UpdateStep::kCopyKept;
+    }
+    keptRun.clear();
+  };
+  packer.Begin(changedPlan);
+  for (const UpdateItem& item : plan.order) {
+    if (!item.fromFolder || updateFiles[item.index].keeps) {
+      const size_t original = item.fromFolder ? updateFiles[item.index].original : item.index;
+      keptRun.push_back(original);
+      observer.Entry(UpdateChange::kUnchanged, old[original].name, old[original].size,
+                     old[original].packedSize);
+      continue;
+    }
+    copyKept();
+    if (!status.ok()) break;
+    const UpdateFile& file = updateFiles[item.index];
+    BuildEntry entry = packer.Take(file.step);
+    if (entry.leftOutReason != nullptr) {
+      failed.step = UpdateStep::kReadFile;
+      failed.path = buildPlan.steps[file.step].path;
+      status = entry.failure.ok() ? Status(StatusCode::kReadFailed, failed.path) : entry.failure;
+      failed.leftOut = std::move(entry);
+      break;
+    }
+    status = session.AddPacked(file.name.c_str(), entry.packed);
+    if (!status.ok()) {
+      failed.step = UpdateStep::kAddFile;
+      failed.path = buildPlan.steps[file.step].path;
+      break;
+    }
+    observer.Entry(
+        file.original == UpdateFile::kNoOriginal ? UpdateChange::kAdded : UpdateChange::kUpdated,
+        file.name, entry.packed.size, entry.packed.packedSize);
+  }
+  copyKept();
+  packer.End();
+  return status;
+}
+
+}  // namespace authoring
+
+}  // namespace respack

@@ -1,0 +1,102 @@
+// Bringing a package in step with a folder: which entries the new package holds and in what order
+// (PlanUpdate), and writing it (WriteUpdate). The files have been read and compared by then
+// (CComparingPacker): an entry is kept only when it holds its file's very bytes.
+#ifndef RESPACK_AUTHORING_PACKAGE_UPDATE_H_
+#define RESPACK_AUTHORING_PACKAGE_UPDATE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "authoring/build_entry.h"
+#include "authoring/build_plan.h"
+#include "authoring/package_edit_session.h"
+#include "package/package_format.h"
+#include "platform/platform.h"
+#include "util/status.h"
+
+namespace respack {
+
+namespace authoring {
+
+// A file of the folder that becomes an entry of the updated package.
+struct UpdateFile {
+  static constexpr size_t kNoOriginal = static_cast<size_t>(-1);
+  size_t step = 0;                // its step in the build plan
+  std::string name;               // its entry name
+  size_t original = kNoOriginal;  // the old entry of exactly that name, if any
+  bool keeps = false;             // that entry holds the file's bytes: its packed bytes are copied
+};
+
+// One entry of the updated package: a file of the folder, or an old entry kept without its file.
+struct UpdateItem {
+  bool fromFolder = true;
+  size_t index = 0;  // into the files, or into the old directory
+};
+
+struct UpdatePlan {
+  std::vector<UpdateItem> order;        // the entries of the new package, in directory order
+  std::vector<size_t> removed;          // old entries that go, in directory order
+  std::vector<size_t> keptWithoutFile;  // old entries kept though their files are gone
+  size_t unchangedFiles = 0;            // files whose entries keep their packed bytes
+  // Every entry keeps its packed bytes, its name and its place, and none goes: nothing to write.
+  bool unchanged = false;
+};
+
+// The new package of an update: the folder's `files` in the order given (create's order); with
+// `keepMissing`, an old entry whose file is gone stays, right after the entry that came before it
+// in the old directory (first when none did), unless a file's name is one a host could not tell
+// from its name (that file replaces it). Every other old entry without a file is removed.
+UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<UpdateFile>& files,
+                      bool keepMissing);
+
+// The build plan for packing what an update packs: `plan` with the steps of the files that keep
+// their entries left out, so that no packer reads them again.
+BuildPlan ChangedFilesPlan(const BuildPlan& plan, const std::vector<UpdateFile>& files);
+
+// How an entry came into the updated package.
+enum class UpdateChange {
+  kUnchanged,  // its packed bytes copied from the old package (its file unchanged, or gone and
+               // kept)
+  kAdded,      // a new file, packed
+  kUpdated,    // a changed file (or one whose entry was damaged), packed anew
+};
+
+// What WriteUpdate tells as it goes.
+class CUpdateObserver {
+ public:
+  virtual ~CUpdateObserver() = default;
+  // An entry went into the new package.
+  virtual void Entry(UpdateChange change, const std::string& name, uint32_t size,
+                     uint32_t packedSize) = 0;
+};
+
+// Where WriteUpdate stopped, for its caller's words.
+enum class UpdateStep {
+  kCopyKept,  // copying kept entries from the old package
+  kReadFile,  // reading or packing a file (read a moment before, it failed now)
+  kAddFile,   // adding a packed file to the new package
+};
+
+struct UpdateFailure {
+  UpdateStep step = UpdateStep::kCopyKept;
+  std::string path;    // the file, for kReadFile and kAddFile
+  BuildEntry leftOut;  // for kReadFile: the entry the packer left out, with its failure or reason
+};
+
+// Writes the entries of `plan` into `session` (opened with startEmpty), in order: kept entries'
+// packed bytes copied as they are, a run at a time; the other files packed from `buildPlan` on
+// `threads` threads at `level` (0: zlib's default), read through `files`. Tells `observer` of each
+// entry. Does not commit. On failure, `*failure` says where, and the status why; the session is
+// then to be abandoned.
+Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
+                   const std::vector<UpdateFile>& updateFiles, const UpdatePlan& plan,
+                   unsigned threads, int level, platform::FileSystem& files,
+                   CUpdateObserver& observer, UpdateFailure* failure);
+
+}  // namespace authoring
+
+}  // namespace respack
+
+#endif  // RESPACK_AUTHORING_PACKAGE_UPDATE_H_
