@@ -1,10 +1,10 @@
 // respack create PACKAGE FOLDER
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "authoring/left_out_kind.h"
 #include "authoring/package_builder.h"
 #include "authoring/package_readback.h"
 #include "authoring/parallel_entry_packer.h"
@@ -67,14 +67,18 @@ class CCreateObserver : public CBuildObserver {
     }
     // A leftover temporary file is no file of the user's, and an excluded one is left out as the
     // user asked: neither is a failure.
-    if (reason == authoring::CScreeningPacker::TemporaryFileReason()) {
-      ReportNote(std::string(path) + ": left out: " + reason);
-    } else if (reason == authoring::CScreeningPacker::ExcludedReason()) {
-      if (Verbose()) ReportNote(std::string(path) + ": left out: " + reason);
-      ++excluded_;
-    } else {
-      ReportError(path, std::string("left out: ") + reason);
-      ++skipped_;
+    switch (authoring::KindOfLeftOut(reason)) {
+      case authoring::LeftOutKind::kTemporaryFile:
+        ReportNote(std::string(path) + ": left out: " + reason);
+        break;
+      case authoring::LeftOutKind::kExcluded:
+        if (Verbose()) ReportNote(std::string(path) + ": left out: " + reason);
+        ++excluded_;
+        break;
+      default:
+        ReportError(path, std::string("left out: ") + reason);
+        ++skipped_;
+        break;
     }
     ShowProgress();
   }
@@ -84,14 +88,18 @@ class CCreateObserver : public CBuildObserver {
     ReportError(path, "left out: " + DescribeLeftOutFile(path, why));
     ++skipped_;
     // The builder leaves out a file whose bytes it could not write (a full disk, a size limit).
-    if (authoring::LeftOutReason(why) == authoring::kCannotWriteReason) writeFailed_ = true;
+    if (authoring::KindOfLeftOut(authoring::LeftOutReason(why)) ==
+        authoring::LeftOutKind::kCannotWrite) {
+      writeFailed_ = true;
+    }
     ShowProgress();
   }
 
   // Passing over a link is the rule the user chose (or the only safe way), not a failure.
   void PassedOver(const char* path, const char* reason) override {
     progress_.Clear();
-    const bool notFollowed = std::strcmp(reason, authoring::kLinkNotFollowedReason) == 0;
+    const bool notFollowed =
+        authoring::KindOfLeftOut(reason) == authoring::LeftOutKind::kLinkNotFollowed;
     ReportNote(std::string(path) +
                ": skipped: " + (notFollowed ? "a symbolic link (use -L to follow links)" : reason));
     ++passedOver_;

@@ -1,8 +1,6 @@
 #include "left_out_report.h"
 
-#include <cstring>
-
-#include "authoring/walk_rules.h"
+#include "authoring/left_out_kind.h"
 #include "report.h"
 #include "util/status.h"
 
@@ -10,8 +8,8 @@ namespace respack::tool {
 
 void CLeftOutReport::Step(const authoring::BuildStep& step) {
   if (step.passedOver) {
-    const bool notFollowed =
-        std::strcmp(step.leftOutReason.c_str(), authoring::kLinkNotFollowedReason) == 0;
+    const bool notFollowed = authoring::KindOfLeftOut(step.leftOutReason.c_str()) ==
+                             authoring::LeftOutKind::kLinkNotFollowed;
     ReportNote(step.path + ": skipped: " +
                (notFollowed ? std::string("a symbolic link (use -L to follow links)")
                             : step.leftOutReason));
@@ -40,13 +38,15 @@ void CLeftOutReport::File(const std::string& path, const respack::Status& why) {
 }
 
 void CLeftOutReport::Reason(const std::string& path, const char* reason) {
-  if (reason == authoring::CScreeningPacker::TemporaryFileReason()) {
-    ReportNote(path + ": left out: " + reason);
-    return;
-  }
-  if (reason == authoring::CScreeningPacker::ExcludedReason()) {
-    if (Verbose()) ReportNote(path + ": left out: " + reason);
-    return;
+  switch (authoring::KindOfLeftOut(reason)) {
+    case authoring::LeftOutKind::kTemporaryFile:
+      ReportNote(path + ": left out: " + reason);
+      return;
+    case authoring::LeftOutKind::kExcluded:
+      if (Verbose()) ReportNote(path + ": left out: " + reason);
+      return;
+    default:
+      break;
   }
   ReportError(path, prefix_ + reason);
   ++failures_;

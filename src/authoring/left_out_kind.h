@@ -1,0 +1,27 @@
+// What kind of thing a build's reason for leaving an item out is: the builder, the walk and the
+// screening word their reasons as static texts, and this tells a caller which kind a text is, so
+// that no caller compares the texts itself.
+#ifndef RESPACK_AUTHORING_LEFT_OUT_KIND_H_
+#define RESPACK_AUTHORING_LEFT_OUT_KIND_H_
+
+namespace respack {
+
+namespace authoring {
+
+enum class LeftOutKind {
+  kFailure,          // a file that should have been packed was not (any reason not below)
+  kExcluded,         // a pattern the caller gave matched it: left out as asked
+  kTemporaryFile,    // a temporary file of an interrupted write: no file of the user's
+  kLinkNotFollowed,  // a symbolic link, passed over because links are not followed
+  kCannotWrite,      // its bytes could not be written to the package (a full disk, a size limit)
+};
+
+// The kind of `reason`, one of the static texts the builder (build_entry.h), the walk
+// (walk_rules.h) and the screening (screening_packer.h) give; kFailure for any other text.
+LeftOutKind KindOfLeftOut(const char* reason);
+
+}  // namespace authoring
+
+}  // namespace respack
+
+#endif  // RESPACK_AUTHORING_LEFT_OUT_KIND_H_
