@@ -3,8 +3,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "authoring/comparing_packer.h"
 #include "authoring/entry_packer.h"
 #include "authoring/parallel_entry_packer.h"
+#include "authoring/screening_packer.h"
 #include "package/entry_name.h"
 
 namespace respack {
@@ -18,6 +20,55 @@ namespace {
 const char kKeptReason[] = "kept: its entry holds its bytes";
 
 }  // namespace
+
+Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
+                           const FolderReading& reading, platform::FileSystem& files,
+                           CFolderObserver& observer, std::vector<UpdateFile>* updateFiles) {
+  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
+  std::unordered_map<std::string, size_t> oldByName;
+  for (size_t j = 0; j < old.size(); ++j) oldByName.emplace(old[j].name, j);
+  // The entry name a file gets, as the screening names it, and the old entry of that name.
+  const bool dropLeadingDot = reading.dropLeadingDot;
+  const auto originalOf = [&oldByName, dropLeadingDot](const std::string& path) {
+    const bool dotted =
+        dropLeadingDot && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/');
+    const auto found = oldByName.find(dotted ? path.substr(2) : path);
+    return found != oldByName.end() ? found->second : CComparingPacker::kNoEntry;
+  };
+  CComparingPacker compared(reading.threads, files, session, originalOf);
+  CScreeningPacker screened(compared);
+  if (dropLeadingDot) screened.DropLeadingDot();
+  screened.Exclude(reading.excludes);
+
+  Status status;
+  updateFiles->clear();
+  screened.Begin(plan);
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const BuildStep& step = plan.steps[i];
+    if (!step.IsFile()) {
+      observer.Step(step, screened.ExcludesPath(step.path));
+      continue;
+    }
+    const BuildEntry entry = screened.Take(i);
+    if (entry.leftOutReason != nullptr) {
+      observer.File(step.path, entry);
+      continue;
+    }
+    UpdateFile file;
+    file.step = i;
+    file.name = entry.name;
+    const auto found = oldByName.find(file.name);
+    if (found != oldByName.end()) {
+      file.original = found->second;
+      if (status.ok()) status = compared.PackageFailure(i);
+      file.keeps = status.ok() && compared.Keeps(i);
+    }
+    updateFiles->push_back(std::move(file));
+  }
+  screened.End();
+  for (const std::string& pattern : screened.UnusedPatterns()) observer.UnusedPattern(pattern);
+  return status;
+}
 
 UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<UpdateFile>& files,
                       bool keepMissing) {

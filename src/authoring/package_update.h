@@ -20,6 +20,26 @@ namespace respack {
 
 namespace authoring {
 
+// What reading a folder for an update tells as it goes.
+class CFolderObserver {
+ public:
+  virtual ~CFolderObserver() = default;
+  // A step of the walk that holds no file to pack (passed over, or left out by the walk itself);
+  // `excluded` when one of the caller's patterns matches its name.
+  virtual void Step(const BuildStep& step, bool excluded) = 0;
+  // A file the screening or the reading left out: `entry` says why (its failure, or its reason).
+  virtual void File(const std::string& path, const BuildEntry& entry) = 0;
+  // One of the caller's patterns matched no file.
+  virtual void UnusedPattern(const std::string& pattern) = 0;
+};
+
+// How ReadFolderForUpdate reads.
+struct FolderReading {
+  unsigned threads = 1;               // threads that read and compare files (at least one)
+  std::vector<std::string> excludes;  // files whose entry names these match are left out, unread
+  bool dropLeadingDot = false;        // names relative to the folder "." (see CScreeningPacker)
+};
+
 // A file of the folder that becomes an entry of the updated package.
 struct UpdateFile {
   static constexpr size_t kNoOriginal = static_cast<size_t>(-1);
@@ -43,6 +63,16 @@ struct UpdatePlan {
   // Every entry keeps its packed bytes, its name and its place, and none goes: nothing to write.
   bool unchanged = false;
 };
+
+// Reads every file of `plan` (the walk of the folder), screened as a build screens it, and compares
+// each with the entry of its name in `session`'s old directory (opened with startEmpty), on
+// `reading.threads` threads through `files`. The files that become entries go to `*updateFiles`,
+// in plan order; what is left out goes to `observer` (a caller counts the failures there). Fails,
+// with the first such failure, when an old entry could not be read to be compared (the package
+// cannot be read, or memory ran short); every file is still read and reported.
+Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
+                           const FolderReading& reading, platform::FileSystem& files,
+                           CFolderObserver& observer, std::vector<UpdateFile>* updateFiles);
 
 // The new package of an update: the folder's `files` in the order given (create's order); with
 // `keepMissing`, an old entry whose file is gone stays, right after the entry that came before it

@@ -146,7 +146,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   if (std::find(paths.begin(), paths.end(), ".") != paths.end()) screened.DropLeadingDot();
   screened.Exclude(options.excludes);
   // A file the user named that cannot be read is said so plainly: "PATH: no such file".
-  CLeftOutReport leftOut(screened, "");
+  CLeftOutReport leftOut("");
 
   std::vector<AddedEntry> added;
   respack::Status status;
@@ -154,7 +154,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const authoring::BuildStep& step = plan.steps[i];
     if (!step.IsFile()) {
-      leftOut.Step(step);
+      leftOut.Step(step, screened.ExcludesPath(step.path));
       continue;
     }
     const authoring::BuildEntry entry = screened.Take(i);

@@ -10,19 +10,15 @@
 // starts the new package empty (a rebuild), under the package's writer lock, and replaces the
 // package through the one file replacement, or leaves it alone when nothing changed.
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "authoring/comparing_packer.h"
 #include "authoring/package_builder.h"
 #include "authoring/package_edit_session.h"
 #include "authoring/package_update.h"
 #include "authoring/packed_file.h"
-#include "authoring/screening_packer.h"
 #include "authoring/walk_rules.h"
 #include "command_line.h"
 #include "commands.h"
@@ -96,9 +92,24 @@ class CUpdateReport : public authoring::CUpdateObserver {
   size_t updated_ = 0;
 };
 
+// What reading the folder leaves out, worded as create words it.
+class CFolderReport : public authoring::CFolderObserver, public CLeftOutReport {
+ public:
+  CFolderReport() : CLeftOutReport("left out: ") {}
+  void Step(const authoring::BuildStep& step, bool excluded) override {
+    CLeftOutReport::Step(step, excluded);
+  }
+  void File(const std::string& path, const authoring::BuildEntry& entry) override {
+    CLeftOutReport::Entry(path, entry);
+  }
+  void UnusedPattern(const std::string& pattern) override {
+    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
+  }
+};
+
 // Why WriteUpdate stopped, in the tool's words.
 void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateFailure& failure,
-                         CLeftOutReport& leftOut, const std::string& packagePath) {
+                         CFolderReport& leftOut, const std::string& packagePath) {
   switch (failure.step) {
     case authoring::UpdateStep::kCopyKept:
       ReportError(packagePath, "cannot copy the entries that did not change: " +
@@ -160,63 +171,25 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   rules.GuardPackage(packagePath.c_str());
   const authoring::BuildPlan plan =
       authoring::PlanBuild(folder.c_str(), &rules, FileSystemOf(options));
-  const unsigned jobs = JobsFor(options);
-  std::unordered_map<std::string, size_t> oldByName;
-  for (size_t j = 0; j < old.size(); ++j) oldByName.emplace(old[j].name, j);
-  const bool dropLeadingDot = folder == ".";
-  // The entry name a file gets, as the screening names it, and the old entry of that name.
-  const auto originalOf = [&oldByName, dropLeadingDot](const std::string& path) {
-    const bool dotted =
-        dropLeadingDot && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/');
-    const auto found = oldByName.find(dotted ? path.substr(2) : path);
-    return found != oldByName.end() ? found->second : authoring::CComparingPacker::kNoEntry;
-  };
-  authoring::CComparingPacker sums(jobs, FileSystemOf(options), session, originalOf);
-  authoring::CScreeningPacker screened(sums);
-  if (dropLeadingDot) screened.DropLeadingDot();
-  screened.Exclude(options.excludes);
-  CLeftOutReport leftOut(screened, "left out: ");
+  CFolderReport leftOut;
   if (!plan.started) {
-    for (const authoring::BuildStep& step : plan.steps) leftOut.Step(step);
+    for (const authoring::BuildStep& step : plan.steps) leftOut.Step(step, false);
     ReportError(packagePath, "the package could not be updated: " + folder +
                                  " cannot be read; the package is unchanged");
     return kExitFailure;
   }
-
+  authoring::FolderReading reading;
+  reading.threads = JobsFor(options);
+  reading.excludes = options.excludes;
+  reading.dropLeadingDot = folder == ".";
   std::vector<authoring::UpdateFile> files;
-  respack::Status status;
-  screened.Begin(plan);
-  for (size_t i = 0; i < plan.steps.size(); ++i) {
-    const authoring::BuildStep& step = plan.steps[i];
-    if (!step.IsFile()) {
-      leftOut.Step(step);
-      continue;
-    }
-    const authoring::BuildEntry entry = screened.Take(i);
-    if (entry.leftOutReason != nullptr) {
-      leftOut.Entry(step.path, entry);
-      continue;
-    }
-    authoring::UpdateFile file;
-    file.step = i;
-    file.name = entry.name;
-    const auto found = oldByName.find(file.name);
-    if (found != oldByName.end()) {
-      file.original = found->second;
-      if (status.ok()) status = sums.PackageFailure(i);
-      if (!status.ok()) {
-        ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                     "; not updating it (respack verify tells more)");
-      }
-      file.keeps = status.ok() && sums.Keeps(i);
-    }
-    files.push_back(std::move(file));
+  const respack::Status compared = authoring::ReadFolderForUpdate(
+      session, plan, reading, FileSystemOf(options), leftOut, &files);
+  if (!compared.ok()) {
+    ReportError(packagePath, DescribeEditFailure(compared, packagePath) +
+                                 "; not updating it (respack verify tells more)");
+    return kExitFailure;
   }
-  screened.End();
-  for (const std::string& pattern : screened.UnusedPatterns()) {
-    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
-  }
-  if (!status.ok()) return kExitFailure;
   if (leftOut.failures() > 0) {
     ReportError(packagePath, "the package could not be updated: " + FileCount(leftOut.failures()) +
                                  (leftOut.failures() == 1 ? " was" : " were") +
@@ -238,8 +211,9 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   Say(FormatSizeHeading());
   CUpdateReport report;
   authoring::UpdateFailure failure;
-  const respack::Status written = authoring::WriteUpdate(
-      session, plan, files, update, jobs, options.level, FileSystemOf(options), report, &failure);
+  const respack::Status written =
+      authoring::WriteUpdate(session, plan, files, update, JobsFor(options), options.level,
+                             FileSystemOf(options), report, &failure);
   if (!written.ok()) {
     ReportUpdateFailure(written, failure, leftOut, packagePath);
     return kExitFailure;

@@ -1,12 +1,13 @@
 #include "left_out_report.h"
 
 #include "authoring/left_out_kind.h"
+#include "authoring/screening_packer.h"
 #include "report.h"
 #include "util/status.h"
 
 namespace respack::tool {
 
-void CLeftOutReport::Step(const authoring::BuildStep& step) {
+void CLeftOutReport::Step(const authoring::BuildStep& step, bool excluded) {
   if (step.passedOver) {
     const bool notFollowed = authoring::KindOfLeftOut(step.leftOutReason.c_str()) ==
                              authoring::LeftOutKind::kLinkNotFollowed;
@@ -15,7 +16,7 @@ void CLeftOutReport::Step(const authoring::BuildStep& step) {
                             : step.leftOutReason));
     return;
   }
-  if (screen_.ExcludesPath(step.path)) {
+  if (excluded) {
     if (Verbose())
       ReportNote(step.path + ": left out: " + authoring::CScreeningPacker::ExcludedReason());
     return;

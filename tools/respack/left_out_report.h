@@ -10,19 +10,17 @@
 #include <utility>
 
 #include "authoring/package_builder.h"
-#include "authoring/screening_packer.h"
 
 namespace respack::tool {
 
 class CLeftOutReport {
  public:
-  // `screen` is the packer that applies --exclude to the build; it must outlive this object.
   // `failurePrefix` begins the reason of every file that fails ("left out: ").
-  CLeftOutReport(authoring::CScreeningPacker& screen, std::string failurePrefix)
-      : screen_(screen), prefix_(std::move(failurePrefix)) {}
+  explicit CLeftOutReport(std::string failurePrefix) : prefix_(std::move(failurePrefix)) {}
 
-  // A step of the plan that is no file to pack: what the walk passed over or could not read.
-  void Step(const authoring::BuildStep& step);
+  // A step of the plan that is no file to pack: what the walk passed over or could not read;
+  // `excluded` when --exclude matches it (then it is left out as asked).
+  void Step(const authoring::BuildStep& step, bool excluded);
   // A file the screening or the packing left out: for its failure (File) when reading or packing
   // it failed, for its reason (Reason) otherwise.
   void Entry(const std::string& path, const authoring::BuildEntry& entry);
@@ -38,7 +36,6 @@ class CLeftOutReport {
   size_t failures() const { return failures_; }
 
  private:
-  authoring::CScreeningPacker& screen_;
   std::string prefix_;
   size_t failures_ = 0;
 };
