@@ -129,6 +129,86 @@ void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateF
 
 }  // namespace
 
+namespace {
+
+// The checks of FOLDER, after -C DIR is taken: it can name entries, it is a folder, and the package
+// is not inside it. Reports what fails and answers the exit code, or kExitSuccess to go on.
+int CheckFolder(std::string& packagePath, const std::string& folder,
+                const CommandOptions& options) {
+  if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
+    return kExitFailure;
+  }
+  if (!IsSourceFolder(folder)) return kExitFailure;
+  if (LiesInside(packagePath, folder)) {
+    ReportError(packagePath, "the package lies inside the folder it packs (" + folder +
+                                 "); keep it somewhere else");
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+// Walks FOLDER as create walks it, reads and compares every file (ReadFolderForUpdate). Reports
+// what fails; false when the update cannot go on.
+bool ReadFolder(authoring::CPackageEditSession& session, const std::string& packagePath,
+                const std::string& folder, const CommandOptions& options, CFolderReport& leftOut,
+                authoring::BuildPlan& plan, std::vector<authoring::UpdateFile>& files) {
+  authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
+                                                  : authoring::LinkPolicy::kSkip);
+  rules.GuardPackage(packagePath.c_str());
+  plan = authoring::PlanBuild(folder.c_str(), &rules, FileSystemOf(options));
+  if (!plan.started) {
+    for (const authoring::BuildStep& step : plan.steps) leftOut.Step(step, false);
+    ReportError(packagePath, "the package could not be updated: " + folder +
+                                 " cannot be read; the package is unchanged");
+    return false;
+  }
+  authoring::FolderReading reading;
+  reading.threads = JobsFor(options);
+  reading.excludes = options.excludes;
+  reading.dropLeadingDot = folder == ".";
+  const respack::Status compared = authoring::ReadFolderForUpdate(
+      session, plan, reading, FileSystemOf(options), leftOut, &files);
+  if (!compared.ok()) {
+    ReportError(packagePath, DescribeEditFailure(compared, packagePath) +
+                                 "; not updating it (respack verify tells more)");
+    return false;
+  }
+  if (leftOut.failures() > 0) {
+    ReportError(packagePath, "the package could not be updated: " + FileCount(leftOut.failures()) +
+                                 (leftOut.failures() == 1 ? " was" : " were") +
+                                 " left out (leave files out on purpose with --exclude "
+                                 "PATTERN); the package is unchanged");
+    return false;
+  }
+  return true;
+}
+
+// Writes the new package of `update`, commits it and reports each entry and the totals.
+int WriteAndCommit(authoring::CPackageEditSession& session, const authoring::BuildPlan& plan,
+                   const std::vector<authoring::UpdateFile>& files,
+                   const authoring::UpdatePlan& update, const CommandOptions& options,
+                   CFolderReport& leftOut, const std::string& packagePath) {
+  Say(FormatSizeHeading());
+  CUpdateReport report;
+  authoring::UpdateFailure failure;
+  const respack::Status written =
+      authoring::WriteUpdate(session, plan, files, update, JobsFor(options), options.level,
+                             FileSystemOf(options), report, &failure);
+  if (!written.ok()) {
+    ReportUpdateFailure(written, failure, leftOut, packagePath);
+    return kExitFailure;
+  }
+  if (!CommitEditSession(session, packagePath)) return kExitFailure;
+  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
+  for (size_t j : update.removed) {
+    Say(FormatSizeLine(old[j].size, old[j].packedSize, "removed " + PrintableName(old[j].name)));
+  }
+  report.Summary(update, files.size(), packagePath);
+  return kExitSuccess;
+}
+
+}  // namespace
+
 int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& options) {
   std::string packagePath = operands[0];
   const std::string folder = WithoutTrailingSeparators(operands[1]);
@@ -146,16 +226,8 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
       packageInfo.kind == platform::PathKind::kNothing) {
     return RunCreate(operands, options);
   }
-
-  if (!options.directory.empty() && !ChangeToSourceDirectory(options.directory, packagePath)) {
-    return kExitFailure;
-  }
-  if (!IsSourceFolder(folder)) return kExitFailure;
-  if (LiesInside(packagePath, folder)) {
-    ReportError(packagePath, "the package lies inside the folder it packs (" + folder +
-                                 "); keep it somewhere else");
-    return kExitFailure;
-  }
+  const int checked = CheckFolder(packagePath, folder, options);
+  if (checked != kExitSuccess) return checked;
 
   CQuietFileSystem quiet(FileSystemOf(options));
   authoring::CPackageEditSession session(quiet);
@@ -163,41 +235,13 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   editing.level = options.level;
   editing.startEmpty = true;
   if (!OpenEditSession(session, packagePath, editing, "updating")) return kExitFailure;
-  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
-
-  // The folder, walked and screened as create walks and screens it; every file read once.
-  authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
-                                                  : authoring::LinkPolicy::kSkip);
-  rules.GuardPackage(packagePath.c_str());
-  const authoring::BuildPlan plan =
-      authoring::PlanBuild(folder.c_str(), &rules, FileSystemOf(options));
   CFolderReport leftOut;
-  if (!plan.started) {
-    for (const authoring::BuildStep& step : plan.steps) leftOut.Step(step, false);
-    ReportError(packagePath, "the package could not be updated: " + folder +
-                                 " cannot be read; the package is unchanged");
-    return kExitFailure;
-  }
-  authoring::FolderReading reading;
-  reading.threads = JobsFor(options);
-  reading.excludes = options.excludes;
-  reading.dropLeadingDot = folder == ".";
+  authoring::BuildPlan plan;
   std::vector<authoring::UpdateFile> files;
-  const respack::Status compared = authoring::ReadFolderForUpdate(
-      session, plan, reading, FileSystemOf(options), leftOut, &files);
-  if (!compared.ok()) {
-    ReportError(packagePath, DescribeEditFailure(compared, packagePath) +
-                                 "; not updating it (respack verify tells more)");
+  if (!ReadFolder(session, packagePath, folder, options, leftOut, plan, files)) {
     return kExitFailure;
   }
-  if (leftOut.failures() > 0) {
-    ReportError(packagePath, "the package could not be updated: " + FileCount(leftOut.failures()) +
-                                 (leftOut.failures() == 1 ? " was" : " were") +
-                                 " left out (leave files out on purpose with --exclude "
-                                 "PATTERN); the package is unchanged");
-    return kExitFailure;
-  }
-
+  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
   const authoring::UpdatePlan update = authoring::PlanUpdate(old, files, options.keepMissing);
   if (!CarriesOnlySoundEntries(session, update, packagePath)) return kExitFailure;
   if (update.unchanged) {
@@ -207,23 +251,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     Say(packagePath + ": up to date, " + EntryCount(old.size()) + "; not rewritten");
     return kExitSuccess;
   }
-
-  Say(FormatSizeHeading());
-  CUpdateReport report;
-  authoring::UpdateFailure failure;
-  const respack::Status written =
-      authoring::WriteUpdate(session, plan, files, update, JobsFor(options), options.level,
-                             FileSystemOf(options), report, &failure);
-  if (!written.ok()) {
-    ReportUpdateFailure(written, failure, leftOut, packagePath);
-    return kExitFailure;
-  }
-  if (!CommitEditSession(session, packagePath)) return kExitFailure;
-  for (size_t j : update.removed) {
-    Say(FormatSizeLine(old[j].size, old[j].packedSize, "removed " + PrintableName(old[j].name)));
-  }
-  report.Summary(update, files.size(), packagePath);
-  return kExitSuccess;
+  return WriteAndCommit(session, plan, files, update, options, leftOut, packagePath);
 }
 
 }  // namespace respack::tool
