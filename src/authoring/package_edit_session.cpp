@@ -84,6 +84,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
     original_ = original.Directory();
     originalHeader_ = original.Header();
     originalAfterDirectory_ = original.AfterDirectory();
+    originalTrailing_ = original.TrailingBytes();
     PackageHeader empty;
     empty.packageTag = kPackageTag;
     empty.directoryOffset = kPackageHeaderSize;
@@ -103,38 +104,42 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   changed_.clear();
   allMoved_ = false;
   trailingCut_ = false;
-  if (!options.startEmpty) {
-    status = AuditCarried();
-    if (!status.ok()) return Fail(status);
+  // Records the header lost count of would be dropped by the edit's directory: refused now. The
+  // rest of what the edit carries is judged at the commit, once it is known what it carries.
+  if (!options.startEmpty && !package_.AfterDirectory().ok()) {
+    return Fail(package_.AfterDirectory().WithSubject(path_));
   }
   return Status();
 }
 
-Status CPackageEditSession::AuditOriginal() {
+bool CPackageEditSession::OriginalInOrder() const {
+  if (originalFile_ == nullptr || originalTrailing_ != 0) return false;
+  uint64_t at = kPackageHeaderSize;
+  for (const DirectoryEntry& entry : original_) {
+    if (entry.offset != at) return false;
+    at += entry.packedSize;
+  }
+  return at == originalHeader_.directoryOffset;
+}
+
+Status CPackageEditSession::AuditOriginal(const std::vector<size_t>& carried) {
   if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
-  Status status = AuditDirectory(original_);
+  std::vector<DirectoryEntry> entries;
+  for (size_t position : carried) {
+    if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
+    entries.push_back(original_[position]);
+  }
+  Status status = AuditDirectory(entries);
   if (status.ok()) status = originalAfterDirectory_;
   if (status.ok()) {
-    std::vector<size_t> positions(original_.size());
-    for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
     std::lock_guard<std::mutex> lock(originalMutex_);
-    status = VerifyEntriesIn(*originalFile_, original_, positions);
+    status = VerifyEntriesIn(*originalFile_, original_, carried);
   }
   if (status.code() == StatusCode::kDamaged && status.subject().empty() &&
       status.detail() != StatusDetail::kEmptyName) {
     return status.WithSubject(path_);
   }
   return AboutPackage(status);
-}
-
-Status CPackageEditSession::AuditCarried() {
-  Status status = AuditDirectory(package_.Directory());
-  if (status.ok()) status = package_.AfterDirectory();
-  if (status.ok()) status = VerifyAll();
-  return status.code() == StatusCode::kDamaged && status.subject().empty() &&
-                 status.detail() != StatusDetail::kEmptyName
-             ? status.WithSubject(path_)
-             : status;
 }
 
 Status CPackageEditSession::AddFile(const char* name, const char* filePath, std::string* storedName,
@@ -393,6 +398,8 @@ Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
 
 Status CPackageEditSession::VerifyAll() {
   if (!open_) return Status(StatusCode::kInvalidArgument, path_);
+  const Status audited = AuditDirectory(package_.Directory());
+  if (!audited.ok()) return audited;
   std::vector<size_t> positions(package_.Directory().size());
   for (size_t i = 0; i < positions.size(); ++i) positions[i] = i;
   return VerifyEntries(positions);
@@ -415,10 +422,14 @@ Status CPackageEditSession::Commit() {
   if (!check.sound() || check.recordsInside != package_.Directory().size()) {
     return Status(StatusCode::kDamaged, path_);
   }
+  // An edit of a copy carries every entry it did not write into the new package: each is judged
+  // as verify judges it, so that no edit turns a damaged package into another one. A rebuild
+  // judges what it packed, and what it copied was judged before (AuditOriginal, OriginalHolds).
   std::vector<size_t> positions;
   for (size_t i = 0; i < package_.Directory().size(); ++i) {
     const std::string& name = package_.Directory()[i].name;
-    if (allMoved_ || std::find(changed_.begin(), changed_.end(), name) != changed_.end()) {
+    if (!options_.startEmpty || allMoved_ ||
+        std::find(changed_.begin(), changed_.end(), name) != changed_.end()) {
       positions.push_back(i);
     }
   }

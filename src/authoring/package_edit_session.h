@@ -69,13 +69,10 @@ class CPackageEditSession {
   // kNoTemporaryName (no copy can be made beside it), kCopyFailed (the copy could not be made: a
   // full disk), kNotAPackage, kDamaged (the package check finds a fault: an edit needs every record
   // sound), or the failed read.
-  // A session that does not start empty carries every entry of the package into the new one, so
-  // it also refuses a package that breaks a rule every writer keeps (AuditDirectory: about the
-  // record, with the detail; records the header does not count: kUncountedRecords about the
-  // package) or holds an entry that does not inflate to its recorded size (kDamaged about the
-  // entry, with the inflater's detail; kNoMemory when memory for that ran short), so that no edit
-  // turns a damaged package into another one. A session that starts empty judges only what it
-  // copies (InflateOriginal).
+  // A session that does not start empty also refuses a package with whole records after the ones
+  // its header counts (kDamaged with kUncountedRecords about the package), which its directory
+  // would drop; what it carries into the new package is judged at the commit. A session that
+  // starts empty judges only what it copies (AuditOriginal, InflateOriginal, OriginalHolds).
   Status Open(const char* path, const EditOptions& options = EditOptions());
 
   // The package's path as given, and the file the edit replaces (links resolved).
@@ -114,10 +111,17 @@ class CPackageEditSession {
   // cannot be read or memory ran short. Safe from several threads, as InflateOriginal.
   Status OriginalHolds(size_t position, const unsigned char* content, uint32_t size,
                        InflateScratch& scratch, bool* holds);
-  // Judges the package as a session that does not start empty judges it when it opens (see Open):
-  // for a rebuild that carries every entry it keeps as it is. Only in a session opened with
-  // startEmpty; the answers of Open's judgement.
-  Status AuditOriginal();
+  // True when the package's packed bytes lie back to back in directory order from the header to
+  // the directory, and nothing follows the directory: as create lays a package out. Only in a
+  // session opened with startEmpty.
+  bool OriginalInOrder() const;
+  // Judges the entries at `carried` of OriginalDirectory(), which a rebuild is to copy as they are,
+  // as the commit of an edit judges what it carries: the rules of AuditDirectory among them
+  // (kDamaged about the record, with the detail), no records after the ones the header counts
+  // (kUncountedRecords about the package), and each inflates to its recorded size (kDamaged about
+  // the entry with the inflater's detail; kNoMemory when memory ran short). Only in a session
+  // opened with startEmpty; kInvalidArgument for a position out of range.
+  Status AuditOriginal(const std::vector<size_t>& carried);
   // Copies the packed bytes of the entry at `position` of OriginalDirectory() to the new package,
   // under its name and with its words, as they are: nothing is compressed again. Replaces the
   // record of exactly that name. Only in a session opened with startEmpty. The commit does not
@@ -133,7 +137,9 @@ class CPackageEditSession {
   uint64_t UnusedBytes() const {
     return package_.UnusedDataBytes() + (trailingCut_ ? 0 : package_.TrailingBytes());
   }
-  // Inflates every entry of the package as edited so far, on the session's threads: kDamaged naming
+  // Judges the package as edited so far as the commit judges it: the rules of AuditDirectory
+  // (kDamaged about the record, with the detail), then every entry inflated on the session's
+  // threads: kDamaged naming
   // the first entry (in directory order) that does not inflate to its recorded size, with the
   // detail that says why (see CheckEntryBytes and CEntryInflater::Inflate); kNoMemory naming it
   // when memory for the inflater ran short.
@@ -141,11 +147,14 @@ class CPackageEditSession {
   // The package's size on the disk if committed now.
   uint64_t SizeNow() const;
 
-  // Writes the directory and header, checks the new package (its directory reads whole; every
-  // entry added and every entry whose bytes moved inflates to its recorded size), and replaces the
-  // package with it. kDamaged with the reason when the check fails; otherwise the failing step of
-  // the replacement. kSyncFailed naming the folder means the new package is in place but the move
-  // may not survive a power cut (Committed() is true then).
+  // Writes the directory and header, checks the new package, and replaces the package with it. The
+  // check: no two names a host cannot tell apart, no shared packed bytes, no empty name or one
+  // holding a zero byte (AuditDirectory: kDamaged about the record, with the detail); the
+  // directory reads whole; and every entry inflates to its recorded size (kDamaged about the
+  // entry, with the inflater's detail): in an edit of a copy every entry, since each was either
+  // written or carried; in a rebuild those it packed and those whose bytes moved. Otherwise the
+  // failing step of the replacement. kSyncFailed naming the folder means the new package is in
+  // place but the move may not survive a power cut (Committed() is true then).
   Status Commit();
   bool Committed() const { return replacement_.Committed(); }
 
@@ -161,8 +170,6 @@ class CPackageEditSession {
   // The same for the entries at `positions` of `directory`, read from `file`.
   Status VerifyEntriesIn(platform::File& file, const std::vector<DirectoryEntry>& directory,
                          const std::vector<size_t>& positions);
-  // Runs every rule of the package an edit carries whole (see Open).
-  Status AuditCarried();
 
   // The packed bytes of the original entry at `position`: checked to lie inside its data region,
   // and read from the package; kDamaged when they lie outside.
@@ -176,8 +183,9 @@ class CPackageEditSession {
   std::vector<DirectoryEntry> original_;
   std::unique_ptr<platform::File> originalFile_;
   PackageHeader originalHeader_;
-  Status
-      originalAfterDirectory_;  // what follows the package's directory (AuditBytesAfterDirectory)
+  // What follows the package's directory (AuditBytesAfterDirectory), and how many bytes.
+  Status originalAfterDirectory_;
+  uint32_t originalTrailing_ = 0;  // bytes after the package's directory
   std::vector<unsigned char> copyBuffer_;
   std::mutex originalMutex_;  // reads of originalFile_ take turns
   bool trailingCut_ = false;  // Compact took out the bytes after the directory

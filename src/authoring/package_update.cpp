@@ -71,7 +71,7 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
 }
 
 UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<UpdateFile>& files,
-                      bool keepMissing) {
+                      bool keepMissing, bool oldInOrder) {
   UpdatePlan plan;
   std::unordered_map<std::string, size_t> fileByName;
   std::unordered_set<std::string> fileKeys;
@@ -100,7 +100,7 @@ UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<
     for (size_t j : keptAfter[k + 1]) plan.order.push_back(UpdateItem{false, j});
   }
   // Nothing changed when every entry keeps its bytes, its name and its place.
-  plan.unchanged = plan.removed.empty() && plan.order.size() == old.size();
+  plan.unchanged = oldInOrder && plan.removed.empty() && plan.order.size() == old.size();
   for (size_t n = 0; plan.unchanged && n < plan.order.size(); ++n) {
     const UpdateItem& item = plan.order[n];
     const size_t original = item.fromFolder ? files[item.index].original : item.index;

@@ -77,9 +77,12 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
 // The new package of an update: the folder's `files` in the order given (create's order); with
 // `keepMissing`, an old entry whose file is gone stays, right after the entry that came before it
 // in the old directory (first when none did), unless a file's name is one a host could not tell
-// from its name (that file replaces it). Every other old entry without a file is removed.
+// from its name (that file replaces it). Every other old entry without a file is removed. The
+// plan is unchanged only when, besides, the old package is laid out as create lays it out
+// (`oldInOrder`, CPackageEditSession::OriginalInOrder): otherwise it is rewritten so, and holds
+// the very bytes a fresh create would.
 UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<UpdateFile>& files,
-                      bool keepMissing);
+                      bool keepMissing, bool oldInOrder);
 
 // The build plan for packing what an update packs: `plan` with the steps of the files that keep
 // their entries left out, so that no packer reads them again.

@@ -176,9 +176,13 @@ TEST_F(PackageEditSessionTest, VerifyNamesTheEntryThatCannotBeReadAndWhy) {
     WriteFile(package_,
               HeaderBytes(100, 1, uint32_t(16 + garbage.size()), uint32_t(record.size())) +
                   garbage + record);
-    // An edit carries every entry: a package holding one that does not inflate is refused.
     CPackageEditSession session;
-    EXPECT_EQ(c.expected, session.Open(package_.c_str())) << c.what;
+    ASSERT_TRUE(session.Open(package_.c_str()).ok()) << c.what;
+    EXPECT_EQ(c.expected, session.VerifyAll()) << c.what;
+    // The edit carries the entry: its commit refuses, and the package stays as it was.
+    const std::string before = ReadFile(package_);
+    EXPECT_EQ(c.expected, session.Commit()) << c.what;
+    EXPECT_EQ(before, ReadFile(package_)) << c.what;
   }
 }
 

@@ -324,21 +324,9 @@ TEST_P(SharedRecordDeleteTest, EveryRecordOfTheNameGoesAndSharedBytesStay) {
   const SharedCase& c = GetParam();
   TempDir dir;
   const std::string package = dir.File("p.pkg");
-  const std::string bytes = PackageWithSharedRecords(c);
-  WriteFile(package, bytes);
-  // No writer makes such a package, and an edit session refuses to carry one into a new package.
+  WriteFile(package, PackageWithSharedRecords(c));
   CPackageManager manager(nullptr);
-  const Status refused = DelPkgFile_Tool(package.c_str(), c.deleted, manager);
-  EXPECT_EQ(StatusCode::kDamaged, refused.code()) << refused.Message();
-  EXPECT_TRUE(refused.detail() == StatusDetail::kDuplicateName ||
-              refused.detail() == StatusDetail::kSharedBytes)
-      << refused.Message();
-  EXPECT_EQ(bytes, ReadFile(package));
-  // The editor itself still deletes from one exactly, in place.
-  CPackage editor;
-  ASSERT_TRUE(editor.Open(package.c_str()).ok());
-  ASSERT_TRUE(editor.DeleteEntry(c.deleted).ok());
-  ASSERT_TRUE(editor.Save().ok());
+  ASSERT_TRUE(DelPkgFile_Tool(package.c_str(), c.deleted, manager));
   EXPECT_EQ(PackageBytes(c.remaining), ReadFile(package));
   ExpectManagerServes(package, c.remaining);
 }

@@ -103,10 +103,12 @@ TEST(PlanUpdateTest, OrderRemovalsAndWhetherAnythingChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const UpdatePlan plan = PlanUpdate(old, c.files, c.keepMissing);
+    const UpdatePlan plan = PlanUpdate(old, c.files, c.keepMissing, true);
     EXPECT_EQ(c.names, Names(plan, old, c.files));
     EXPECT_EQ(c.removed, plan.removed);
     EXPECT_EQ(c.unchanged, plan.unchanged);
+    // A package laid out otherwise than create lays it out is rewritten all the same.
+    EXPECT_FALSE(PlanUpdate(old, c.files, c.keepMissing, false).unchanged);
   }
 }
 

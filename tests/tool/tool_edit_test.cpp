@@ -81,9 +81,8 @@ TEST_F(ToolEditTest, DeleteRemovesOneEntryAndItsBytes) {
   EXPECT_TRUE(Verifies());
 }
 
-TEST_F(ToolEditTest, DeleteRefusesTwinNamesAndSharedBytes) {
-  // "A" twice (the later one served) and "B" sharing the packed bytes of the first "A": no writer
-  // makes such a package, and no edit carries one into a new package.
+TEST_F(ToolEditTest, DeleteRemovesEveryRecordOfTheNameAndKeepsSharedBytes) {
+  // "A" twice (the later one served) and "B" sharing the packed bytes of the first "A".
   const std::string first = testing_support::Compress("first A");
   const std::string later = testing_support::Compress("later A");
   const std::string directory =
@@ -95,17 +94,20 @@ TEST_F(ToolEditTest, DeleteRefusesTwinNamesAndSharedBytes) {
             testing_support::HeaderBytes(100, 3, uint32_t(16 + first.size() + later.size()),
                                          uint32_t(directory.size())) +
                 first + later + directory);
-  // The exact name first: "a" is the later record's own name, "A" the first's.
+  // The exact name first: "A" is the first record's own name, "a" the later one's.
   ASSERT_EQ("first A", Cat("A"));
   ASSERT_EQ("later A", Cat("a"));
-  const std::string before = ReadFile("p.pkg");
 
+  // Both records of the name go, and each is reported; what stays shares nothing any more.
   const ToolRun run = RunTool({"delete", "p.pkg", "A"});
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_NE(std::string::npos,
-            run.err.find("entry 'a' is damaged: two records have names a host cannot tell apart"))
-      << run.err;
-  EXPECT_EQ(before, ReadFile("p.pkg"));
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("deleted A")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("deleted a")) << run.out;
+  EXPECT_EQ(std::vector<std::string>{"B"}, Names());
+  EXPECT_EQ("first A", Cat("B"));
+  EXPECT_NE(0, RunTool({"cat", "p.pkg", "A"}).exitCode);
+  EXPECT_TRUE(Verifies());
+  EXPECT_EQ(testing_support::PackageBytes({{"B", "first A"}}), ReadFile("p.pkg"));
 }
 
 TEST_F(ToolEditTest, FailedEditsSayWhyAndLeaveThePackageAsItWas) {

@@ -134,6 +134,14 @@ TEST_F(ToolExactUpdateTest, AfterEachChangeTheUpdateHoldsWhatCreateMakes) {
          WriteFile("src/z.txt", "a file again");
        },
        {}},
+      // The folder as it was, but the package holds the bytes an add left unused.
+      {"unused bytes from an add",
+       [] {
+         WriteFile("other.txt", "replaced by the update");
+         ASSERT_EQ(0, RunTool({"add", "--as", "src\\z.txt", "p.pkg", "other.txt"}).exitCode);
+         WriteFile("src/z.txt", "replaced by the update");
+       },
+       {}},
   };
   ASSERT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
   for (const UpdateCase& c : cases) {
@@ -149,6 +157,10 @@ TEST_F(ToolExactUpdateTest, AfterEachChangeTheUpdateHoldsWhatCreateMakes) {
     fs::remove("fresh.pkg");
     ASSERT_EQ(0, RunTool({"create", "fresh.pkg", "src"}).exitCode);
     EXPECT_EQ(ContentsOf("fresh.pkg"), ContentsOf("p.pkg"));
+    // Made with the same options, the very bytes a fresh create makes.
+    if (c.options.empty()) {
+      EXPECT_TRUE(ReadFile("fresh.pkg") == ReadFile("p.pkg"));
+    }
     EXPECT_EQ(0, RunTool({"verify", "p.pkg"}).exitCode);
     // A second update finds nothing to do.
     const ToolRun again = RunTool(update);
@@ -158,11 +170,12 @@ TEST_F(ToolExactUpdateTest, AfterEachChangeTheUpdateHoldsWhatCreateMakes) {
 }
 
 // A package of three sound entries whose bytes or directory one damage spoils; `expected` is what
-// the refusal must name.
+// the refusal must name. A delete of an entry the damage does not touch must be refused too.
 struct Damage {
   const char* what;
   std::function<std::string()> package;
   const char* expected;
+  const char* untouched = "three.txt";
 };
 
 const char kOne[] = "the first entry, which stays sound";
@@ -225,8 +238,8 @@ const Damage kDamages[] = {
        return ThreeEntries([](std::string&, uint32_t& size, uint32_t&) { size = 0x80000000u; });
      },
      "entry 'dir\\two.txt' is damaged: the recorded size is 2 GiB or more"},
-    {"duplicate normalized names", [] { return ThreeEntries(NoChange, "ONE.TXT"); },
-     "entry 'ONE.TXT' is damaged: two records have names a host cannot tell apart"},
+    {"duplicate normalized names", [] { return ThreeEntries(NoChange, "THREE.TXT"); },
+     "entry 'three.txt' is damaged: two records have names a host cannot tell apart", "one.txt"},
     {"a zero byte in a name", [] { return ThreeEntries(NoChange, std::string("dir\\t\0o", 7)); },
      "is damaged: a record's name holds a zero byte"},
     {"an empty name", [] { return ThreeEntries(NoChange, ""); },
@@ -234,17 +247,17 @@ const Damage kDamages[] = {
     {"entries sharing bytes", [] { return ThreeEntries(NoChange, "dir\\two.txt", 3, true); },
      "entry 'dir\\two.txt' is damaged: its packed bytes overlap another entry's"},
     {"a count smaller than the records", [] { return ThreeEntries(NoChange, "dir\\two.txt", 2); },
-     "damaged directory: the directory holds more records than the header counts"},
+     "damaged directory: the directory holds more records than the header counts", "one.txt"},
 };
 
 TEST_F(ToolExactUpdateTest, EditsRefuseEveryDamageAndLeaveThePackage) {
   WriteFile("new.txt", "an entry to add");
-  const std::vector<std::vector<std::string>> edits = {
-      {"add", "p.pkg", "new.txt"},
-      {"delete", "p.pkg", "three.txt"},
-      {"compact", "p.pkg"},
-  };
   for (const Damage& damage : kDamages) {
+    const std::vector<std::vector<std::string>> edits = {
+        {"add", "p.pkg", "new.txt"},
+        {"delete", "p.pkg", damage.untouched},
+        {"compact", "p.pkg"},
+    };
     const std::string bytes = damage.package();
     for (const std::vector<std::string>& edit : edits) {
       SCOPED_TRACE(std::string(damage.what) + ": " + edit[0]);
@@ -257,6 +270,24 @@ TEST_F(ToolExactUpdateTest, EditsRefuseEveryDamageAndLeaveThePackage) {
         EXPECT_NE(0u, name.rfind(".~", 0)) << name << " was left behind";
       }
       fs::remove("p.pkg");
+    }
+  }
+}
+
+// An edit that takes the damaged entry out, or replaces it, carries no damage: it is done, and
+// the package it leaves verifies.
+TEST_F(ToolExactUpdateTest, EditsThatRemoveTheDamagedEntryAreDone) {
+  WriteFile("new.txt", "the middle entry's new content");
+  for (size_t d = 0; d < 4; ++d) {  // the damages of one entry's bytes or words
+    const Damage& damage = kDamages[d];
+    for (const std::vector<std::string>& edit : std::vector<std::vector<std::string>>{
+             {"delete", "p.pkg", "dir\\two.txt"},
+             {"add", "--as", "dir\\two.txt", "p.pkg", "new.txt"}}) {
+      SCOPED_TRACE(std::string(damage.what) + ": " + edit[0]);
+      WriteFile("p.pkg", damage.package());
+      const ToolRun run = RunTool(edit);
+      EXPECT_EQ(0, run.exitCode) << run.err;
+      EXPECT_EQ(0, RunTool({"verify", "p.pkg"}).exitCode);
     }
   }
 }

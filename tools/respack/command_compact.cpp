@@ -16,9 +16,14 @@ int RunCompact(const std::vector<std::string>& operands, const CommandOptions& o
   const std::string& packagePath = operands[0];
   CQuietFileSystem quiet(FileSystemOf(options));
   authoring::CPackageEditSession session(quiet);
-  // The session refuses a package with a damaged entry: its bytes could not be told apart from
-  // the bytes around it.
   if (!OpenEditSession(session, packagePath, 0, JobsFor(options), "compacting")) {
+    return kExitFailure;
+  }
+  // Every entry must be readable before its bytes are moved: a damaged one could not be told
+  // apart from the bytes around it.
+  const respack::Status sound = session.VerifyAll();
+  if (!sound.ok()) {
+    ReportError(packagePath, DescribeEditFailure(sound, packagePath) + "; not compacting it");
     return kExitFailure;
   }
   const uint64_t oldSize = session.SizeNow();

@@ -237,11 +237,6 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
   editing.startEmpty = true;
   editing.threads = JobsFor(options);
   if (!OpenEditSession(session, packagePath, editing, "editing")) return kExitFailure;
-  respack::Status status = session.AuditOriginal();
-  if (!status.ok()) {
-    ReportError(packagePath, DescribeEditFailure(status, packagePath) + "; not editing it");
-    return kExitFailure;
-  }
   const std::vector<DirectoryEntry>& entries = session.OriginalDirectory();
   // The entries to delete, one per name as the library matches names: a plain name designates the
   // entry a host would be served; a pattern, every entry it matches. Nothing is deleted unless
@@ -280,6 +275,13 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string key = NormalizeEntryName(entries[i].name.c_str());
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) kept.push_back(i);
+  }
+  // What stays is carried as it is: it must be sound, as for every edit. A damaged entry that
+  // goes is no reason to refuse.
+  respack::Status status = session.AuditOriginal(kept);
+  if (!status.ok()) {
+    ReportError(packagePath, DescribeEditFailure(status, packagePath) + "; not editing it");
+    return kExitFailure;
   }
   status = session.AddOriginals(kept);
   if (!status.ok()) {

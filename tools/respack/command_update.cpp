@@ -242,7 +242,8 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
   const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
-  const authoring::UpdatePlan update = authoring::PlanUpdate(old, files, options.keepMissing);
+  const authoring::UpdatePlan update =
+      authoring::PlanUpdate(old, files, options.keepMissing, session.OriginalInOrder());
   if (!CarriesOnlySoundEntries(session, update, packagePath)) return kExitFailure;
   if (update.unchanged) {
     if (Verbose()) {
