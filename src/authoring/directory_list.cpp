@@ -58,7 +58,8 @@ std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory) {
 }
 
 int FindDesignatedEntry(const std::vector<DirectoryEntry>& directory, const std::string& name) {
-  for (size_t i = 0; i < directory.size(); ++i) {
+  // The last record of the exact name, as the last record of a normalized name is the one served.
+  for (size_t i = directory.size(); i-- > 0;) {
     if (directory[i].name == name) return int(i);
   }
   const std::string key = NormalizeEntryName(name.c_str());

@@ -41,9 +41,9 @@ void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& h
                         size_t position, const char* name, uint32_t flags, uint32_t size,
                         uint32_t packedSize);
 
-// The position of the record that `name` designates: the record named exactly `name`, or else the
-// one the library's name index would serve for it (the last record whose normalized name matches).
-// -1 when there is none.
+// The position of the record that `name` designates: the last record named exactly `name`, or else
+// the one the library's name index would serve for it (the last record whose normalized name
+// matches). -1 when there is none.
 int FindDesignatedEntry(const std::vector<DirectoryEntry>& directory, const std::string& name);
 
 // A run of the data region that entries' packed bytes cover: [begin, end).

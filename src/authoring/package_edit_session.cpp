@@ -79,6 +79,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
       return AboutPackage(status);
     }
     CPackage original(system_);
+    original.SetEntriesMayBeDamaged(true);
     status = original.Open(*originalFile_);
     if (!status.ok()) return AboutPackage(status);
     original_ = original.Directory();
@@ -133,7 +134,7 @@ Status CPackageEditSession::AuditOriginal(const std::vector<size_t>& carried) {
   if (status.ok()) status = originalAfterDirectory_;
   if (status.ok()) {
     std::lock_guard<std::mutex> lock(originalMutex_);
-    status = VerifyEntriesIn(*originalFile_, original_, carried);
+    status = VerifyEntriesIn(*originalFile_, original_, carried, originalHeader_.directoryOffset);
   }
   if (status.code() == StatusCode::kDamaged && status.subject().empty() &&
       status.detail() != StatusDetail::kEmptyName) {
@@ -304,15 +305,18 @@ uint64_t CPackageEditSession::SizeNow() const {
 }
 
 Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) {
-  return VerifyEntriesIn(replacement_.Content(), package_.Directory(), positions);
+  platform::File& file = replacement_.Content();
+  uint32_t fileSize = 0;
+  const Status status = file.Length(&fileSize);
+  if (!status.ok()) return status;
+  return VerifyEntriesIn(file, package_.Directory(), positions, fileSize);
 }
 
 Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
                                             const std::vector<DirectoryEntry>& directory,
-                                            const std::vector<size_t>& positions) {
-  uint32_t fileSize = 0;
-  Status status = file.Length(&fileSize);
-  if (!status.ok()) return status;
+                                            const std::vector<size_t>& positions,
+                                            uint32_t dataEnd) {
+  Status status;
   // The packed bytes are read in file order, a batch of up to kBatchBytes at a time (an entry
   // larger than that is a batch of its own), and each batch is inflated on the session's threads
   // while nothing else reads: one reader keeps the disk streaming, the threads keep the cores busy.
@@ -347,7 +351,7 @@ Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
     for (size_t k = at; k < end; ++k) {
       const DirectoryEntry& entry = directory[order[k]];
       Status& verdict = verdicts[k - at];
-      verdict = CheckEntryBytes(fileSize, entry.offset, entry.size, entry.packedSize);
+      verdict = CheckEntryBytes(dataEnd, entry.offset, entry.size, entry.packedSize);
       if (!verdict.ok() || entry.packedSize == 0) continue;
       status = file.SeekTo(entry.offset);
       if (status.ok()) status = file.ReadExactly(packed.data() + starts[k - at], entry.packedSize);

@@ -167,9 +167,10 @@ class CPackageEditSession {
   // Inflates the entries at `positions` of the directory from the copy, a batch of their packed
   // bytes at a time, each batch on options_.threads threads.
   Status VerifyEntries(const std::vector<size_t>& positions);
-  // The same for the entries at `positions` of `directory`, read from `file`.
+  // The same for the entries at `positions` of `directory`, read from `file`, whose entries' bytes
+  // must lie before `dataEnd` (see CheckEntryBytes).
   Status VerifyEntriesIn(platform::File& file, const std::vector<DirectoryEntry>& directory,
-                         const std::vector<size_t>& positions);
+                         const std::vector<size_t>& positions, uint32_t dataEnd);
 
   // The packed bytes of the original entry at `position`: checked to lie inside its data region,
   // and read from the package; kDamaged when they lie outside.

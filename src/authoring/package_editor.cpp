@@ -106,7 +106,8 @@ Status CPackage::LoadDirectory() {
     }
   }
   const PackageCheck check = CheckPackage(head, length, directory.data());
-  if (!check.sound()) return FailOpen(PackageCheckStatus(check, path_));
+  const bool lenient = entriesMayBeDamaged_ && check.fault == StatusDetail::kPackedBytesOutsideData;
+  if (!check.sound() && !lenient) return FailOpen(PackageCheckStatus(check, path_));
 
   header_ = check.header;
   // What follows the counted records: unused bytes, which Save cuts, unless they hold records the

@@ -77,6 +77,11 @@ class CPackage {
   // changing nothing, when there is no such entry; kDamaged, changing nothing, when a record of
   // the name points outside the data region; otherwise the failed file operation.
   respack::Status DeleteEntry(const char* name);
+  // For a package read only to be rebuilt (an edit session that starts empty): Open then takes a
+  // package whose directory holds together though some entries' packed bytes lie outside the data
+  // region (kPackedBytesOutsideData); those entries are damaged, and the rebuild judges each entry
+  // it copies. Call before Open.
+  void SetEntriesMayBeDamaged(bool allowed) { entriesMayBeDamaged_ = allowed; }
   // Whether DeleteEntry commits each full 1000-byte chunk of the moving tail to the disk before it
   // reads the next (the default, and what DelPkgFile_Tool does). A package edited in place is
   // live: the commits keep what reached the disk in order while the tail moves. An editor working
@@ -127,6 +132,7 @@ class CPackage {
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
   bool commitMovedChunks_ = true;
+  bool entriesMayBeDamaged_ = false;
   uint32_t trailingBytes_ = 0;
   respack::Status afterDirectory_;
   // The file length for which disk space is known to be reserved (AddEntry); 0 for none.

@@ -176,8 +176,9 @@ TEST(ToolDamageTest, PackedBytesRunningIntoTheDirectoryAreDamageThatNoEditTouche
       {{"add", "--level", "9", package, source, "--as", "one.txt"},
        "run past the data region's end"},
       {{"add", package, source, "--as", "new.txt"}, "run past the data region's end"},
-      {{"delete", package, "one.txt"}, "run past the data region's end"},
-      {{"delete", package, "three.txt"}, "run past the data region's end"},
+      // A delete that keeps the damaged entry is refused; one that takes it out is done (below).
+      {{"delete", package, "one.txt"},
+       "entry 'three.txt' is damaged: the packed bytes lie outside the data region"},
       {{"compact", package}, "run past the data region's end"},
   };
   for (const Edit& edit : edits) {
@@ -189,6 +190,10 @@ TEST(ToolDamageTest, PackedBytesRunningIntoTheDirectoryAreDamageThatNoEditTouche
     EXPECT_EQ((std::vector<std::string>{"p.pkg", "source.txt"}),
               testing_support::FolderNames(dir.path()));
   }
+  const ToolRun deleted = RunTool({"delete", package, "three.txt"});
+  EXPECT_EQ(0, deleted.exitCode) << deleted.err;
+  EXPECT_EQ(0, RunTool({"verify", package}).exitCode);
+  EXPECT_EQ(kEntries[0].content, RunTool({"cat", package, "one.txt"}).bytes);
 }
 
 TEST(ToolDamageTest, ADirectoryCutShortIsReportedAfterTheReadableRecords) {

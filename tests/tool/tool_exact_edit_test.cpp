@@ -309,6 +309,110 @@ TEST_F(ToolExactUpdateTest, UpdateRepairsButRefusesADamagedEntryItWouldKeepWitho
   EXPECT_EQ(0, RunTool({"verify", "p.pkg"}).exitCode);
 }
 
+// A package written record by record: each entry's content packed back to back, unless it shares
+// the bytes of the entry before it; `count` words the header's count (-1: every record).
+struct Record {
+  std::string name;
+  std::string content;
+  bool sharesPrevious = false;
+};
+
+std::string PackageOf(const std::vector<Record>& records, int32_t count = -1) {
+  std::string data;
+  std::string directory;
+  uint32_t offset = 16;
+  uint32_t packedSize = 0;
+  for (const Record& record : records) {
+    if (!record.sharesPrevious) {
+      const std::string packed = Compress(record.content);
+      offset = uint32_t(16 + data.size());
+      packedSize = uint32_t(packed.size());
+      data += packed;
+    }
+    directory +=
+        DirectoryRecordBytes(record.name, 0, offset, uint32_t(record.content.size()), packedSize);
+  }
+  return HeaderBytes(100, count < 0 ? int32_t(records.size()) : count, uint32_t(16 + data.size()),
+                     uint32_t(directory.size())) +
+         data + directory;
+}
+
+// Entries that --keep-missing would carry without their files are judged as every edit judges what
+// it carries, whether or not anything else changed.
+TEST_F(ToolExactUpdateTest, KeepMissingRefusesToCarryDamage) {
+  const std::vector<Record> folder = {{"src\\a.txt", "name=aca\n"},
+                                      {"src\\b\\image.bin", ReadFile("src/b/image.bin")},
+                                      {"src\\b\\words.txt", ReadFile("src/b/words.txt")},
+                                      {"src\\z.txt", "the last file"}};
+  const struct {
+    const char* what;
+    std::vector<Record> kept;
+    int32_t uncounted;  // records after the counted ones
+    const char* expected;
+  } cases[] = {
+      {"a name holding a zero byte",
+       {{std::string("x\0y", 3), "zero-named"}},
+       0,
+       "a record's name holds a zero byte"},
+      {"two records of one name",
+       {{"x", "first"}, {"x", "second"}},
+       0,
+       "two records have names a host cannot tell apart"},
+      {"names differing in case",
+       {{"x", "first"}, {"X", "second"}},
+       0,
+       "two records have names a host cannot tell apart"},
+      {"shared bytes", {{"x", "first"}, {"y", "first", true}}, 0, "overlap another entry's"},
+      {"an uncounted record",
+       {{"x", "precious"}},
+       1,
+       "the directory holds more records than the header counts"},
+  };
+  for (const auto& c : cases) {
+    for (const bool changed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (changed ? ", a file changed" : ", nothing changed"));
+      std::vector<Record> records = folder;
+      records.insert(records.end(), c.kept.begin(), c.kept.end());
+      const std::string bytes = PackageOf(records, int32_t(records.size()) - c.uncounted);
+      WriteFile("p.pkg", bytes);
+      WriteFile("src/a.txt", changed ? "name=ccc\n" : "name=aca\n");
+      const ToolRun run = RunTool({"update", "--keep-missing", "p.pkg", "src"});
+      EXPECT_EQ(1, run.exitCode) << run.out;
+      EXPECT_TRUE(Contains(run.err, c.expected)) << run.err;
+      EXPECT_TRUE(bytes == ReadFile("p.pkg"));
+    }
+  }
+}
+
+// An entry whose packed bytes lie outside the data region is damaged; its file packs it anew.
+TEST_F(ToolExactUpdateTest, UpdateRepairsAnEntryWhosePackedBytesLieElsewhere) {
+  ASSERT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
+  std::string package = ReadFile("p.pkg");
+  // The first record's offset word, after its name length (2 bytes), name and flags (4 bytes).
+  const uint32_t directoryOffset =
+      uint32_t(uint8_t(package[8])) | uint32_t(uint8_t(package[9])) << 8 |
+      uint32_t(uint8_t(package[10])) << 16 | uint32_t(uint8_t(package[11])) << 24;
+  const size_t nameLength = size_t(uint8_t(package[directoryOffset]));
+  const size_t offsetWord = directoryOffset + 2 + nameLength + 4;
+  package.replace(offsetWord, 4, testing_support::Word32(directoryOffset + 1000));
+  WriteFile("p.pkg", package);
+  ASSERT_EQ(1, RunTool({"verify", "p.pkg"}).exitCode);
+  const ToolRun run = RunTool({"update", "p.pkg", "src"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(0, RunTool({"verify", "p.pkg"}).exitCode);
+  ASSERT_EQ(0, RunTool({"create", "fresh.pkg", "src"}).exitCode);
+  EXPECT_TRUE(ReadFile("fresh.pkg") == ReadFile("p.pkg"));
+}
+
+TEST_F(ToolExactUpdateTest, CatServesTheRecordAHostServes) {
+  WriteFile("p.pkg", PackageOf({{"x", "first"}, {"x", "second"}, {"Y", "upper"}, {"y", "lower"}}));
+  // The last record of an exact name, and else the last of the names a host cannot tell apart.
+  EXPECT_EQ("second", RunTool({"cat", "p.pkg", "x"}).bytes);
+  EXPECT_EQ("second", RunTool({"cat", "p.pkg", "X"}).bytes);
+  EXPECT_EQ("upper", RunTool({"cat", "p.pkg", "Y"}).bytes);
+  EXPECT_EQ("lower", RunTool({"cat", "p.pkg", "y"}).bytes);
+}
+
 TEST_F(ToolExactUpdateTest, CompactRemovesBytesAfterTheDirectory) {
   ASSERT_EQ(0, RunTool({"create", "p.pkg", "src"}).exitCode);
   const std::string sound = ReadFile("p.pkg");

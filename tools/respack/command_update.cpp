@@ -35,20 +35,19 @@ namespace respack::tool {
 
 namespace {
 
-// An entry kept without its file is carried as it is, so it must inflate whole: update never
-// carries damage into the new package. Reports the first that does not and answers false.
+// Entries kept without their files are carried as they are, so they must be sound as every edit's
+// carried entries are (names, shared bytes, records the header lost count of, each inflating
+// whole): update never carries damage into the new package. Reports what is not and answers false.
 bool CarriesOnlySoundEntries(authoring::CPackageEditSession& session,
-                             const authoring::UpdatePlan& update, const std::string& packagePath) {
-  authoring::InflateScratch scratch;
-  for (size_t j : update.keptWithoutFile) {
-    const respack::Status status = session.InflateOriginal(j, scratch);
-    if (!status.ok()) {
-      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                   " and has no file to pack it from; not updating it");
-      return false;
-    }
-  }
-  return true;
+                             const authoring::UpdatePlan& update, bool keepMissing,
+                             const std::string& packagePath) {
+  if (!keepMissing) return true;
+  const respack::Status status = session.AuditOriginal(update.keptWithoutFile);
+  if (status.ok()) return true;
+  ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                               "; --keep-missing would keep it without a file to pack it from; "
+                               "not updating it");
+  return false;
 }
 
 // The lines of an update as it writes: each file packed, each kept entry with -v, then the totals.
@@ -244,7 +243,9 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
   const authoring::UpdatePlan update =
       authoring::PlanUpdate(old, files, options.keepMissing, session.OriginalInOrder());
-  if (!CarriesOnlySoundEntries(session, update, packagePath)) return kExitFailure;
+  if (!CarriesOnlySoundEntries(session, update, options.keepMissing, packagePath)) {
+    return kExitFailure;
+  }
   if (update.unchanged) {
     if (Verbose()) {
       for (const authoring::UpdateFile& file : files) Say("unchanged " + PrintableName(file.name));
