@@ -12,7 +12,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "edit_report.h"
-#include "entry_path.h"
+#include "package/entry_path.h"
 #include "package/package_check.h"
 #include "package_contents.h"
 #include "platform/file_replacement.h"

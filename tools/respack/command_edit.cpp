@@ -18,9 +18,9 @@
 #include "command_line.h"
 #include "commands.h"
 #include "edit_report.h"
-#include "entry_path.h"
 #include "left_out_report.h"
 #include "package/entry_name.h"
+#include "package/entry_path.h"
 #include "package/name_pattern.h"
 #include "package_contents.h"
 #include "platform/platform.h"
@@ -89,10 +89,10 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   if (named) {
     if (!CheckEntryName(*options.entryName)) return kExitFailure;
     std::vector<std::string> parts;
-    std::string nameProblem;
-    if (!EntryNameToParts(*options.entryName, parts, nameProblem)) {
+    const NameVerdict verdict = EntryNameToParts(*options.entryName, parts);
+    if (!verdict.ok()) {
       ReportError(PrintableName(*options.entryName),
-                  "not a name an entry may have: " + nameProblem);
+                  "not a name an entry may have: " + DescribeNameProblem(verdict));
       return kExitFailure;
     }
   } else {
@@ -164,9 +164,9 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     }
     const std::string name = named ? *options.entryName : entry.name;
     std::vector<std::string> parts;
-    std::string nameProblem;
-    if (!EntryNameToParts(name, parts, nameProblem)) {
-      leftOut.Unusable(step.path, name, nameProblem);
+    const NameVerdict verdict = EntryNameToParts(name, parts);
+    if (!verdict.ok()) {
+      leftOut.Unusable(step.path, name, DescribeNameProblem(verdict));
       continue;
     }
     // Once something failed, the rest is only checked, for the report: the edit is abandoned.

@@ -12,7 +12,7 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "entry_path.h"
+#include "package/entry_path.h"
 #include "package/name_pattern.h"
 #include "package_contents.h"
 #include "platform/file_replacement.h"
@@ -270,10 +270,11 @@ int RunExtract(const std::vector<std::string>& operands, const CommandOptions& o
   std::vector<std::string> refusals(chosen.size());
   for (size_t i = 0; i < chosen.size(); ++i) {
     const DirectoryEntry& entry = directory.entries[chosen[i]];
-    std::string reason;
-    if (!EntryNameToParts(entry.name, parts[i], reason)) {
+    const NameVerdict verdict = EntryNameToParts(entry.name, parts[i]);
+    if (!verdict.ok()) {
       parts[i].clear();
-      refusals[i] = "refused entry '" + PrintableName(entry.name) + "': " + reason;
+      refusals[i] =
+          "refused entry '" + PrintableName(entry.name) + "': " + DescribeNameProblem(verdict);
     }
   }
 

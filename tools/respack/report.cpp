@@ -94,6 +94,34 @@ std::string DescribeUnusedBytes(uint64_t unused) {
          " (respack compact removes them)";
 }
 
+std::string DescribeNameProblem(const NameVerdict& verdict) {
+  const std::string unsafe = "the name cannot be written safely: ";
+  switch (verdict.problem) {
+    case NameProblem::kNone:
+      break;
+    case NameProblem::kEmpty:
+      return "the name is empty";
+    case NameProblem::kAbsolute:
+      return "the name is absolute (it begins with a separator)";
+    case NameProblem::kDriveOrStream:
+      return "the name contains ':', which names a drive or a stream on Windows";
+    case NameProblem::kEndsInSeparator:
+      return "the name ends in a separator, so it names a folder, not a file";
+    case NameProblem::kClimbsOut:
+      return "the name climbs out of the destination with '..'";
+    case NameProblem::kControlCharacter:
+      return unsafe + "it contains a control character";
+    case NameProblem::kEndsInDotOrSpace:
+      return unsafe + "its part '" + verdict.part +
+             "' ends in a dot or a space, which Windows drops";
+    case NameProblem::kDeviceName:
+      return unsafe + "its part '" + verdict.part + "' names a Windows device";
+    case NameProblem::kNoFileName:
+      return "the name leaves no file name";
+  }
+  return "the name can be written";
+}
+
 std::string DescribeFailure(const respack::Status& status) {
   const std::error_code error(status.osError(), std::generic_category());
   if (status.code() == respack::StatusCode::kCannotOpen) {

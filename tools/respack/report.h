@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package/entry_path.h"
 #include "util/status.h"
 
 namespace respack::tool {
@@ -58,6 +59,10 @@ std::string DescribeUnusedBytes(uint64_t unused);
 // file" and "is a folder, not a file" for the two commonest refusals, the status's own reason
 // otherwise. The subject is not included.
 std::string DescribeFailure(const respack::Status& status);
+// Why a name cannot be written as a file below a destination (EntryNameToParts), in the tool's
+// words: "the name is empty", "the name cannot be written safely: its part 'CON' names a Windows
+// device", ...
+std::string DescribeNameProblem(const NameVerdict& verdict);
 
 // Why a build left out the file at `path` for the failure `why` (see
 // CBuildObserver::SkippedFile): a file that could not be opened is worded as every other refused

@@ -1,7 +1,7 @@
 #include "source_paths.h"
 
 #include "authoring/walk_rules.h"
-#include "entry_path.h"
+#include "package/entry_path.h"
 #include "report.h"
 
 namespace respack::tool {

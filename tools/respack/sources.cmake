@@ -4,7 +4,6 @@ set(RESPACK_TOOL_COMMAND_SOURCES
   command_line.cpp
   report.cpp
   package_contents.cpp
-  entry_path.cpp
   progress.cpp
   level_compressor.cpp
   edit_report.cpp
