@@ -5,6 +5,7 @@
 
 #include "authoring/comparing_packer.h"
 #include "authoring/entry_packer.h"
+#include "authoring/packed_file.h"
 #include "authoring/parallel_entry_packer.h"
 #include "authoring/screening_packer.h"
 #include "package/entry_name.h"
@@ -57,6 +58,7 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
     UpdateFile file;
     file.step = i;
     file.name = entry.name;
+    file.size = entry.packed.size;
     const auto found = oldByName.find(file.name);
     if (found != oldByName.end()) {
       file.original = found->second;
@@ -157,6 +159,12 @@ Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
     if (!status.ok()) break;
     const UpdateFile& file = updateFiles[item.index];
     BuildEntry entry = packer.Take(file.step);
+    // Another length than a moment ago: another program is writing the file.
+    if (entry.leftOutReason == nullptr && entry.packed.size != file.size) {
+      entry.failure = Status(StatusCode::kReadFailed, StatusDetail::kChangedWhileRead,
+                             buildPlan.steps[file.step].path);
+      entry.leftOutReason = DescribePackFailure(StatusCode::kReadFailed);
+    }
     if (entry.leftOutReason != nullptr) {
       failed.step = UpdateStep::kReadFile;
       failed.path = buildPlan.steps[file.step].path;

@@ -47,6 +47,7 @@ struct UpdateFile {
   std::string name;               // its entry name
   size_t original = kNoOriginal;  // the old entry of exactly that name, if any
   bool keeps = false;             // that entry holds the file's bytes: its packed bytes are copied
+  uint32_t size = 0;              // the file's length when it was read and compared
 };
 
 // One entry of the updated package: a file of the folder, or an old entry kept without its file.
@@ -108,7 +109,7 @@ class CUpdateObserver {
 // Where WriteUpdate stopped, for its caller's words.
 enum class UpdateStep {
   kCopyKept,  // copying kept entries from the old package
-  kReadFile,  // reading or packing a file (read a moment before, it failed now)
+  kReadFile,  // reading or packing a file (read a moment before, it failed now or changed since)
   kAddFile,   // adding a packed file to the new package
 };
 

@@ -20,6 +20,7 @@ respack::Status PackFile(const char* path, PackedFile& out, CEntryCompressor* co
                          platform::FileSystem& files) {
   using respack::Status;
   using respack::StatusCode;
+  using respack::StatusDetail;
   out = PackedFile();
   if (path == nullptr) return Status(StatusCode::kCannotOpen, "");
   std::unique_ptr<platform::File> file;
@@ -45,8 +46,14 @@ respack::Status PackFile(const char* path, PackedFile& out, CEntryCompressor* co
   const size_t contentSize = size_t(length);
   std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[contentSize + 1]);
   if (!input) return Status(StatusCode::kNoMemory, path);
-  status = file->ReadExactly(input.get(), uint32_t(contentSize));
+  // One byte more than the length taken: a file that another program is writing may have grown or
+  // shrunk since, and its bytes would then be neither the old content nor the new.
+  uint32_t got = 0;
+  status = file->Read(input.get(), uint32_t(contentSize) + 1, &got);
   if (!status) return cannotRead(status);
+  if (got != contentSize) {
+    return Status(StatusCode::kReadFailed, StatusDetail::kChangedWhileRead, path);
+  }
   file.reset();  // closed before compressing
 
   std::unique_ptr<unsigned char[]> output;

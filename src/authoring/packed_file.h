@@ -40,8 +40,9 @@ class CEntryCompressor {
 // freed before this returns, whatever the result. The failures, each about `path`:
 // - kCannotOpen: missing, a folder, or not readable (with the system's error; a null path has
 // none);
-// - kReadFailed: its length could not be taken, it could not be rewound, or the read fell short
-//   (with the system's error);
+// - kReadFailed: its length could not be taken, it could not be rewound, or the read failed (with
+//   the system's error); with the detail kChangedWhileRead when it held more or fewer bytes than
+//   its length said (another program is writing it);
 // - kTooLarge: content or packed bytes would not fit a package (2 GiB);
 // - kNoMemory: a buffer could not be allocated;
 // - kCompressFailed: zlib, or `compressor`, reported a failure.

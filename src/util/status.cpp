@@ -43,6 +43,7 @@ constexpr DetailText kDetailTexts[] = {
     {StatusDetail::kSizeTooLarge, "the recorded size is 2 GiB or more"},
     {StatusDetail::kImplausibleSize,
      "the recorded size is more than the packed bytes can inflate to"},
+    {StatusDetail::kChangedWhileRead, "it changed while it was read"},
     {StatusDetail::kNoDecompressor, "no memory for a decompressor"},
     {StatusDetail::kNoPackedBuffer, "no memory for the packed bytes"},
 };

@@ -90,6 +90,9 @@ enum class StatusDetail : uint8_t {
   kOutsideFile,      // the packed bytes do not lie in the data region, or the file was cut short
   kSizeTooLarge,     // the recorded size is 2 GiB or more, beyond any package's offsets
   kImplausibleSize,  // the recorded size is more than the packed bytes can inflate to
+  // With kReadFailed about a file being packed: its length changed between taking it and reading
+  // it, or between two reads of one operation (another program is writing it).
+  kChangedWhileRead,
   // These come with kNoMemory: nothing is known about the entry, which may be sound.
   kNoDecompressor,  // no decompressor could be allocated
   kNoPackedBuffer,  // no buffer could be allocated for packed bytes read from the file

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "authoring/packed_file.h"
 #include "support/fault_file_system.h"
@@ -73,6 +74,38 @@ TEST(PackFileTest, MissingFileGivesTheSystemsReasonAndPackedFileGivesBytes) {
   EXPECT_EQ(3000u, packed.size);
   EXPECT_NE(nullptr, packed.bytes.get());
   EXPECT_LT(0u, packed.packedSize);
+}
+
+// A file system under which another program writes the file being read, after its length was
+// taken and just before its bytes are read. (The read of a buffered file may have fetched the old
+// bytes already: a file that grows is told then, one that shrinks only when the system's read
+// comes after it.)
+class ChangingFileSystem : public platform::FileSystem {
+ public:
+  ChangingFileSystem(std::string path, std::string content)
+      : path_(std::move(path)), content_(std::move(content)) {}
+  Status Fault(FileOperation operation, const char* path) override {
+    if (operation == FileOperation::kRead && path_ == path) WriteFile(path_, content_);
+    return Status();
+  }
+
+ private:
+  std::string path_;
+  std::string content_;
+};
+
+TEST(PackFileTest, AFileThatChangesWhileItIsReadIsNotPacked) {
+  TempDir dir;
+  const std::string path = dir.File("a.txt");
+  for (const std::string& later : {std::string(3001, 'b'), std::string(3000 + 70000, 'b')}) {
+    SCOPED_TRACE(later.size());
+    WriteFile(path, std::string(3000, 'a'));
+    ChangingFileSystem files(path, later);
+    authoring::PackedFile packed;
+    const Status status = authoring::PackFile(path.c_str(), packed, nullptr, files);
+    EXPECT_EQ(Status(StatusCode::kReadFailed, StatusDetail::kChangedWhileRead, path), status);
+    EXPECT_EQ(nullptr, packed.bytes.get());
+  }
 }
 
 }  // namespace

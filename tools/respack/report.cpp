@@ -141,6 +141,9 @@ std::string DescribeLeftOutFile(const std::string& path, const respack::Status& 
   if (why.code() == respack::StatusCode::kCannotOpen) {
     return DescribeFailure(respack::Status(respack::StatusCode::kCannotOpen, path, why.osError()));
   }
+  if (why.detail() == respack::StatusDetail::kChangedWhileRead) {
+    return DescribeStatusDetail(why.detail());
+  }
   const std::string reason = authoring::LeftOutReason(why);
   if (why.osError() == 0) return reason;
   return reason + " (" + platform::ErrorNumberText(why.osError()) + ")";
