@@ -1,10 +1,11 @@
 #include "authoring/directory_list.h"
 
 #include <algorithm>
-
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 
+#include "package/name_pattern.h"
 #include "platform/platform.h"
 
 namespace respack {
@@ -68,6 +69,29 @@ int FindDesignatedEntry(const std::vector<DirectoryEntry>& directory, const std:
     if (NormalizeEntryName(directory[i].name.c_str()) == key) return int(i);
   }
   return -1;
+}
+
+std::vector<bool> ChooseDeletions(const std::vector<DirectoryEntry>& directory,
+                                  const std::vector<std::string>& names,
+                                  std::vector<std::string>* unmatched) {
+  unmatched->clear();
+  std::unordered_set<std::string> keys;
+  for (const std::string& name : names) {
+    std::vector<size_t> matches;
+    if (IsNamePattern(name)) {
+      std::vector<std::string> none;
+      matches = ChooseEntries(directory, {name}, none);
+    } else if (FindDesignatedEntry(directory, name) >= 0) {
+      matches.push_back(size_t(FindDesignatedEntry(directory, name)));
+    }
+    if (matches.empty()) unmatched->push_back(name);
+    for (size_t index : matches) keys.insert(NormalizeEntryName(directory[index].name.c_str()));
+  }
+  std::vector<bool> removed(directory.size(), false);
+  for (size_t i = 0; i < directory.size(); ++i) {
+    removed[i] = keys.count(NormalizeEntryName(directory[i].name.c_str())) > 0;
+  }
+  return removed;
 }
 
 std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& directory, uint64_t dataEnd) {

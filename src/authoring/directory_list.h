@@ -46,6 +46,15 @@ void RecordWrittenEntry(std::vector<DirectoryEntry>& directory, PackageHeader& h
 // matches). -1 when there is none.
 int FindDesignatedEntry(const std::vector<DirectoryEntry>& directory, const std::string& name);
 
+// Which records of `directory` a delete of `names` removes, one flag per record: for a plain name
+// the record it designates (FindDesignatedEntry), for a pattern every record it matches, and with
+// each such record every other record a host cannot tell from it (letter case and separator
+// aside), so that no record of a deleted name stays to be served. The names and patterns that
+// designate nothing go to `*unmatched`, in the order given.
+std::vector<bool> ChooseDeletions(const std::vector<DirectoryEntry>& directory,
+                                  const std::vector<std::string>& names,
+                                  std::vector<std::string>* unmatched);
+
 // A run of the data region that entries' packed bytes cover: [begin, end).
 struct ByteRun {
   uint64_t begin = 0;

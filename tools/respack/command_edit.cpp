@@ -238,43 +238,18 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
   editing.threads = JobsFor(options);
   if (!OpenEditSession(session, packagePath, editing, "editing")) return kExitFailure;
   const std::vector<DirectoryEntry>& entries = session.OriginalDirectory();
-  // The entries to delete, one per name as the library matches names: a plain name designates the
-  // entry a host would be served; a pattern, every entry it matches. Nothing is deleted unless
-  // every name and pattern designates something.
-  std::vector<DirectoryEntry> removed;
-  std::vector<std::string> keys;
-  bool allFound = true;
-  for (size_t i = 1; i < operands.size(); ++i) {
-    const std::string& name = operands[i];
-    std::vector<size_t> matches;
-    if (IsNamePattern(name)) {
-      std::vector<std::string> unmatched;
-      matches = ChooseEntries(entries, {name}, unmatched);
-    } else if (FindDesignatedEntry(entries, name) >= 0) {
-      matches.push_back(size_t(FindDesignatedEntry(entries, name)));
-    }
-    if (matches.empty()) {
-      ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
-                                   PrintableName(name) + "'; nothing was deleted");
-      allFound = false;
-    }
-    // A name deletes every record a host could be served under it, and each is reported.
-    for (size_t index : matches) {
-      const std::string key = NormalizeEntryName(entries[index].name.c_str());
-      if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
-      keys.push_back(key);
-      for (const DirectoryEntry& entry : entries) {
-        if (NormalizeEntryName(entry.name.c_str()) == key) removed.push_back(entry);
-      }
-    }
+  // Nothing is deleted unless every name and pattern designates something.
+  std::vector<std::string> unmatched;
+  const std::vector<bool> removed =
+      authoring::ChooseDeletions(entries, {operands.begin() + 1, operands.end()}, &unmatched);
+  for (const std::string& name : unmatched) {
+    ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
+                                 PrintableName(name) + "'; nothing was deleted");
   }
-  if (!allFound) return kExitFailure;
-
-  // Every record a deleted name designates goes; the rest are copied as they are, in order.
+  if (!unmatched.empty()) return kExitFailure;
   std::vector<size_t> kept;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string key = NormalizeEntryName(entries[i].name.c_str());
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) kept.push_back(i);
+    if (!removed[i]) kept.push_back(i);
   }
   // What stays is carried as it is: it must be sound, as for every edit. A damaged entry that
   // goes is no reason to refuse.
@@ -291,8 +266,10 @@ int RunDelete(const std::vector<std::string>& operands, const CommandOptions& op
     return kExitFailure;
   }
   if (!CommitEditSession(session, packagePath)) return kExitFailure;
-  for (const DirectoryEntry& entry : removed) {
-    Say(FormatSizeLine(entry.size, entry.packedSize, "deleted " + PrintableName(entry.name)));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!removed[i]) continue;
+    Say(FormatSizeLine(entries[i].size, entries[i].packedSize,
+                       "deleted " + PrintableName(entries[i].name)));
   }
   return kExitSuccess;
 }
