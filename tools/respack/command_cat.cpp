@@ -12,26 +12,22 @@
 
 namespace respack::tool {
 
-int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*options*/) {
-  const std::string& packagePath = operands[0];
-  CMappedPackage reader;
-  PackageDirectory directory;
-  if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
+namespace {
 
-  // Which entries the names designate: a plain name the entry a host would be served under it
-  // (looked up as the library does), a pattern every entry it matches. Nothing is written unless
-  // every name designates something.
-  std::vector<bool> chosen(directory.entries.size(), false);
+// Which entries the names designate: a plain name the entry a host would be served under it
+// (the exact name first, then as the library looks names up), a pattern every entry it matches.
+// Reports each name that designates nothing (after the directory's damage, which may hide it).
+bool ChooseNamed(const std::vector<std::string>& names, const PackageDirectory& directory,
+                 const std::string& packagePath, std::vector<bool>& chosen) {
+  chosen.assign(directory.entries.size(), false);
   bool allFound = true;
-  for (size_t i = 1; i < operands.size(); ++i) {
-    const std::string& name = operands[i];
+  for (const std::string& name : names) {
     bool found = false;
     if (IsNamePattern(name)) {
       for (size_t k = 0; k < directory.entries.size(); ++k) {
         if (MatchesNamePattern(name, directory.entries[k].name)) chosen[k] = found = true;
       }
     } else {
-      // The exact name first, then the record the library's index serves for it.
       const int served = FindDesignatedEntry(directory.entries, name);
       if (served >= 0) chosen[size_t(served)] = found = true;
     }
@@ -42,7 +38,21 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
       allFound = false;
     }
   }
-  if (!allFound) return kExitFailure;
+  return allFound;
+}
+
+}  // namespace
+
+int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*options*/) {
+  const std::string& packagePath = operands[0];
+  CMappedPackage reader;
+  PackageDirectory directory;
+  if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
+  // Nothing is written unless every name designates something.
+  std::vector<bool> chosen;
+  if (!ChooseNamed({operands.begin() + 1, operands.end()}, directory, packagePath, chosen)) {
+    return kExitFailure;
+  }
 
   // In directory order, each entry once.
   platform::SetBinaryMode(stdout);
