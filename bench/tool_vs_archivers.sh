@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the respack tool against zip and unzip on a copy of /usr/share/doc, side by side in one
-# run: create against `zip -r`, update after one file changed against a fresh create, extract
+# run: create against `zip -r`, update after one file changed against a fresh create and against
+# `zip -u` with a flush of the zip (an update flushes the package it writes), extract
 # against unzip, `list -1` against `unzip -Z1`. Each command runs ROUNDS times (default 5) after
 # one run that is not counted, the two sides taking turns; the medians of the wall-clock times
 # are printed, with their ratio. Then the bounds, timed in the same run: what no update can beat
@@ -43,52 +44,7 @@ find doc -type f | LC_ALL=C sort | awk '{ key = tolower($0); if (seen[key]++) pr
 files=$(find doc -type f | wc -l)
 bytes=$(du -sb doc | cut -f1)
 
-# The wall-clock seconds of one run of the command, its output thrown away; a failure ends the run.
-seconds() {
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null 2>"$work/stderr" || { echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
-  local end=$EPOCHREALTIME
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# compare NAME PREPARE_A 'COMMAND A' PREPARE_B 'COMMAND B': PREPARE_x runs untimed before each
-# run of x. Prints the two medians and their ratio B/A.
-compare() {
-  local name=$1 prepare_a=$2 command_a=$3 prepare_b=$4 command_b=$5
-  local times_a=() times_b=()
-  eval "$prepare_a"; seconds bash -c "$command_a" >/dev/null
-  eval "$prepare_b"; seconds bash -c "$command_b" >/dev/null
-  for ((round = 0; round < rounds; ++round)); do
-    eval "$prepare_a"; times_a+=("$(seconds bash -c "$command_a")")
-    eval "$prepare_b"; times_b+=("$(seconds bash -c "$command_b")")
-  done
-  local a b
-  a=$(printf '%s\n' "${times_a[@]}" | median)
-  b=$(printf '%s\n' "${times_b[@]}" | median)
-  printf '| %s | `%s` | %.3f s | `%s` | %.3f s | %.2f |\n' "$name" "$command_a" "$a" \
-    "$command_b" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print b / a }')"
-  median_a=$a
-  median_b=$b
-}
-
-# bound NAME PREPARE 'COMMAND' RESPACK_TIME OTHER_TIME: the median of COMMAND, PREPARE run untimed
-# before each run, and how many times it the two earlier medians are; one row, and the median in
-# bound_time.
-bound() {
-  local name=$1 prepare=$2 command=$3 respack_time=$4 other_time=$5
-  local times=()
-  eval "$prepare"; seconds bash -c "$command" >/dev/null
-  for ((round = 0; round < rounds; ++round)); do
-    eval "$prepare"; times+=("$(seconds bash -c "$command")")
-  done
-  local t
-  t=$(printf '%s\n' "${times[@]}" | median)
-  bound_time=$t
-  printf '| %s | `%s` | %.3f s | %.2f | %.2f |\n' "$name" "$command" "$t" \
-    "$(awk -v a="$respack_time" -v t="$t" 'BEGIN { print a / t }')" \
-    "$(awk -v b="$other_time" -v t="$t" 'BEGIN { print b / t }')"
-}
+. "$root/bench/timing.sh"
 
 export respack
 echo "Corpus: a copy of /usr/share/doc, $files files, $bytes bytes; $(nproc) cores; $rounds rounds"
@@ -117,6 +73,9 @@ update_time=$median_a
 create_time=$median_b
 "$respack" -q update doc.pkg doc
 zip -q -r -FS doc.zip doc
+compare "Update after one file changed, against zip -u and a flush of the zip" 'change_one' \
+  '"$respack" update doc.pkg doc' 'change_one' 'zip -q -u doc.zip doc && sync doc.zip'
+"$respack" -q update doc.pkg doc
 compare "Extract everything" 'rm -rf out-respack' '"$respack" extract -C out-respack doc.pkg' \
   'rm -rf out-unzip' 'unzip -q doc.zip -d out-unzip'
 extract_time=$median_a

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Times the edits of a large package side by side in one run: on a package of about 700 MB (seven
+# files of 100 MB that do not compress, packed at level 1), adding a small file against deleting
+# the first entry, each on a fresh copy of the package; and, as the bound both meet, copying the
+# package and flushing the copy (every edit writes the new package beside the old one and flushes
+# it). Each edit also checks every entry it carries, as verify would.
+#
+# Usage: bench/edit_large_package.sh [RESPACK] [ROUNDS]
+#   RESPACK  the tool to time (default: build/release/tools/respack/respack, built here in Release
+#            when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+respack=${1:-}
+rounds=${2:-5}
+if [ -z "$respack" ]; then
+  respack=$root/build/release/tools/respack/respack
+  if [ ! -x "$respack" ]; then
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_TESTS=OFF \
+      -DRESPACK_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build build/release -j2 --target respack_tool >/dev/null
+  fi
+fi
+respack=$(cd "$(dirname "$respack")" && pwd)/$(basename "$respack")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/respack-edit-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir src
+for i in 1 2 3 4 5 6 7; do head -c 100000000 /dev/urandom >"src/f$i.bin"; done
+"$respack" -q create --level 1 base.pkg src
+echo "a small file to add" >small.txt
+. "$root/bench/timing.sh"
+
+export respack
+echo "Package: $(stat -c %s base.pkg) bytes, 7 entries; $(nproc) cores; $rounds rounds each,"
+echo "medians of the wall-clock time; each edit on a fresh copy (the copy untimed)."
+echo
+echo '| What | respack | Time | Other | Time | Other / respack |'
+echo '|---|---|---|---|---|---|'
+compare "Add a small file, against deleting the first entry" 'cp base.pkg a.pkg' \
+  '"$respack" add a.pkg small.txt' 'cp base.pkg d.pkg' '"$respack" delete d.pkg "src\\f1.bin"'
+add_time=$median_a
+delete_time=$median_b
+echo
+echo '| Bound | Command | Time | add / bound | delete / bound |'
+echo '|---|---|---|---|---|'
+bound "Copy the package and flush it" 'rm -f copy.pkg' \
+  'cp --reflink=never base.pkg copy.pkg && sync copy.pkg' "$add_time" "$delete_time"
