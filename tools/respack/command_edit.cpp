@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "authoring/directory_list.h"
+#include "authoring/package_add.h"
 #include "authoring/package_builder.h"
 #include "authoring/package_edit_session.h"
-#include "authoring/parallel_entry_packer.h"
-#include "authoring/screening_packer.h"
 #include "authoring/walk_rules.h"
 #include "command_line.h"
 #include "commands.h"
@@ -69,22 +68,55 @@ authoring::BuildPlan PlanAdd(const std::vector<std::string>& paths,
   return plan;
 }
 
-// An entry the add put into the package, for the report after the commit.
-struct AddedEntry {
-  std::string storedName;
-  bool replaced = false;
-  uint32_t size = 0;
-  uint32_t packedSize = 0;
+// What the add leaves out, worded as create words it; a file the user named that cannot be read
+// is said so plainly ("PATH: no such file").
+class CAddReport : public authoring::CAddObserver, public CLeftOutReport {
+ public:
+  CAddReport() : CLeftOutReport("") {}
+  void Step(const authoring::BuildStep& step, bool excluded) override {
+    CLeftOutReport::Step(step, excluded);
+  }
+  void File(const std::string& path, const authoring::BuildEntry& entry) override {
+    CLeftOutReport::Entry(path, entry);
+  }
+  void UnusedPattern(const std::string& pattern) override {
+    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
+  }
+  void Unusable(const std::string& path, const std::string& name,
+                const NameVerdict& verdict) override {
+    CLeftOutReport::Unusable(path, name, DescribeNameProblem(verdict));
+  }
 };
 
 }  // namespace
 
-int RunAdd(const std::vector<std::string>& operands, const CommandOptions& options) {
-  std::string packagePath = operands[0];
-  std::vector<std::string> paths;
-  for (size_t i = 1; i < operands.size(); ++i) {
-    paths.push_back(WithoutTrailingSeparators(operands[i]));
+namespace {
+
+// Each entry added or replaced, and a summary when there are several.
+void ReportAdded(const std::vector<authoring::AddedEntry>& added, const std::string& packagePath) {
+  uint64_t totalSize = 0;
+  uint64_t totalPacked = 0;
+  size_t replaced = 0;
+  for (const authoring::AddedEntry& item : added) {
+    Say(FormatSizeLine(item.size, item.packedSize,
+                       (item.replaced ? "replaced " : "added ") + PrintableName(item.storedName)));
+    totalSize += item.size;
+    totalPacked += item.packedSize;
+    if (item.replaced) ++replaced;
   }
+  if (added.size() > 1) {
+    Say(FormatSizeLine(totalSize, totalPacked,
+                       FileCount(added.size()) + " into " + packagePath + ": " +
+                           std::to_string(added.size() - replaced) + " added, " +
+                           std::to_string(replaced) + " replaced"));
+  }
+}
+
+// The checks of add's operands before the package is opened, -C DIR taken on the way: --as names
+// a name an entry may have and one file, or every PATH begins names a host can look up, and the
+// package is inside none of them. Reports what fails and answers the exit code, or kExitSuccess.
+int CheckAddOperands(std::string& packagePath, const std::vector<std::string>& paths,
+                     const CommandOptions& options) {
   const bool named = options.entryName.has_value();
   if (named) {
     if (!CheckEntryName(*options.entryName)) return kExitFailure;
@@ -125,6 +157,20 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     }
   }
 
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunAdd(const std::vector<std::string>& operands, const CommandOptions& options) {
+  std::string packagePath = operands[0];
+  std::vector<std::string> paths;
+  for (size_t i = 1; i < operands.size(); ++i) {
+    paths.push_back(WithoutTrailingSeparators(operands[i]));
+  }
+  const int checked = CheckAddOperands(packagePath, paths, options);
+  if (checked != kExitSuccess) return checked;
+
   CQuietFileSystem quiet(FileSystemOf(options));
   authoring::CPackageEditSession session(quiet);
   if (!OpenEditSession(session, packagePath, options.level, JobsFor(options), "editing"))
@@ -135,61 +181,21 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   rules.GuardPackage(packagePath.c_str());
   const authoring::BuildPlan plan = PlanAdd(paths, rules, FileSystemOf(options));
 
-  // The files are packed on worker threads ahead of the edit, in plan order, and screened as
-  // create screens them: excluded files, temporaries of interrupted commands, and names a host
-  // could not tell from one added before.
-  authoring::CSerialEntryPacker serial(FileSystemOf(options));
-  authoring::CParallelEntryPacker parallel(JobsFor(options), options.level, FileSystemOf(options));
-  const bool onThreads = JobsFor(options) > 1 || options.level != 0;
-  authoring::CScreeningPacker screened(onThreads ? static_cast<authoring::CEntryPacker&>(parallel)
-                                                 : serial);
-  if (std::find(paths.begin(), paths.end(), ".") != paths.end()) screened.DropLeadingDot();
-  screened.Exclude(options.excludes);
   // A file the user named that cannot be read is said so plainly: "PATH: no such file".
-  CLeftOutReport leftOut("");
-
-  std::vector<AddedEntry> added;
-  respack::Status status;
-  screened.Begin(plan);
-  for (size_t i = 0; i < plan.steps.size(); ++i) {
-    const authoring::BuildStep& step = plan.steps[i];
-    if (!step.IsFile()) {
-      leftOut.Step(step, screened.ExcludesPath(step.path));
-      continue;
-    }
-    const authoring::BuildEntry entry = screened.Take(i);
-    if (entry.leftOutReason != nullptr) {
-      leftOut.Entry(step.path, entry);
-      continue;
-    }
-    const std::string name = named ? *options.entryName : entry.name;
-    std::vector<std::string> parts;
-    const NameVerdict verdict = EntryNameToParts(name, parts);
-    if (!verdict.ok()) {
-      leftOut.Unusable(step.path, name, DescribeNameProblem(verdict));
-      continue;
-    }
-    // Once something failed, the rest is only checked, for the report: the edit is abandoned.
-    if (leftOut.failures() > 0 || !status.ok()) continue;
-    // The entry a host would be served under the name is replaced, under its stored name.
-    const int existing = FindDesignatedEntry(session.Directory(), name);
-    AddedEntry item;
-    item.storedName = existing >= 0 ? session.Directory()[size_t(existing)].name : name;
-    item.replaced = existing >= 0;
-    item.size = entry.packed.size;
-    item.packedSize = entry.packed.packedSize;
-    status = session.AddPacked(item.storedName.c_str(), entry.packed);
-    if (!status.ok()) {
-      ReportError(packagePath, "cannot add " + step.path + ": " +
-                                   DescribeEditFailure(status, packagePath) +
-                                   "; the package is unchanged");
-      continue;
-    }
-    added.push_back(std::move(item));
-  }
-  screened.End();
-  for (const std::string& pattern : screened.UnusedPatterns()) {
-    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
+  CAddReport leftOut;
+  authoring::AddReading reading;
+  reading.threads = JobsFor(options);
+  reading.level = options.level;
+  reading.excludes = options.excludes;
+  reading.dropLeadingDot = std::find(paths.begin(), paths.end(), ".") != paths.end();
+  reading.entryName = options.entryName;
+  authoring::AddResult result;
+  const respack::Status status =
+      authoring::AddFiles(session, plan, reading, FileSystemOf(options), leftOut, &result);
+  if (!status.ok()) {
+    ReportError(packagePath, "cannot add " + result.failedPath + ": " +
+                                 DescribeEditFailure(status, packagePath) +
+                                 "; the package is unchanged");
   }
   if (leftOut.failures() > 0) {
     ReportError(packagePath, "nothing was added: " + FileCount(leftOut.failures()) +
@@ -199,27 +205,13 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
     return kExitFailure;
   }
   if (!status.ok()) return kExitFailure;
+  const std::vector<authoring::AddedEntry>& added = result.added;
   if (added.empty()) {
     Say("no file to add; " + packagePath + " is unchanged");
     return kExitSuccess;
   }
   if (!CommitEditSession(session, packagePath)) return kExitFailure;
-  uint64_t totalSize = 0;
-  uint64_t totalPacked = 0;
-  size_t replaced = 0;
-  for (const AddedEntry& item : added) {
-    Say(FormatSizeLine(item.size, item.packedSize,
-                       (item.replaced ? "replaced " : "added ") + PrintableName(item.storedName)));
-    totalSize += item.size;
-    totalPacked += item.packedSize;
-    if (item.replaced) ++replaced;
-  }
-  if (added.size() > 1) {
-    Say(FormatSizeLine(totalSize, totalPacked,
-                       FileCount(added.size()) + " into " + packagePath + ": " +
-                           std::to_string(added.size() - replaced) + " added, " +
-                           std::to_string(replaced) + " replaced"));
-  }
+  ReportAdded(added, packagePath);
   return kExitSuccess;
 }
 
