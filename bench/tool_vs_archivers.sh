@@ -61,11 +61,16 @@ cp doc.pkg base.pkg
 changed=$(find doc -type f -size +4k | LC_ALL=C sort | sed -n 1p)
 cp "$changed" original
 flip=0
+stamp=1700000000
 change_one() {
   cp base.pkg doc.pkg
   flip=$((1 - flip))
   cp original "$changed"
   printf 'changed %d\n' "$flip" >>"$changed"
+  # A later time each round: zip -u goes by the times it recorded (to two seconds), respack by the
+  # bytes.
+  stamp=$((stamp + 10))
+  touch -d "@$stamp" "$changed"
 }
 compare "Update after one file changed, against a fresh create" 'change_one' \
   '"$respack" update doc.pkg doc' 'rm -f fresh.pkg' '"$respack" create fresh.pkg doc'
