@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the respack tool against zip and unzip on a copy of /usr/share/doc, side by side in one
 # run: create against `zip -r`, update after one file changed against a fresh create and against
-# `zip -u` with a flush of the zip (an update flushes the package it writes), extract
+# `zip -r -u` with a flush of the zip (an update flushes the package it writes), extract
 # against unzip, `list -1` against `unzip -Z1`. Each command runs ROUNDS times (default 5) after
 # one run that is not counted, the two sides taking turns; the medians of the wall-clock times
 # are printed, with their ratio. Then the bounds, timed in the same run: what no update can beat
@@ -61,7 +61,7 @@ cp doc.pkg base.pkg
 changed=$(find doc -type f -size +4k | LC_ALL=C sort | sed -n 1p)
 cp "$changed" original
 flip=0
-stamp=1700000000
+stamp=$(($(date +%s) + 100))
 change_one() {
   cp base.pkg doc.pkg
   flip=$((1 - flip))
@@ -79,7 +79,7 @@ create_time=$median_b
 "$respack" -q update doc.pkg doc
 zip -q -r -FS doc.zip doc
 compare "Update after one file changed, against zip -u and a flush of the zip" 'change_one' \
-  '"$respack" update doc.pkg doc' 'change_one' 'zip -q -u doc.zip doc && sync doc.zip'
+  '"$respack" update doc.pkg doc' 'change_one' 'zip -q -r -u doc.zip doc && sync doc.zip'
 "$respack" -q update doc.pkg doc
 compare "Extract everything" 'rm -rf out-respack' '"$respack" extract -C out-respack doc.pkg' \
   'rm -rf out-unzip' 'unzip -q doc.zip -d out-unzip'
