@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "authoring/directory_list.h"
@@ -332,27 +333,30 @@ Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
   std::vector<CEntryInflater> inflaters(threads);
   std::vector<std::vector<unsigned char>> contents(threads);
   for (size_t at = 0; at < order.size();) {
+    // Each entry is judged before anything is allocated for it: the batch holds only the packed
+    // bytes of entries whose records can be read (which lie inside the data region).
     size_t end = at;
     uint64_t length = 0;
     starts.clear();
+    verdicts.clear();
     while (end < order.size()) {
-      const uint32_t packedSize = directory[order[end]].packedSize;
+      const DirectoryEntry& entry = directory[order[end]];
+      Status verdict = CheckEntryBytes(dataEnd, entry.offset, entry.size, entry.packedSize);
+      const uint32_t packedSize = verdict.ok() ? entry.packedSize : 0;
       if (end > at && length + packedSize > kBatchBytes) break;
       starts.push_back(length);
+      verdicts.push_back(std::move(verdict));
       length += packedSize;
       ++end;
     }
     try {
       if (packed.size() < length) packed.resize(size_t(length));
-      verdicts.assign(end - at, Status());
     } catch (const std::bad_alloc&) {
       return Status(StatusCode::kNoMemory, path_);
     }
     for (size_t k = at; k < end; ++k) {
       const DirectoryEntry& entry = directory[order[k]];
-      Status& verdict = verdicts[k - at];
-      verdict = CheckEntryBytes(dataEnd, entry.offset, entry.size, entry.packedSize);
-      if (!verdict.ok() || entry.packedSize == 0) continue;
+      if (!verdicts[k - at].ok() || entry.packedSize == 0) continue;
       status = file.SeekTo(entry.offset);
       if (status.ok()) status = file.ReadExactly(packed.data() + starts[k - at], entry.packedSize);
       if (!status.ok()) return status;
