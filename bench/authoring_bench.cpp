@@ -11,6 +11,7 @@
 
 #include "authoring/package_builder.h"
 #include "authoring/package_editor.h"
+#include "authoring/package_tools.h"
 #include "bench_data.h"
 #include "manager/package_manager.h"
 #include "platform/file.h"

@@ -10,6 +10,7 @@
 
 #include "art_canvas.h"
 #include "authoring/package_builder.h"
+#include "authoring/package_tools.h"
 #include "imageset/image_set_format.h"
 #include "respack/respack.h"
 

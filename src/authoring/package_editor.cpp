@@ -13,10 +13,6 @@
 #include <vector>
 
 #include "authoring/directory_list.h"
-#include "authoring/package_edit_session.h"
-#include "authoring/packed_file.h"
-#include "authoring/tree_records.h"
-#include "manager/package_manager.h"
 #include "package/directory_audit.h"
 #include "package/entry_name.h"
 #include "package/package_check.h"
@@ -447,60 +443,6 @@ Status CPackage::Save() {
   file_ = nullptr;
   owned_.reset();
   return status.ok() ? closed : status;
-}
-
-Status AddPkgFile_Tool(const char* packagePath, const char* filePath, const char* entryName,
-                       CPackageManager& manager, platform::FileSystem& system) {
-  if (packagePath == nullptr || filePath == nullptr || entryName == nullptr) {
-    return Status(StatusCode::kInvalidArgument, packagePath != nullptr ? packagePath : "");
-  }
-  if (!IsStorableName(entryName)) return Status(StatusCode::kNameTooLong, entryName);
-  // The edit goes through a session: the package changes whole, after a check, or not at all.
-  authoring::CPackageEditSession session(system);
-  Status status = session.Open(packagePath);
-  if (!status.ok()) {
-    system.DebugOutput("AddPkgFile_Tool Failed");
-    return status;
-  }
-  // A file that cannot be read or packed leaves the package untouched: the session is abandoned.
-  authoring::PackedFile packed;
-  status = authoring::PackFile(filePath, packed);
-  if (status.ok()) status = session.AddPacked(entryName, packed);
-  if (status.ok()) status = session.Commit();
-  if (!status.ok()) return status;
-
-  // The tree list follows the package only once the package holds the entry. A replaced entry
-  // already has its record.
-  TreeList& tree = manager.Tree();
-  if (authoring::FindTreeRecord(tree, entryName) < 0) {
-    authoring::AppendTreeRecord(tree, entryName, authoring::FindParentRecord(tree, entryName));
-  }
-  return Status();
-}
-
-Status DelPkgFile_Tool(const char* packagePath, const char* entryName, CPackageManager& manager,
-                       platform::FileSystem& system) {
-  if (packagePath == nullptr || entryName == nullptr) {
-    return Status(StatusCode::kInvalidArgument, packagePath != nullptr ? packagePath : "");
-  }
-  authoring::CPackageEditSession session(system);
-  Status status = session.Open(packagePath);
-  if (!status.ok()) {
-    system.DebugOutput("DelPkgFile_Tool Failed!");
-    return status;
-  }
-  // A name the package does not hold changes nothing: the session is abandoned, and the tree
-  // list is left alone.
-  status = session.Delete(entryName);
-  if (status.ok()) status = session.Commit();
-  if (!status.ok()) return status;
-
-  // The record of a file carries the file's entry name exactly, so the record removed is the one
-  // of that name; a record whose name merely contains it belongs to another item.
-  TreeList& tree = manager.Tree();
-  const int32_t position = authoring::FindTreeRecord(tree, entryName);
-  if (position >= 0) authoring::RemoveTreeRecord(tree, position);
-  return Status();
 }
 
 }  // namespace respack

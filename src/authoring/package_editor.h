@@ -14,8 +14,6 @@
 
 namespace respack {
 
-class CPackageManager;
-
 // An existing package opened for editing in place. Every failure answers a respack::Status that
 // names the file and the operation that failed, with the system's error number where the system
 // reported one.
@@ -142,29 +140,6 @@ class CPackage {
   std::unordered_map<std::string, size_t> positions_;
   uint64_t directoryLength_ = 0;
 };
-
-// Packs the file at `filePath` into the package under `entryName` and adds a tree record for it:
-// named `entryName`, its parent is the record of the folder holding it (the innermost record whose
-// name followed by '\' or '/' begins `entryName`), or 0 when the list holds no such record. A name
-// that already has a record gets no second one. The edit is one transaction
-// (authoring::CPackageEditSession): the package changes whole, or stays byte for byte as it was.
-// Fails when the package cannot be opened (with "CPackage::Open Failed!" and then "AddPkgFile_Tool
-// Failed" on the debugger output, and the session's status), when the file cannot be read or
-// packed (kCannotOpen, kReadFailed, kTooLarge, kNoMemory or kCompressFailed with the file's path),
-// or when a write or the replacement fails (the failing step's status, naming the package); the
-// tree list changes only on success. Does its file I/O through `system`.
-respack::Status AddPkgFile_Tool(const char* packagePath, const char* filePath,
-                                const char* entryName, CPackageManager& manager,
-                                platform::FileSystem& system = platform::DefaultFileSystem());
-// Deletes the entry `entryName` from the package and removes the tree record named exactly
-// `entryName`, lowering every parent index above its position. One transaction, as for
-// AddPkgFile_Tool. Fails when the package cannot be opened (with "CPackage::Open Failed!" and then
-// "DelPkgFile_Tool Failed!" on the debugger output), when it holds no entry of that name
-// (kNotFound; nothing changes then), or when a write or the replacement fails; the package is then
-// as it was, and the tree list changes only on success.
-respack::Status DelPkgFile_Tool(const char* packagePath, const char* entryName,
-                                CPackageManager& manager,
-                                platform::FileSystem& system = platform::DefaultFileSystem());
 
 }  // namespace respack
 

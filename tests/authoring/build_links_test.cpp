@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "authoring/package_builder.h"
+#include "authoring/package_tools.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 

@@ -9,6 +9,7 @@
 
 #include "authoring/directory_list.h"
 #include "authoring/package_builder.h"
+#include "authoring/package_tools.h"
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
 

@@ -6,6 +6,7 @@
 
 #include "authoring/package_builder.h"
 #include "authoring/package_editor.h"
+#include "authoring/package_tools.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 

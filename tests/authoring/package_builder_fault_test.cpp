@@ -8,6 +8,7 @@
 #include <string>
 
 #include "authoring/package_builder.h"
+#include "authoring/package_tools.h"
 #include "support/fault_file_system.h"
 #include "support/test_support.h"
 

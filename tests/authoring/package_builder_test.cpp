@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "authoring/package_builder.h"
+#include "authoring/package_tools.h"
 #include "authoring/package_writer.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"

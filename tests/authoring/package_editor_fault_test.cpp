@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "authoring/package_editor.h"
+#include "authoring/package_tools.h"
 #include "authoring/tree_records.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"

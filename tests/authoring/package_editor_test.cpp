@@ -1,6 +1,7 @@
 // The package editor: adding and deleting entries in place, checked against the format's own
 // layout and by mounting the result.
 #include "authoring/package_editor.h"
+#include "authoring/package_tools.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "authoring/package_builder.h"
+#include "authoring/package_tools.h"
 #include "authoring_test_support.h"
 #include "manager/package_manager.h"
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "authoring/package_builder.h"
+#include "authoring/package_tools.h"
 #include "support/tool_testing.h"
 
 using namespace respack;
