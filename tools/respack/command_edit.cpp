@@ -70,23 +70,6 @@ authoring::BuildPlan PlanAdd(const std::vector<std::string>& paths,
 
 // What the add leaves out, worded as create words it; a file the user named that cannot be read
 // is said so plainly ("PATH: no such file").
-class CAddReport : public authoring::CAddObserver, public CLeftOutReport {
- public:
-  CAddReport() : CLeftOutReport("") {}
-  void Step(const authoring::BuildStep& step, bool excluded) override {
-    CLeftOutReport::Step(step, excluded);
-  }
-  void File(const std::string& path, const authoring::BuildEntry& entry) override {
-    CLeftOutReport::Entry(path, entry);
-  }
-  void UnusedPattern(const std::string& pattern) override {
-    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
-  }
-  void Unusable(const std::string& path, const std::string& name,
-                const NameVerdict& verdict) override {
-    CLeftOutReport::Unusable(path, name, DescribeNameProblem(verdict));
-  }
-};
 
 }  // namespace
 
@@ -182,7 +165,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   const authoring::BuildPlan plan = PlanAdd(paths, rules, FileSystemOf(options));
 
   // A file the user named that cannot be read is said so plainly: "PATH: no such file".
-  CAddReport leftOut;
+  CLeftOutReport leftOut("");
   authoring::AddReading reading;
   reading.threads = JobsFor(options);
   reading.level = options.level;

@@ -92,23 +92,10 @@ class CUpdateReport : public authoring::CUpdateObserver {
 };
 
 // What reading the folder leaves out, worded as create words it.
-class CFolderReport : public authoring::CFolderObserver, public CLeftOutReport {
- public:
-  CFolderReport() : CLeftOutReport("left out: ") {}
-  void Step(const authoring::BuildStep& step, bool excluded) override {
-    CLeftOutReport::Step(step, excluded);
-  }
-  void File(const std::string& path, const authoring::BuildEntry& entry) override {
-    CLeftOutReport::Entry(path, entry);
-  }
-  void UnusedPattern(const std::string& pattern) override {
-    ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
-  }
-};
 
 // Why WriteUpdate stopped, in the tool's words.
 void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateFailure& failure,
-                         CFolderReport& leftOut, const std::string& packagePath) {
+                         CLeftOutReport& leftOut, const std::string& packagePath) {
   switch (failure.step) {
     case authoring::UpdateStep::kCopyKept:
       ReportError(packagePath, "cannot copy the entries that did not change: " +
@@ -116,7 +103,7 @@ void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateF
       break;
     case authoring::UpdateStep::kReadFile:
       // Read a moment ago, unreadable now.
-      leftOut.Entry(failure.path, failure.leftOut);
+      leftOut.File(failure.path, failure.leftOut);
       break;
     case authoring::UpdateStep::kAddFile:
       ReportError(packagePath,
@@ -149,7 +136,7 @@ int CheckFolder(std::string& packagePath, const std::string& folder,
 // Walks FOLDER as create walks it, reads and compares every file (ReadFolderForUpdate). Reports
 // what fails; false when the update cannot go on.
 bool ReadFolder(authoring::CPackageEditSession& session, const std::string& packagePath,
-                const std::string& folder, const CommandOptions& options, CFolderReport& leftOut,
+                const std::string& folder, const CommandOptions& options, CLeftOutReport& leftOut,
                 authoring::BuildPlan& plan, std::vector<authoring::UpdateFile>& files) {
   authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
                                                   : authoring::LinkPolicy::kSkip);
@@ -186,7 +173,7 @@ bool ReadFolder(authoring::CPackageEditSession& session, const std::string& pack
 int WriteAndCommit(authoring::CPackageEditSession& session, const authoring::BuildPlan& plan,
                    const std::vector<authoring::UpdateFile>& files,
                    const authoring::UpdatePlan& update, const CommandOptions& options,
-                   CFolderReport& leftOut, const std::string& packagePath) {
+                   CLeftOutReport& leftOut, const std::string& packagePath) {
   Say(FormatSizeHeading());
   CUpdateReport report;
   authoring::UpdateFailure failure;
@@ -234,7 +221,7 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   editing.level = options.level;
   editing.startEmpty = true;
   if (!OpenEditSession(session, packagePath, editing, "updating")) return kExitFailure;
-  CFolderReport leftOut;
+  CLeftOutReport leftOut("left out: ");
   authoring::BuildPlan plan;
   std::vector<authoring::UpdateFile> files;
   if (!ReadFolder(session, packagePath, folder, options, leftOut, plan, files)) {

@@ -25,15 +25,15 @@ void CLeftOutReport::Step(const authoring::BuildStep& step, bool excluded) {
   ++failures_;
 }
 
-void CLeftOutReport::Entry(const std::string& path, const authoring::BuildEntry& entry) {
+void CLeftOutReport::File(const std::string& path, const authoring::BuildEntry& entry) {
   if (!entry.failure.ok()) {
-    File(path, entry.failure);
+    Failed(path, entry.failure);
   } else {
     Reason(path, entry.leftOutReason);
   }
 }
 
-void CLeftOutReport::File(const std::string& path, const respack::Status& why) {
+void CLeftOutReport::Failed(const std::string& path, const respack::Status& why) {
   ReportError(path, prefix_ + DescribeLeftOutFile(path, why));
   ++failures_;
 }
@@ -53,10 +53,14 @@ void CLeftOutReport::Reason(const std::string& path, const char* reason) {
   ++failures_;
 }
 
+void CLeftOutReport::UnusedPattern(const std::string& pattern) {
+  ReportNote("--exclude '" + PrintableName(pattern) + "' matched no file");
+}
+
 void CLeftOutReport::Unusable(const std::string& path, const std::string& name,
-                              const std::string& why) {
-  ReportError(path,
-              prefix_ + "'" + PrintableName(name) + "' is not a name an entry may have: " + why);
+                              const NameVerdict& verdict) {
+  ReportError(path, prefix_ + "'" + PrintableName(name) +
+                        "' is not a name an entry may have: " + DescribeNameProblem(verdict));
   ++failures_;
 }
 

@@ -9,33 +9,38 @@
 #include <string>
 #include <utility>
 
-#include "authoring/package_builder.h"
+#include "authoring/package_add.h"
+#include "package/entry_path.h"
 
 namespace respack::tool {
 
-class CLeftOutReport {
+// The tool's observer of an add's or an update's walk, screening and naming (an update never
+// calls Unusable): each event worded once, here.
+class CLeftOutReport : public authoring::CAddObserver {
  public:
   // `failurePrefix` begins the reason of every file that fails ("left out: ").
   explicit CLeftOutReport(std::string failurePrefix) : prefix_(std::move(failurePrefix)) {}
 
-  // A step of the plan that is no file to pack: what the walk passed over or could not read;
-  // `excluded` when --exclude matches it (then it is left out as asked).
-  void Step(const authoring::BuildStep& step, bool excluded);
-  // A file the screening or the packing left out: for its failure (File) when reading or packing
-  // it failed, for its reason (Reason) otherwise.
-  void Entry(const std::string& path, const authoring::BuildEntry& entry);
-  // A file left out for the failure `why` (PackFile's status, with the system's error).
-  void File(const std::string& path, const respack::Status& why);
-  // A file left out for a reason that is no failure of the system (a static text): a screening
-  // (excluded, a temporary file, a name a host could not tell apart) or a name too long.
-  void Reason(const std::string& path, const char* reason);
-  // A file whose entry name `name` is one no host could use: `why` says which rule it breaks.
-  void Unusable(const std::string& path, const std::string& name, const std::string& why);
+  // A step of the plan that is no file to pack: a note for what the walk passed over or what
+  // --exclude matched (only when verbose), an error for what it could not read.
+  void Step(const authoring::BuildStep& step, bool excluded) override;
+  // A file the screening or the packing left out: an error for its failure when reading or packing
+  // it failed, otherwise worded by its reason (see Reason).
+  void File(const std::string& path, const authoring::BuildEntry& entry) override;
+  void UnusedPattern(const std::string& pattern) override;
+  void Unusable(const std::string& path, const std::string& name,
+                const NameVerdict& verdict) override;
 
   // Files that should have been packed and were not.
   size_t failures() const { return failures_; }
 
  private:
+  // A file left out for the failure `why` (PackFile's status, with the system's error).
+  void Failed(const std::string& path, const respack::Status& why);
+  // A file left out for a reason that is no failure of the system (a static text): a screening
+  // (excluded, a temporary file, a name a host could not tell apart) or a name too long.
+  void Reason(const std::string& path, const char* reason);
+
   std::string prefix_;
   size_t failures_ = 0;
 };
