@@ -11,17 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-respack=${1:-}
+. "$root/bench/timing.sh"
+respack=$(tool_to_time "${1:-}")
 rounds=${2:-5}
-if [ -z "$respack" ]; then
-  respack=$root/build/release/tools/respack/respack
-  if [ ! -x "$respack" ]; then
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_TESTS=OFF \
-      -DRESPACK_BUILD_EXAMPLES=OFF >/dev/null
-    cmake --build build/release -j2 --target respack_tool >/dev/null
-  fi
-fi
-respack=$(cd "$(dirname "$respack")" && pwd)/$(basename "$respack")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/respack-edit-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -30,8 +22,6 @@ mkdir src
 for i in 1 2 3 4 5 6 7; do head -c 100000000 /dev/urandom >"src/f$i.bin"; done
 "$respack" -q create --level 1 base.pkg src
 echo "a small file to add" >small.txt
-. "$root/bench/timing.sh"
-
 export respack
 echo "Package: $(stat -c %s base.pkg) bytes, 7 entries; $(nproc) cores; $rounds rounds each,"
 echo "medians of the wall-clock time; each edit on a fresh copy (the copy untimed)."

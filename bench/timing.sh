@@ -1,4 +1,20 @@
-# Timing for the benchmark scripts: sourced, not run. Needs $work (a scratch folder) and $rounds.
+# Timing for the benchmark scripts: sourced, not run, from the project's root folder. The timing
+# functions need $work (a scratch folder) and $rounds.
+
+# The absolute path of the tool to time: the one given, or build/release's, built there in Release
+# when it is missing.
+tool_to_time() {
+  local tool=$1
+  if [ -z "$tool" ]; then
+    tool=$PWD/build/release/tools/respack/respack
+    if [ ! -x "$tool" ]; then
+      cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_TESTS=OFF \
+        -DRESPACK_BUILD_EXAMPLES=OFF >/dev/null
+      cmake --build build/release -j2 --target respack_tool >/dev/null
+    fi
+  fi
+  echo "$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
+}
 
 # The wall-clock seconds of one run of the command, its output thrown away; a failure ends the run.
 seconds() {

@@ -19,17 +19,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-respack=${1:-}
+. "$root/bench/timing.sh"
+respack=$(tool_to_time "${1:-}")
 rounds=${2:-5}
-if [ -z "$respack" ]; then
-  respack=$root/build/release/tools/respack/respack
-  if [ ! -x "$respack" ]; then
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DRESPACK_BUILD_TESTS=OFF \
-      -DRESPACK_BUILD_EXAMPLES=OFF >/dev/null
-    cmake --build build/release -j2 --target respack_tool >/dev/null
-  fi
-fi
-respack=$(cd "$(dirname "$respack")" && pwd)/$(basename "$respack")
 for program in zip unzip; do
   command -v "$program" >/dev/null || { echo "needs $program" >&2; exit 2; }
 done
@@ -43,8 +35,6 @@ find doc -type f | LC_ALL=C sort | awk '{ key = tolower($0); if (seen[key]++) pr
   while IFS= read -r twin; do rm -f -- "$twin"; done
 files=$(find doc -type f | wc -l)
 bytes=$(du -sb doc | cut -f1)
-
-. "$root/bench/timing.sh"
 
 export respack
 echo "Corpus: a copy of /usr/share/doc, $files files, $bytes bytes; $(nproc) cores; $rounds rounds"
