@@ -253,14 +253,21 @@ const Damage kDamages[] = {
 TEST_F(ToolExactUpdateTest, EditsRefuseEveryDamageAndLeaveThePackage) {
   WriteFile("new.txt", "an entry to add");
   for (const Damage& damage : kDamages) {
+    // The last compact has bytes to take out (after the directory), so it moves on to its commit,
+    // which must refuse the damage as the check of a package with nothing to take out does.
     const std::vector<std::vector<std::string>> edits = {
         {"add", "p.pkg", "new.txt"},
         {"delete", "p.pkg", damage.untouched},
         {"compact", "p.pkg"},
+        {"compact", "p.pkg", "(bytes to take out)"},
     };
-    const std::string bytes = damage.package();
-    for (const std::vector<std::string>& edit : edits) {
-      SCOPED_TRACE(std::string(damage.what) + ": " + edit[0]);
+    for (std::vector<std::string> edit : edits) {
+      SCOPED_TRACE(std::string(damage.what) + ": " + edit[0] + " " + edit.back());
+      std::string bytes = damage.package();
+      if (edit.back() == "(bytes to take out)") {
+        bytes += "trailing junk";
+        edit.pop_back();
+      }
       WriteFile("p.pkg", bytes);
       const ToolRun run = RunTool(edit);
       EXPECT_EQ(1, run.exitCode);
