@@ -137,6 +137,12 @@ Status CPackageEditSession::AuditOriginal(const std::vector<size_t>& carried) {
     std::lock_guard<std::mutex> lock(originalMutex_);
     status = VerifyEntriesIn(*originalFile_, original_, carried, originalHeader_.directoryOffset);
   }
+  return AboutOriginal(status);
+}
+
+Status CPackageEditSession::AboutOriginal(Status status) const {
+  // A fault of the package as a whole (records its header does not count) names no record: it is
+  // about the package. An empty name is a record's own fault, and names the record as it is.
   if (status.code() == StatusCode::kDamaged && status.subject().empty() &&
       status.detail() != StatusDetail::kEmptyName) {
     return status.WithSubject(path_);
@@ -235,6 +241,23 @@ Status CPackageEditSession::AddOriginal(size_t position) {
 }
 
 Status CPackageEditSession::AddOriginals(const std::vector<size_t>& positions) {
+  return CopyOriginals(positions, false);
+}
+
+Status CPackageEditSession::CarryOriginals(const std::vector<size_t>& positions) {
+  if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
+  std::vector<DirectoryEntry> entries;
+  for (size_t position : positions) {
+    if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
+    entries.push_back(original_[position]);
+  }
+  Status status = AuditDirectory(entries);
+  if (status.ok()) status = originalAfterDirectory_;
+  if (!status.ok()) return AboutOriginal(status);
+  return CopyOriginals(positions, true);
+}
+
+Status CPackageEditSession::CopyOriginals(const std::vector<size_t>& positions, bool judge) {
   if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
   for (size_t position : positions) {
     if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
@@ -254,12 +277,11 @@ Status CPackageEditSession::AddOriginals(const std::vector<size_t>& positions) {
                        length + entry.packedSize > kRunBytes)) {
         break;
       }
-      // Each entry's bytes must lie inside the data region, as ReadOriginal checks them.
-      const uint32_t dataEnd = originalHeader_.directoryOffset;
-      if (entry.offset < kPackageHeaderSize || entry.offset > dataEnd ||
-          entry.packedSize > dataEnd - entry.offset) {
-        return Status(StatusCode::kDamaged, entry.name);
-      }
+      // Each entry's record is judged before its bytes are read: they must lie inside the data
+      // region, and its size must be one they can inflate to.
+      const Status record = CheckEntryBytes(originalHeader_.directoryOffset, entry.offset,
+                                            entry.size, entry.packedSize);
+      if (!record.ok()) return record.WithSubject(entry.name);
       run.push_back(entry);
       run.back().offset = uint32_t(length);
       length += entry.packedSize;
@@ -272,9 +294,31 @@ Status CPackageEditSession::AddOriginals(const std::vector<size_t>& positions) {
     }
     Status status = originalFile_->SeekTo(first.offset);
     if (status.ok()) status = originalFile_->ReadExactly(copyBuffer_.data(), uint32_t(length));
-    if (status.ok()) status = package_.AddEntries(run, copyBuffer_.data(), uint32_t(length));
+    if (!status.ok()) return AboutPackage(status);
+    if (judge) {
+      // Judged in memory, between the read and the write: the package is read once.
+      status = JudgeRun(run);
+      if (!status.ok()) return status;
+    }
+    status = package_.AddEntries(run, copyBuffer_.data(), uint32_t(length));
     if (!status.ok()) return AboutPackage(status);
     at = end;
+  }
+  return Status();
+}
+
+Status CPackageEditSession::JudgeRun(const std::vector<DirectoryEntry>& run) {
+  std::vector<size_t> order(run.size());
+  std::vector<uint64_t> starts(run.size());
+  std::vector<Status> verdicts(run.size());
+  // Each record was judged as the run was gathered (CheckEntryBytes): its bytes are in the buffer.
+  for (size_t k = 0; k < run.size(); ++k) {
+    order[k] = k;
+    starts[k] = run[k].offset;
+  }
+  InflateInMemory(run, order, 0, run.size(), copyBuffer_.data(), starts, verdicts);
+  for (size_t k = 0; k < run.size(); ++k) {
+    if (!verdicts[k].ok()) return verdicts[k].WithSubject(run[k].name);
   }
   return Status();
 }
@@ -313,6 +357,45 @@ Status CPackageEditSession::VerifyEntries(const std::vector<size_t>& positions) 
   return VerifyEntriesIn(file, package_.Directory(), positions, fileSize);
 }
 
+void CPackageEditSession::InflateInMemory(const std::vector<DirectoryEntry>& directory,
+                                          const std::vector<size_t>& order, size_t at, size_t end,
+                                          const unsigned char* packed,
+                                          const std::vector<uint64_t>& starts,
+                                          std::vector<Status>& verdicts) {
+  const unsigned threads = options_.threads > 0 ? options_.threads : 1;
+  if (inflaters_.size() < threads) {
+    inflaters_.resize(threads);
+    contents_.resize(threads);
+  }
+  const auto inflate = [&](unsigned thread) {
+    for (size_t k = at + thread; k < end; k += threads) {
+      Status& verdict = verdicts[k - at];
+      if (!verdict.ok()) continue;
+      const DirectoryEntry& entry = directory[order[k]];
+      std::vector<unsigned char>& content = contents_[thread];
+      try {
+        if (content.size() < entry.size) content.resize(entry.size);
+      } catch (const std::bad_alloc&) {
+        verdict = Status(StatusCode::kNoMemory, path_);
+        continue;
+      }
+      verdict = inflaters_[thread].Inflate(packed + starts[k - at], entry.packedSize,
+                                           content.data(), entry.size);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads && t < end - at; ++t) {
+    try {
+      workers.emplace_back(inflate, t);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the calling thread takes the rest
+    }
+  }
+  for (unsigned t = unsigned(workers.size()) + 1; t < threads; ++t) inflate(t);
+  inflate(0);
+  for (std::thread& worker : workers) worker.join();
+}
+
 Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
                                             const std::vector<DirectoryEntry>& directory,
                                             const std::vector<size_t>& positions,
@@ -326,12 +409,9 @@ Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
   std::stable_sort(order.begin(), order.end(), [&directory](size_t a, size_t b) {
     return directory[a].offset < directory[b].offset;
   });
-  const unsigned threads = options_.threads > 0 ? options_.threads : 1;
   std::vector<unsigned char> packed;
   std::vector<uint64_t> starts;  // per entry of the batch: where its packed bytes begin
   std::vector<Status> verdicts;  // per entry of the batch
-  std::vector<CEntryInflater> inflaters(threads);
-  std::vector<std::vector<unsigned char>> contents(threads);
   for (size_t at = 0; at < order.size();) {
     // Each entry is judged before anything is allocated for it: the batch holds only the packed
     // bytes of entries whose records can be read (which lie inside the data region).
@@ -361,33 +441,7 @@ Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
       if (status.ok()) status = file.ReadExactly(packed.data() + starts[k - at], entry.packedSize);
       if (!status.ok()) return status;
     }
-    const auto inflate = [&](unsigned thread) {
-      for (size_t k = at + thread; k < end; k += threads) {
-        Status& verdict = verdicts[k - at];
-        if (!verdict.ok()) continue;
-        const DirectoryEntry& entry = directory[order[k]];
-        std::vector<unsigned char>& content = contents[thread];
-        try {
-          if (content.size() < entry.size) content.resize(entry.size);
-        } catch (const std::bad_alloc&) {
-          verdict = Status(StatusCode::kNoMemory, path_);
-          continue;
-        }
-        verdict = inflaters[thread].Inflate(packed.data() + starts[k - at], entry.packedSize,
-                                            content.data(), entry.size);
-      }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads && t < end - at; ++t) {
-      try {
-        workers.emplace_back(inflate, t);
-      } catch (const std::system_error&) {
-        break;  // fewer threads: the calling thread takes the rest
-      }
-    }
-    for (unsigned t = unsigned(workers.size()) + 1; t < threads; ++t) inflate(t);
-    inflate(0);
-    for (std::thread& worker : workers) worker.join();
+    InflateInMemory(directory, order, at, end, packed.data(), starts, verdicts);
     // The first failure in directory order, so that the answer does not depend on the threads.
     size_t failed = directory.size();
     for (size_t k = at; k < end; ++k) {

@@ -130,6 +130,13 @@ class CPackageEditSession {
   // AddOriginal for each of `positions`, in that order. Entries whose packed bytes follow one
   // another in the package are read and written together, a few MiB at a time.
   Status AddOriginals(const std::vector<size_t>& positions);
+  // AuditOriginal and AddOriginals in one pass, for a rebuild that carries entries it has not
+  // compared: the directory's rules first, then each run of packed bytes read once, its entries
+  // inflated on the session's threads, and written only when all of them are sound. Answers as
+  // AuditOriginal for what it finds (the first damaged entry in the order of `positions`), or the
+  // failed read or write; the new package then holds part of the entries, and the session is to
+  // be abandoned.
+  Status CarryOriginals(const std::vector<size_t>& positions);
 
   // Takes out the bytes no entry uses (see CPackage::Compact), and those after the directory.
   Status Compact();
@@ -172,6 +179,24 @@ class CPackageEditSession {
   Status VerifyEntriesIn(platform::File& file, const std::vector<DirectoryEntry>& directory,
                          const std::vector<size_t>& positions, uint32_t dataEnd);
 
+  // `status` of a judgement of the original package (AuditOriginal, CarryOriginals): a damage
+  // that names nothing names the package.
+  Status AboutOriginal(Status status) const;
+  // Copies the entries at `positions` of OriginalDirectory() (see AddOriginals), inflating each
+  // run of them in memory before writing it when `judge` is set (see CarryOriginals).
+  Status CopyOriginals(const std::vector<size_t>& positions, bool judge);
+  // Inflates the entries of `run`, whose records were judged and whose packed bytes were read into
+  // copyBuffer_ (their offsets count from its start), on the session's threads; kDamaged (or
+  // kNoMemory) naming the first one that fails, in run order.
+  Status JudgeRun(const std::vector<DirectoryEntry>& run);
+  // Inflates the entries at order[at] to order[end - 1] of `directory`, whose packed bytes lie at
+  // `packed` + starts[k - at], on the session's threads, each writing its answer in
+  // verdicts[k - at]; an entry whose verdict is already a failure is passed over.
+  void InflateInMemory(const std::vector<DirectoryEntry>& directory,
+                       const std::vector<size_t>& order, size_t at, size_t end,
+                       const unsigned char* packed, const std::vector<uint64_t>& starts,
+                       std::vector<Status>& verdicts);
+
   // The packed bytes of the original entry at `position`: checked to lie inside its data region,
   // and read from the package; kDamaged when they lie outside.
   Status ReadOriginal(size_t position, uint32_t offset, uint32_t length, unsigned char* out);
@@ -188,6 +213,9 @@ class CPackageEditSession {
   Status originalAfterDirectory_;
   uint32_t originalTrailing_ = 0;  // bytes after the package's directory
   std::vector<unsigned char> copyBuffer_;
+  // One inflater and content buffer per thread that checks entries, kept from batch to batch.
+  std::vector<CEntryInflater> inflaters_;
+  std::vector<std::vector<unsigned char>> contents_;
   std::mutex originalMutex_;  // reads of originalFile_ take turns
   bool trailingCut_ = false;  // Compact took out the bytes after the directory
   EditOptions options_;

@@ -12,6 +12,7 @@
 #include "authoring/directory_list.h"
 #include "authoring/package_add.h"
 #include "authoring/package_builder.h"
+#include "authoring/package_delete.h"
 #include "authoring/package_edit_session.h"
 #include "authoring/walk_rules.h"
 #include "command_line.h"
@@ -198,51 +199,57 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   return kExitSuccess;
 }
 
+namespace {
+
+// Why a delete failed, in the tool's words.
+void ReportDeleteFailure(const respack::Status& status, const authoring::DeleteResult& result,
+                         bool committed, const std::string& packagePath) {
+  switch (result.step) {
+    case authoring::DeleteStep::kChoose:
+      for (const std::string& name : result.unmatched) {
+        ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
+                                     PrintableName(name) + "'; nothing was deleted");
+      }
+      return;
+    case authoring::DeleteStep::kCarry:
+      if (status.code() == respack::StatusCode::kDamaged) {
+        ReportError(packagePath, DescribeEditFailure(status, packagePath) + "; not editing it");
+      } else {
+        ReportError(packagePath, "cannot copy the entries that stay: " +
+                                     DescribeEditFailure(status, packagePath) +
+                                     "; the package is unchanged");
+      }
+      return;
+    case authoring::DeleteStep::kCommit:
+      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                   (committed ? "" : "; the package is unchanged"));
+      return;
+  }
+}
+
+}  // namespace
+
 int RunDelete(const std::vector<std::string>& operands, const CommandOptions& options) {
   const std::string& packagePath = operands[0];
   for (size_t i = 1; i < operands.size(); ++i) {
     if (!CheckEntryName(operands[i])) return kExitFailure;
   }
 
-  // The package is rebuilt without the deleted entries: the others' packed bytes are copied once,
-  // in directory order, rather than the package copied and its tail moved down.
   CQuietFileSystem quiet(FileSystemOf(options));
   authoring::CPackageEditSession session(quiet);
   authoring::EditOptions editing;
   editing.startEmpty = true;
   editing.threads = JobsFor(options);
   if (!OpenEditSession(session, packagePath, editing, "editing")) return kExitFailure;
+  authoring::DeleteResult result;
+  const respack::Status status =
+      authoring::DeleteEntries(session, {operands.begin() + 1, operands.end()}, &result);
+  if (!status.ok()) {
+    ReportDeleteFailure(status, result, session.Committed(), packagePath);
+    return kExitFailure;
+  }
   const std::vector<DirectoryEntry>& entries = session.OriginalDirectory();
-  // Nothing is deleted unless every name and pattern designates something.
-  std::vector<std::string> unmatched;
-  const std::vector<bool> removed =
-      authoring::ChooseDeletions(entries, {operands.begin() + 1, operands.end()}, &unmatched);
-  for (const std::string& name : unmatched) {
-    ReportError(packagePath, (IsNamePattern(name) ? "no entry matches '" : "no entry named '") +
-                                 PrintableName(name) + "'; nothing was deleted");
-  }
-  if (!unmatched.empty()) return kExitFailure;
-  std::vector<size_t> kept;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!removed[i]) kept.push_back(i);
-  }
-  // What stays is carried as it is: it must be sound, as for every edit. A damaged entry that
-  // goes is no reason to refuse.
-  respack::Status status = session.AuditOriginal(kept);
-  if (!status.ok()) {
-    ReportError(packagePath, DescribeEditFailure(status, packagePath) + "; not editing it");
-    return kExitFailure;
-  }
-  status = session.AddOriginals(kept);
-  if (!status.ok()) {
-    ReportError(packagePath,
-                "cannot copy the entries that stay: " + DescribeEditFailure(status, packagePath) +
-                    "; the package is unchanged");
-    return kExitFailure;
-  }
-  if (!CommitEditSession(session, packagePath)) return kExitFailure;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!removed[i]) continue;
+  for (size_t i : result.removed) {
     Say(FormatSizeLine(entries[i].size, entries[i].packedSize,
                        "deleted " + PrintableName(entries[i].name)));
   }
