@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "authoring/build_entry.h"
+#include "authoring/build_plan.h"
 #include "authoring/screening_packer.h"
 #include "authoring/walk_rules.h"
 
@@ -27,6 +28,16 @@ LeftOutKind KindOfLeftOut(const char* reason) {
     if (std::strcmp(reason, entry.text) == 0) return entry.kind;
   }
   return LeftOutKind::kFailure;
+}
+
+bool FailsTheBuild(const BuildStep& step, bool excluded) {
+  return !step.passedOver && !excluded;
+}
+
+bool FailsTheBuild(const BuildEntry& entry) {
+  if (!entry.failure.ok()) return true;
+  const LeftOutKind kind = KindOfLeftOut(entry.leftOutReason);
+  return kind != LeftOutKind::kTemporaryFile && kind != LeftOutKind::kExcluded;
 }
 
 }  // namespace authoring

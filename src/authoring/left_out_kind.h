@@ -8,6 +8,9 @@ namespace respack {
 
 namespace authoring {
 
+struct BuildEntry;
+struct BuildStep;
+
 enum class LeftOutKind {
   kFailure,          // a file that should have been packed was not (any reason not below)
   kExcluded,         // a pattern the caller gave matched it: left out as asked
@@ -19,6 +22,12 @@ enum class LeftOutKind {
 // The kind of `reason`, one of the static texts the builder (build_entry.h), the walk
 // (walk_rules.h) and the screening (screening_packer.h) give; kFailure for any other text.
 LeftOutKind KindOfLeftOut(const char* reason);
+
+// Whether a step of the walk, or a file the screening or packing left out, fails an edit or a
+// build: what is passed over on purpose, excluded, or a temporary file of an interrupted write does
+// not. `excluded` when one of the caller's patterns matches the step's name.
+bool FailsTheBuild(const BuildStep& step, bool excluded);
+bool FailsTheBuild(const BuildEntry& entry);
 
 }  // namespace authoring
 

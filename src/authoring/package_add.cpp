@@ -10,16 +10,6 @@ namespace respack {
 
 namespace authoring {
 
-bool FailsTheBuild(const BuildStep& step, bool excluded) {
-  return !step.passedOver && !excluded;
-}
-
-bool FailsTheBuild(const BuildEntry& entry) {
-  if (!entry.failure.ok()) return true;
-  const LeftOutKind kind = KindOfLeftOut(entry.leftOutReason);
-  return kind != LeftOutKind::kTemporaryFile && kind != LeftOutKind::kExcluded;
-}
-
 Status AddFiles(CPackageEditSession& session, const BuildPlan& plan, const AddReading& reading,
                 platform::FileSystem& files, CAddObserver& observer, AddResult* result) {
   *result = AddResult();
@@ -75,7 +65,18 @@ Status AddFiles(CPackageEditSession& session, const BuildPlan& plan, const AddRe
   }
   screened.End();
   for (const std::string& pattern : screened.UnusedPatterns()) observer.UnusedPattern(pattern);
-  return status;
+  if (!status.ok()) {
+    result->stage = AddStage::kAdd;
+    return status;
+  }
+  if (result->failures > 0) {
+    result->stage = AddStage::kLeftOut;
+    return Status(StatusCode::kReadFailed, result->failedPath);
+  }
+  // Nothing to add (every file excluded, say): the package is not rewritten.
+  if (result->added.empty()) return Status();
+  result->stage = AddStage::kCommit;
+  return session.Commit();
 }
 
 }  // namespace authoring

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "authoring/build_plan.h"
+#include "authoring/left_out_kind.h"
 #include "authoring/package_edit_session.h"
 #include "authoring/package_update.h"
 #include "package/entry_path.h"
@@ -48,25 +49,29 @@ struct AddedEntry {
   uint32_t packedSize = 0;
 };
 
-struct AddResult {
-  std::vector<AddedEntry> added;  // in plan order
-  size_t failures = 0;            // files that should have been added and were not
-  std::string failedPath;         // the file whose bytes could not be added, on failure
+// Where AddFiles stopped.
+enum class AddStage {
+  kAdd,      // a file's packed bytes could not be added (AddResult::failedPath)
+  kLeftOut,  // files that should have been added were left out (AddResult::failures)
+  kCommit,   // the new package could not replace the old one (CPackageEditSession::Commit)
 };
 
-// Whether a step of the walk, or a file the screening or packing left out, fails an edit or a
-// build: what is passed over on purpose, excluded, or a temporary file of an interrupted write does
-// not.
-bool FailsTheBuild(const BuildStep& step, bool excluded);
-bool FailsTheBuild(const BuildEntry& entry);
-
+struct AddResult {
+  std::vector<AddedEntry> added;    // in plan order
+  size_t failures = 0;              // files that should have been added and were not
+  std::string failedPath;           // the file whose bytes could not be added, for kAdd
+  AddStage stage = AddStage::kAdd;  // on failure: where the add stopped
+};
 // Adds every file of `plan` to `session` (opened on a copy of the package) under its name as the
 // plan spells it (or `reading.entryName`), replacing the entry a host would be served under that
-// name (FindDesignatedEntry), which keeps its stored name and place. What the walk, the screening
-// or the packing leaves out, and names no platform could write, go to `observer`; each that fails
-// the add is counted in `result->failures`, and once one has, the rest are only judged, not added.
-// Fails with the session's status when a file's packed bytes cannot be added (the file's path in
-// `result->failedPath`); the session is then to be abandoned. Does not commit.
+// name (FindDesignatedEntry), which keeps its stored name and place, and commits. What the walk,
+// the screening or the packing leaves out, and names no platform could write, go to `observer`;
+// each that fails the add (FailsTheBuild, and every unusable name) is counted in
+// `result->failures`, and once one has, the rest are only judged, not added, and nothing is
+// committed (kLeftOut: kReadFailed). Nothing is committed either when no file was added (success,
+// `result->added` empty): the package is left alone. Fails with the session's status when a
+// file's packed bytes cannot be added (kAdd, the file's path in `result->failedPath`), or with the
+// commit's (kCommit). On failure the session is to be abandoned.
 Status AddFiles(CPackageEditSession& session, const BuildPlan& plan, const AddReading& reading,
                 platform::FileSystem& files, CAddObserver& observer, AddResult* result);
 

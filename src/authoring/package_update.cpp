@@ -5,6 +5,7 @@
 
 #include "authoring/comparing_packer.h"
 #include "authoring/entry_packer.h"
+#include "authoring/left_out_kind.h"
 #include "authoring/packed_file.h"
 #include "authoring/parallel_entry_packer.h"
 #include "authoring/screening_packer.h"
@@ -19,6 +20,26 @@ namespace {
 // The reason ChangedFilesPlan gives a file whose entry keeps its packed bytes. Never reported: it
 // only keeps the packer from reading the file again.
 const char kKeptReason[] = "kept: its entry holds its bytes";
+
+// Passes the walk's events on, and counts those that fail the update.
+class CCountingObserver : public CFolderObserver {
+ public:
+  explicit CCountingObserver(CFolderObserver& next) : next_(next) {}
+  void Step(const BuildStep& step, bool excluded) override {
+    if (FailsTheBuild(step, excluded)) ++failures_;
+    next_.Step(step, excluded);
+  }
+  void File(const std::string& path, const BuildEntry& entry) override {
+    if (FailsTheBuild(entry)) ++failures_;
+    next_.File(path, entry);
+  }
+  void UnusedPattern(const std::string& pattern) override { next_.UnusedPattern(pattern); }
+  size_t failures() const { return failures_; }
+
+ private:
+  CFolderObserver& next_;
+  size_t failures_ = 0;
+};
 
 }  // namespace
 
@@ -184,6 +205,52 @@ Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
   }
   copyKept();
   packer.End();
+  return status;
+}
+
+Status UpdatePackage(CPackageEditSession& session, const std::string& folder,
+                     const UpdateOptions& options, platform::FileSystem& files,
+                     CFolderObserver& folderObserver, CUpdateObserver& entryObserver,
+                     UpdateResult* result) {
+  UpdateResult unused;
+  UpdateResult& out = result != nullptr ? *result : unused;
+  out = UpdateResult();
+  CCountingObserver counted(folderObserver);
+  CWalkRules rules(options.links);
+  rules.GuardPackage(session.PackagePath().c_str());
+  const BuildPlan buildPlan = PlanBuild(folder.c_str(), &rules, files);
+  if (!buildPlan.started) {
+    for (const BuildStep& step : buildPlan.steps) counted.Step(step, false);
+    out.stage = UpdateStage::kReadFolder;
+    return Status(StatusCode::kFolderUnreadable, folder);
+  }
+  std::vector<UpdateFile>& updateFiles = out.files;
+  out.stage = UpdateStage::kCompare;
+  Status status =
+      ReadFolderForUpdate(session, buildPlan, options.reading, files, counted, &updateFiles);
+  out.failures = counted.failures();
+  if (!status.ok()) return status;
+  if (out.failures > 0) {
+    out.stage = UpdateStage::kLeftOut;
+    return Status(StatusCode::kReadFailed, folder);
+  }
+  out.plan = PlanUpdate(session.OriginalDirectory(), updateFiles, options.keepMissing,
+                        session.OriginalInOrder());
+  // Entries kept without their files are carried as they are: they must be as sound as every
+  // edit's carried entries are.
+  if (options.keepMissing) {
+    out.stage = UpdateStage::kCarry;
+    status = session.AuditOriginal(out.plan.keptWithoutFile);
+    if (!status.ok()) return status;
+  }
+  if (out.plan.unchanged) return Status();
+  out.stage = UpdateStage::kWrite;
+  status = WriteUpdate(session, buildPlan, updateFiles, out.plan, options.reading.threads,
+                       options.level, files, entryObserver, &out.failure);
+  if (!status.ok()) return status;
+  out.stage = UpdateStage::kCommit;
+  status = session.Commit();
+  out.rewritten = status.ok() || session.Committed();
   return status;
 }
 

@@ -12,6 +12,7 @@
 #include "authoring/build_entry.h"
 #include "authoring/build_plan.h"
 #include "authoring/package_edit_session.h"
+#include "authoring/walk_rules.h"
 #include "package/package_format.h"
 #include "platform/platform.h"
 #include "util/status.h"
@@ -128,6 +129,48 @@ Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
                    const std::vector<UpdateFile>& updateFiles, const UpdatePlan& plan,
                    unsigned threads, int level, platform::FileSystem& files,
                    CUpdateObserver& observer, UpdateFailure* failure);
+
+// How UpdatePackage reads the folder and writes the package.
+struct UpdateOptions {
+  FolderReading reading;                 // threads, exclusions, names relative to "."
+  LinkPolicy links = LinkPolicy::kSkip;  // whether the walk follows symbolic links
+  int level = 0;                         // what changed files are packed at (see EditOptions)
+  bool keepMissing = false;              // old entries whose files are gone stay (PlanUpdate)
+};
+
+// Where UpdatePackage stopped.
+enum class UpdateStage {
+  kReadFolder,  // the folder could not be searched (kFolderUnreadable)
+  kCompare,     // an old entry could not be read to be compared (ReadFolderForUpdate)
+  kLeftOut,     // files that should be packed were left out (UpdateResult::failures; the
+                // status is kReadFailed about the folder)
+  kCarry,       // an old entry kept without its file is damaged (AuditOriginal)
+  kWrite,       // writing the new package (UpdateResult::failure says where)
+  kCommit,      // the new package could not replace the old one (CPackageEditSession::Commit)
+};
+
+struct UpdateResult {
+  UpdateStage stage = UpdateStage::kReadFolder;  // on failure: where the update stopped
+  size_t failures = 0;            // files left out that fail the update (FailsTheBuild)
+  std::vector<UpdateFile> files;  // the files of the folder that become entries, in plan order
+  UpdatePlan plan;                // the new package, once the folder was read
+  bool rewritten = false;         // false: the package was up to date and left alone
+  UpdateFailure failure;          // for kWrite
+};
+
+// Brings the package that `session` has open as a rebuild (EditOptions::startEmpty) in step with
+// `folder`, walked as create walks it (the package itself left out): every file read and compared
+// (ReadFolderForUpdate), the new package planned (PlanUpdate), and, unless it is unchanged, written
+// (WriteUpdate) and committed. Nothing is written when a file that should be packed was left out
+// (kLeftOut, after every file was judged), or when an old entry kept without its file
+// (`keepMissing`) is not sound (kCarry: the session's kDamaged about it): the package then stays
+// byte for byte as it was. What the walk leaves out goes to `folderObserver`, each entry written to
+// `entryObserver`. The status is that of the step in `result->stage`; on failure the session is to
+// be abandoned.
+Status UpdatePackage(CPackageEditSession& session, const std::string& folder,
+                     const UpdateOptions& options, platform::FileSystem& files,
+                     CFolderObserver& folderObserver, CUpdateObserver& entryObserver,
+                     UpdateResult* result);
 
 }  // namespace authoring
 

@@ -76,6 +76,28 @@ authoring::BuildPlan PlanAdd(const std::vector<std::string>& paths,
 
 namespace {
 
+// Why AddFiles failed, in the tool's words.
+void ReportAddFailure(const respack::Status& status, const authoring::AddResult& result,
+                      bool committed, const std::string& packagePath) {
+  switch (result.stage) {
+    case authoring::AddStage::kAdd:
+      ReportError(packagePath, "cannot add " + result.failedPath + ": " +
+                                   DescribeEditFailure(status, packagePath) +
+                                   "; the package is unchanged");
+      return;
+    case authoring::AddStage::kLeftOut:
+      ReportError(packagePath, "nothing was added: " + FileCount(result.failures) +
+                                   (result.failures == 1 ? " was" : " were") +
+                                   " left out (leave files out on purpose with --exclude "
+                                   "PATTERN); the package is unchanged");
+      return;
+    case authoring::AddStage::kCommit:
+      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                   (committed ? "" : "; the package is unchanged"));
+      return;
+  }
+}
+
 // Each entry added or replaced, and a summary when there are several.
 void ReportAdded(const std::vector<authoring::AddedEntry>& added, const std::string& packagePath) {
   uint64_t totalSize = 0;
@@ -177,25 +199,14 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   const respack::Status status =
       authoring::AddFiles(session, plan, reading, FileSystemOf(options), leftOut, &result);
   if (!status.ok()) {
-    ReportError(packagePath, "cannot add " + result.failedPath + ": " +
-                                 DescribeEditFailure(status, packagePath) +
-                                 "; the package is unchanged");
-  }
-  if (leftOut.failures() > 0) {
-    ReportError(packagePath, "nothing was added: " + FileCount(leftOut.failures()) +
-                                 (leftOut.failures() == 1 ? " was" : " were") +
-                                 " left out (leave files out on purpose with --exclude "
-                                 "PATTERN); the package is unchanged");
+    ReportAddFailure(status, result, session.Committed(), packagePath);
     return kExitFailure;
   }
-  if (!status.ok()) return kExitFailure;
-  const std::vector<authoring::AddedEntry>& added = result.added;
-  if (added.empty()) {
+  if (result.added.empty()) {
     Say("no file to add; " + packagePath + " is unchanged");
     return kExitSuccess;
   }
-  if (!CommitEditSession(session, packagePath)) return kExitFailure;
-  ReportAdded(added, packagePath);
+  ReportAdded(result.added, packagePath);
   return kExitSuccess;
 }
 

@@ -35,26 +35,12 @@ namespace respack::tool {
 
 namespace {
 
-// Entries kept without their files are carried as they are, so they must be sound as every edit's
-// carried entries are (names, shared bytes, records the header lost count of, each inflating
-// whole): update never carries damage into the new package. Reports what is not and answers false.
-bool CarriesOnlySoundEntries(authoring::CPackageEditSession& session,
-                             const authoring::UpdatePlan& update, bool keepMissing,
-                             const std::string& packagePath) {
-  if (!keepMissing) return true;
-  const respack::Status status = session.AuditOriginal(update.keptWithoutFile);
-  if (status.ok()) return true;
-  ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                               "; --keep-missing would keep it without a file to pack it from; "
-                               "not updating it");
-  return false;
-}
-
 // The lines of an update as it writes: each file packed, each kept entry with -v, then the totals.
 class CUpdateReport : public authoring::CUpdateObserver {
  public:
   void Entry(authoring::UpdateChange change, const std::string& name, uint32_t size,
              uint32_t packedSize) override {
+    Heading();
     totalSize_ += size;
     totalPacked_ += packedSize;
     switch (change) {
@@ -72,8 +58,15 @@ class CUpdateReport : public authoring::CUpdateObserver {
     }
   }
 
-  void Summary(const authoring::UpdatePlan& update, size_t files,
-               const std::string& packagePath) const {
+  // The column heading, once, before the first line of sizes.
+  void Heading() {
+    if (headed_) return;
+    Say(FormatSizeHeading());
+    headed_ = true;
+  }
+
+  void Summary(const authoring::UpdatePlan& update, size_t files, const std::string& packagePath) {
+    Heading();
     std::string summary = EntryCount(update.order.size()) + " in " + packagePath + ": " +
                           std::to_string(added_) + " added, " + std::to_string(updated_) +
                           " updated, " + std::to_string(update.unchangedFiles) + " unchanged, " +
@@ -89,13 +82,41 @@ class CUpdateReport : public authoring::CUpdateObserver {
   uint64_t totalPacked_ = 0;
   size_t added_ = 0;
   size_t updated_ = 0;
+  bool headed_ = false;
 };
 
-// What reading the folder leaves out, worded as create words it.
-
-// Why WriteUpdate stopped, in the tool's words.
-void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateFailure& failure,
-                         CLeftOutReport& leftOut, const std::string& packagePath) {
+// Why UpdatePackage stopped, in the tool's words.
+void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateResult& result,
+                         bool committed, CLeftOutReport& leftOut, const std::string& folder,
+                         const std::string& packagePath) {
+  switch (result.stage) {
+    case authoring::UpdateStage::kReadFolder:
+      ReportError(packagePath, "the package could not be updated: " + folder +
+                                   " cannot be read; the package is unchanged");
+      return;
+    case authoring::UpdateStage::kCompare:
+      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                   "; not updating it (respack verify tells more)");
+      return;
+    case authoring::UpdateStage::kLeftOut:
+      ReportError(packagePath, "the package could not be updated: " + FileCount(result.failures) +
+                                   (result.failures == 1 ? " was" : " were") +
+                                   " left out (leave files out on purpose with --exclude "
+                                   "PATTERN); the package is unchanged");
+      return;
+    case authoring::UpdateStage::kCarry:
+      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                   "; --keep-missing would keep it without a file to pack it from; "
+                                   "not updating it");
+      return;
+    case authoring::UpdateStage::kWrite:
+      break;
+    case authoring::UpdateStage::kCommit:
+      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+                                   (committed ? "" : "; the package is unchanged"));
+      return;
+  }
+  const authoring::UpdateFailure& failure = result.failure;
   switch (failure.step) {
     case authoring::UpdateStep::kCopyKept:
       ReportError(packagePath, "cannot copy the entries that did not change: " +
@@ -133,64 +154,23 @@ int CheckFolder(std::string& packagePath, const std::string& folder,
   return kExitSuccess;
 }
 
-// Walks FOLDER as create walks it, reads and compares every file (ReadFolderForUpdate). Reports
-// what fails; false when the update cannot go on.
-bool ReadFolder(authoring::CPackageEditSession& session, const std::string& packagePath,
-                const std::string& folder, const CommandOptions& options, CLeftOutReport& leftOut,
-                authoring::BuildPlan& plan, std::vector<authoring::UpdateFile>& files) {
-  authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
-                                                  : authoring::LinkPolicy::kSkip);
-  rules.GuardPackage(packagePath.c_str());
-  plan = authoring::PlanBuild(folder.c_str(), &rules, FileSystemOf(options));
-  if (!plan.started) {
-    for (const authoring::BuildStep& step : plan.steps) leftOut.Step(step, false);
-    ReportError(packagePath, "the package could not be updated: " + folder +
-                                 " cannot be read; the package is unchanged");
-    return false;
+// What an update that did its work says: each entry removed, then the totals; or, when the
+// package was up to date, that it was left alone.
+void ReportUpdated(const authoring::UpdateResult& result, CUpdateReport& report,
+                   const std::vector<DirectoryEntry>& old, const std::string& packagePath) {
+  if (!result.rewritten) {
+    if (Verbose()) {
+      for (const authoring::UpdateFile& file : result.files) {
+        Say("unchanged " + PrintableName(file.name));
+      }
+    }
+    Say(packagePath + ": up to date, " + EntryCount(old.size()) + "; not rewritten");
+    return;
   }
-  authoring::FolderReading reading;
-  reading.threads = JobsFor(options);
-  reading.excludes = options.excludes;
-  reading.dropLeadingDot = folder == ".";
-  const respack::Status compared = authoring::ReadFolderForUpdate(
-      session, plan, reading, FileSystemOf(options), leftOut, &files);
-  if (!compared.ok()) {
-    ReportError(packagePath, DescribeEditFailure(compared, packagePath) +
-                                 "; not updating it (respack verify tells more)");
-    return false;
-  }
-  if (leftOut.failures() > 0) {
-    ReportError(packagePath, "the package could not be updated: " + FileCount(leftOut.failures()) +
-                                 (leftOut.failures() == 1 ? " was" : " were") +
-                                 " left out (leave files out on purpose with --exclude "
-                                 "PATTERN); the package is unchanged");
-    return false;
-  }
-  return true;
-}
-
-// Writes the new package of `update`, commits it and reports each entry and the totals.
-int WriteAndCommit(authoring::CPackageEditSession& session, const authoring::BuildPlan& plan,
-                   const std::vector<authoring::UpdateFile>& files,
-                   const authoring::UpdatePlan& update, const CommandOptions& options,
-                   CLeftOutReport& leftOut, const std::string& packagePath) {
-  Say(FormatSizeHeading());
-  CUpdateReport report;
-  authoring::UpdateFailure failure;
-  const respack::Status written =
-      authoring::WriteUpdate(session, plan, files, update, JobsFor(options), options.level,
-                             FileSystemOf(options), report, &failure);
-  if (!written.ok()) {
-    ReportUpdateFailure(written, failure, leftOut, packagePath);
-    return kExitFailure;
-  }
-  if (!CommitEditSession(session, packagePath)) return kExitFailure;
-  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
-  for (size_t j : update.removed) {
+  for (size_t j : result.plan.removed) {
     Say(FormatSizeLine(old[j].size, old[j].packedSize, "removed " + PrintableName(old[j].name)));
   }
-  report.Summary(update, files.size(), packagePath);
-  return kExitSuccess;
+  report.Summary(result.plan, result.files.size(), packagePath);
 }
 
 }  // namespace
@@ -222,25 +202,24 @@ int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& op
   editing.startEmpty = true;
   if (!OpenEditSession(session, packagePath, editing, "updating")) return kExitFailure;
   CLeftOutReport leftOut("left out: ");
-  authoring::BuildPlan plan;
-  std::vector<authoring::UpdateFile> files;
-  if (!ReadFolder(session, packagePath, folder, options, leftOut, plan, files)) {
+  CUpdateReport report;
+  authoring::UpdateOptions updating;
+  updating.reading.threads = JobsFor(options);
+  updating.reading.excludes = options.excludes;
+  updating.reading.dropLeadingDot = folder == ".";
+  updating.links =
+      options.followLinks ? authoring::LinkPolicy::kFollow : authoring::LinkPolicy::kSkip;
+  updating.level = options.level;
+  updating.keepMissing = options.keepMissing;
+  authoring::UpdateResult result;
+  const respack::Status status = authoring::UpdatePackage(
+      session, folder, updating, FileSystemOf(options), leftOut, report, &result);
+  if (!status.ok()) {
+    ReportUpdateFailure(status, result, session.Committed(), leftOut, folder, packagePath);
     return kExitFailure;
   }
-  const std::vector<DirectoryEntry>& old = session.OriginalDirectory();
-  const authoring::UpdatePlan update =
-      authoring::PlanUpdate(old, files, options.keepMissing, session.OriginalInOrder());
-  if (!CarriesOnlySoundEntries(session, update, options.keepMissing, packagePath)) {
-    return kExitFailure;
-  }
-  if (update.unchanged) {
-    if (Verbose()) {
-      for (const authoring::UpdateFile& file : files) Say("unchanged " + PrintableName(file.name));
-    }
-    Say(packagePath + ": up to date, " + EntryCount(old.size()) + "; not rewritten");
-    return kExitSuccess;
-  }
-  return WriteAndCommit(session, plan, files, update, options, leftOut, packagePath);
+  ReportUpdated(result, report, session.OriginalDirectory(), packagePath);
+  return kExitSuccess;
 }
 
 }  // namespace respack::tool

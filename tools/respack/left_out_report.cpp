@@ -8,49 +8,31 @@
 namespace respack::tool {
 
 void CLeftOutReport::Step(const authoring::BuildStep& step, bool excluded) {
-  if (step.passedOver) {
+  if (authoring::FailsTheBuild(step, excluded)) {
+    ReportError(step.path, prefix_ + step.leftOutReason);
+  } else if (step.passedOver) {
     const bool notFollowed = authoring::KindOfLeftOut(step.leftOutReason.c_str()) ==
                              authoring::LeftOutKind::kLinkNotFollowed;
     ReportNote(step.path + ": skipped: " +
                (notFollowed ? std::string("a symbolic link (use -L to follow links)")
                             : step.leftOutReason));
-    return;
+  } else if (Verbose()) {
+    ReportNote(step.path + ": left out: " + authoring::CScreeningPacker::ExcludedReason());
   }
-  if (excluded) {
-    if (Verbose())
-      ReportNote(step.path + ": left out: " + authoring::CScreeningPacker::ExcludedReason());
-    return;
-  }
-  ReportError(step.path, prefix_ + step.leftOutReason);
-  ++failures_;
 }
 
 void CLeftOutReport::File(const std::string& path, const authoring::BuildEntry& entry) {
   if (!entry.failure.ok()) {
-    Failed(path, entry.failure);
-  } else {
-    Reason(path, entry.leftOutReason);
+    ReportError(path, prefix_ + DescribeLeftOutFile(path, entry.failure));
+  } else if (authoring::FailsTheBuild(entry)) {
+    ReportError(path, prefix_ + entry.leftOutReason);
+  } else if (authoring::KindOfLeftOut(entry.leftOutReason) ==
+                 authoring::LeftOutKind::kTemporaryFile ||
+             Verbose()) {
+    // A temporary file of an interrupted command is always told of; an excluded file only when
+    // asked, as the user chose it.
+    ReportNote(path + ": left out: " + entry.leftOutReason);
   }
-}
-
-void CLeftOutReport::Failed(const std::string& path, const respack::Status& why) {
-  ReportError(path, prefix_ + DescribeLeftOutFile(path, why));
-  ++failures_;
-}
-
-void CLeftOutReport::Reason(const std::string& path, const char* reason) {
-  switch (authoring::KindOfLeftOut(reason)) {
-    case authoring::LeftOutKind::kTemporaryFile:
-      ReportNote(path + ": left out: " + reason);
-      return;
-    case authoring::LeftOutKind::kExcluded:
-      if (Verbose()) ReportNote(path + ": left out: " + reason);
-      return;
-    default:
-      break;
-  }
-  ReportError(path, prefix_ + reason);
-  ++failures_;
 }
 
 void CLeftOutReport::UnusedPattern(const std::string& pattern) {
@@ -61,7 +43,6 @@ void CLeftOutReport::Unusable(const std::string& path, const std::string& name,
                               const NameVerdict& verdict) {
   ReportError(path, prefix_ + "'" + PrintableName(name) +
                         "' is not a name an entry may have: " + DescribeNameProblem(verdict));
-  ++failures_;
 }
 
 }  // namespace respack::tool

@@ -15,7 +15,8 @@
 namespace respack::tool {
 
 // The tool's observer of an add's or an update's walk, screening and naming (an update never
-// calls Unusable): each event worded once, here.
+// calls Unusable): each event worded once, here, as an error when the library counts it as a
+// failure of the edit (FailsTheBuild), as a note otherwise.
 class CLeftOutReport : public authoring::CAddObserver {
  public:
   // `failurePrefix` begins the reason of every file that fails ("left out: ").
@@ -25,24 +26,15 @@ class CLeftOutReport : public authoring::CAddObserver {
   // --exclude matched (only when verbose), an error for what it could not read.
   void Step(const authoring::BuildStep& step, bool excluded) override;
   // A file the screening or the packing left out: an error for its failure when reading or packing
-  // it failed, otherwise worded by its reason (see Reason).
+  // it failed or its reason fails the edit, a note for a temporary file, and for an excluded one
+  // only when verbose.
   void File(const std::string& path, const authoring::BuildEntry& entry) override;
   void UnusedPattern(const std::string& pattern) override;
   void Unusable(const std::string& path, const std::string& name,
                 const NameVerdict& verdict) override;
 
-  // Files that should have been packed and were not.
-  size_t failures() const { return failures_; }
-
  private:
-  // A file left out for the failure `why` (PackFile's status, with the system's error).
-  void Failed(const std::string& path, const respack::Status& why);
-  // A file left out for a reason that is no failure of the system (a static text): a screening
-  // (excluded, a temporary file, a name a host could not tell apart) or a name too long.
-  void Reason(const std::string& path, const char* reason);
-
   std::string prefix_;
-  size_t failures_ = 0;
 };
 
 }  // namespace respack::tool
