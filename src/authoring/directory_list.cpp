@@ -114,6 +114,13 @@ std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& directory, uint
   return merged;
 }
 
+uint64_t UnusedDataBytes(const std::vector<DirectoryEntry>& directory, uint64_t dataEnd) {
+  uint64_t used = 0;
+  for (const ByteRun& run : LiveRuns(directory, dataEnd)) used += run.end - run.begin;
+  const uint64_t data = dataEnd > kPackageHeaderSize ? dataEnd - kPackageHeaderSize : 0;
+  return data > used ? data - used : 0;
+}
+
 }  // namespace authoring
 
 }  // namespace respack

@@ -63,6 +63,9 @@ struct ByteRun {
 // The runs that the packed bytes of `directory` cover, merged where they touch or overlap, in file
 // order. Bytes outside the data region, from the header's end to `dataEnd`, are not counted.
 std::vector<ByteRun> LiveRuns(const std::vector<DirectoryEntry>& directory, uint64_t dataEnd);
+// The bytes of the data region, from the header's end to `dataEnd`, that no packed bytes of
+// `directory` cover (LiveRuns): those that replaced or deleted entries left behind.
+uint64_t UnusedDataBytes(const std::vector<DirectoryEntry>& directory, uint64_t dataEnd);
 
 // Every record in directory order, as the file holds them.
 std::string EncodeDirectory(const std::vector<DirectoryEntry>& directory);

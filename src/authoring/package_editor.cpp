@@ -355,14 +355,7 @@ Status CPackage::DeleteEntry(const char* name) {
 }
 
 uint64_t CPackage::UnusedDataBytes() const {
-  uint64_t used = 0;
-  for (const authoring::ByteRun& run : authoring::LiveRuns(directory_, header_.directoryOffset)) {
-    used += run.end - run.begin;
-  }
-  const uint64_t data = header_.directoryOffset > kPackageHeaderSize
-                            ? header_.directoryOffset - kPackageHeaderSize
-                            : 0;
-  return data > used ? data - used : 0;
+  return authoring::UnusedDataBytes(directory_, header_.directoryOffset);
 }
 
 Status CPackage::Compact() {

@@ -56,16 +56,16 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
 
   // In directory order, each entry once.
   platform::SetBinaryMode(stdout);
-  CEntryInflater inflater;  // one decompressor for every entry
-  std::vector<unsigned char> content;
+  authoring::CEntryContentReader contents(reader);
   for (size_t k = 0; k < directory.entries.size(); ++k) {
     if (!chosen[k]) continue;
     const DirectoryEntry& entry = directory.entries[k];
-    const respack::Status inflated = InflateEntry(reader, entry, inflater, content);
-    if (!inflated.ok()) {
-      ReportError(packagePath, EntryFailureMessage(reader, entry, inflated));
+    const respack::Status read = contents.Read(entry);
+    if (!read.ok()) {
+      ReportError(packagePath, EntryFailureMessage(reader, entry, read));
       return kExitFailure;
     }
+    const std::vector<unsigned char>& content = contents.Content();
     if (!platform::WriteStandardOutput(content.data(), content.size(), false)) {
       ReportError("standard output", "cannot write the entry's bytes");
       return kExitFailure;

@@ -40,7 +40,7 @@ bool PrintListJson(const std::string& packagePath, const CMappedPackage& reader,
   }
   listing["entries"] = std::move(entries);
   if (directory.damage.empty()) {
-    listing["unusedBytes"] = UnusedBytes(reader, directory);
+    listing["unusedBytes"] = authoring::UnusedBytes(reader, directory.entries);
   } else {
     listing["damage"] = JsonText(directory.damage);
   }
@@ -77,7 +77,8 @@ int RunList(const std::vector<std::string>& operands, const CommandOptions& opti
     }
     std::string total = EntryCount(chosen.size());
     if (!patterns.empty()) total += " of " + std::to_string(directory.entries.size());
-    if (directory.damage.empty()) total += DescribeUnusedBytes(UnusedBytes(reader, directory));
+    if (directory.damage.empty())
+      total += DescribeUnusedBytes(authoring::UnusedBytes(reader, directory.entries));
     std::printf("%s\n", FormatSizeLine(totalSize, totalPacked, total).c_str());
     if (Verbose()) {
       const PackageHeader& header = reader.Header();

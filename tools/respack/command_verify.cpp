@@ -1,6 +1,7 @@
 // respack verify [--json] PACKAGE
 #include <cstdio>
 
+#include "authoring/package_verify.h"
 #include "command_line.h"
 #include "commands.h"
 #include "json_output.h"
@@ -9,61 +10,78 @@
 
 namespace respack::tool {
 
+namespace {
+
+// Each damaged entry as an error line, or gathered for the JSON report.
+class CVerifyReport : public authoring::CVerifyObserver {
+ public:
+  CVerifyReport(const std::string& packagePath, const CMappedPackage& reader, bool json)
+      : packagePath_(packagePath), reader_(reader), json_(json) {}
+
+  void Damaged(const DirectoryEntry& entry, const respack::Status& status) override {
+    if (!json_) {
+      ReportError(packagePath_, EntryFailureMessage(reader_, entry, status));
+      return;
+    }
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    PutName(item, entry.name);
+    item["reason"] = JsonText(DescribeEntryFailure(reader_, entry, status));
+    damaged_.push_back(std::move(item));
+  }
+
+  nlohmann::ordered_json& damaged() { return damaged_; }
+
+ private:
+  const std::string& packagePath_;
+  const CMappedPackage& reader_;
+  const bool json_;
+  nlohmann::ordered_json damaged_ = nlohmann::ordered_json::array();
+};
+
+bool PrintVerifyJson(const std::string& packagePath, const PackageDirectory& directory,
+                     const authoring::VerifyResult& result, bool intact, CVerifyReport& report) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["package"] = JsonText(packagePath);
+  json["checked"] = result.checked;
+  json["intact"] = intact;
+  json["damaged"] = std::move(report.damaged());
+  if (directory.damage.empty()) {
+    json["unusedBytes"] = result.unusedBytes;
+  } else {
+    json["damage"] = JsonText(directory.damage);
+  }
+  return PrintJson(json);
+}
+
+}  // namespace
+
 int RunVerify(const std::vector<std::string>& operands, const CommandOptions& options) {
   const std::string& packagePath = operands[0];
   CMappedPackage reader;
   PackageDirectory directory;
   if (!ReadPackageOrReport(packagePath, reader, directory)) return kExitFailure;
 
-  size_t damaged = 0;
-  CEntryInflater inflater;  // one decompressor for every entry
-  std::vector<unsigned char> content;
-  nlohmann::ordered_json damagedEntries = nlohmann::ordered_json::array();
-  for (const DirectoryEntry& entry : directory.entries) {
-    const respack::Status inflated = InflateEntry(reader, entry, inflater, content);
-    if (!inflated.ok()) {
-      if (options.json) {
-        nlohmann::ordered_json item = nlohmann::ordered_json::object();
-        PutName(item, entry.name);
-        item["reason"] = JsonText(DescribeEntryFailure(reader, entry, inflated));
-        damagedEntries.push_back(std::move(item));
-      } else {
-        ReportError(packagePath, EntryFailureMessage(reader, entry, inflated));
-      }
-      ++damaged;
-    }
-  }
-  const bool intact = damaged == 0 && directory.damage.empty();
+  CVerifyReport report(packagePath, reader, options.json);
+  authoring::VerifyResult result;
+  const bool intact = authoring::VerifyPackage(reader, directory, report, &result).ok();
+  const int exitCode = intact ? kExitSuccess : kExitFailure;
 
   if (options.json) {
-    nlohmann::ordered_json report = nlohmann::ordered_json::object();
-    report["package"] = JsonText(packagePath);
-    report["checked"] = directory.entries.size();
-    report["intact"] = intact;
-    report["damaged"] = std::move(damagedEntries);
-    if (directory.damage.empty()) {
-      report["unusedBytes"] = UnusedBytes(reader, directory);
-    } else {
-      report["damage"] = JsonText(directory.damage);
-    }
-    if (!PrintJson(report)) {
-      ReportError("standard output", "cannot write the report");
-      return kExitFailure;
-    }
-    return intact ? kExitSuccess : kExitFailure;
+    if (PrintVerifyJson(packagePath, directory, result, intact, report)) return exitCode;
+    ReportError("standard output", "cannot write the report");
+    return kExitFailure;
   }
 
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
-  std::string summary = packagePath + ": " + EntryCount(directory.entries.size()) + " checked, ";
+  std::string summary = packagePath + ": " + EntryCount(result.checked) + " checked, ";
   if (intact) {
-    summary += "all intact";
-    summary += DescribeUnusedBytes(UnusedBytes(reader, directory));
+    summary += "all intact" + DescribeUnusedBytes(result.unusedBytes);
   } else {
-    summary += std::to_string(damaged) + " damaged";
+    summary += std::to_string(result.damaged) + " damaged";
     if (!directory.damage.empty()) summary += ", and the directory is damaged";
   }
   Say(summary);
-  return intact ? kExitSuccess : kExitFailure;
+  return exitCode;
 }
 
 }  // namespace respack::tool
