@@ -77,7 +77,10 @@ class Package:
             raise Damaged("not a package")
         if count < 0:
             raise Damaged("damaged header: negative entry count %d" % count)
-        if not HEADER_SIZE <= directory_offset <= len(data):
+        if directory_offset < HEADER_SIZE:
+            raise Damaged("damaged header: the directory offset %d lies inside the %d-byte header"
+                          % (directory_offset, HEADER_SIZE))
+        if directory_offset > len(data):
             raise Damaged("damaged header: the directory offset %d lies outside the file (%d bytes)"
                           % (directory_offset, len(data)))
         self.directory_offset = directory_offset

@@ -58,6 +58,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   }
   options_ = options;
   path_ = path;
+  openCheck_ = PackageCheck();
   platform::FileReplacement::Options replacing;
   replacing.wait = options.wait;
   Status status = replacement_.Begin(path, replacing);
@@ -82,6 +83,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
     CPackage original(system_);
     original.SetEntriesMayBeDamaged(true);
     status = original.Open(*originalFile_);
+    openCheck_ = original.OpenCheck();
     if (!status.ok()) return AboutPackage(status);
     original_ = original.Directory();
     originalHeader_ = original.Header();
@@ -100,6 +102,7 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   // flush each chunk of a tail it moves.
   package_.SetCommitMovedChunks(false);
   status = package_.Open(replacement_.Content());
+  if (!options.startEmpty) openCheck_ = package_.OpenCheck();
   if (!status.ok()) return AboutPackage(status);
   if (!options.startEmpty) original_ = package_.Directory();
   open_ = true;

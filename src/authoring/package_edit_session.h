@@ -75,6 +75,9 @@ class CPackageEditSession {
   // starts empty judges only what it copies (AuditOriginal, InflateOriginal, OriginalHolds).
   Status Open(const char* path, const EditOptions& options = EditOptions());
 
+  // What the package check found when Open read the package: the numbers behind its kDamaged or
+  // kNotAPackage answer (all zero when the package could not be read).
+  const PackageCheck& OpenCheck() const { return openCheck_; }
   // The package's path as given, and the file the edit replaces (links resolved).
   const std::string& PackagePath() const { return path_; }
   const std::string& TargetPath() const { return replacement_.TargetPath(); }
@@ -209,6 +212,7 @@ class CPackageEditSession {
   std::vector<DirectoryEntry> original_;
   std::unique_ptr<platform::File> originalFile_;
   PackageHeader originalHeader_;
+  PackageCheck openCheck_;
   // What follows the package's directory (AuditBytesAfterDirectory), and how many bytes.
   Status originalAfterDirectory_;
   uint32_t originalTrailing_ = 0;  // bytes after the package's directory

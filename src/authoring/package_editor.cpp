@@ -74,6 +74,7 @@ Status CPackage::LoadDirectory() {
   Status status;
   trailingBytes_ = 0;
   afterDirectory_ = Status();
+  check_ = PackageCheck();
 
   // The header and everything from the directory's offset to the end of the file are read whole
   // and judged by the package format's own check (package/package_check.h), as every reader of
@@ -101,7 +102,8 @@ Status CPackage::LoadDirectory() {
       if (!status.ok()) return FailOpen(status);
     }
   }
-  const PackageCheck check = CheckPackage(head, length, directory.data());
+  check_ = CheckPackage(head, length, directory.data());
+  const PackageCheck& check = check_;
   const bool lenient = entriesMayBeDamaged_ && check.fault == StatusDetail::kPackedBytesOutsideData;
   if (!check.sound() && !lenient) return FailOpen(PackageCheckStatus(check, path_));
 

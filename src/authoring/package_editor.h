@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "package/package_check.h"
 #include "package/package_format.h"
 #include "platform/file.h"
 #include "util/status.h"
@@ -104,6 +105,9 @@ class CPackage {
   // The bytes that followed the counted records when the package was opened (Save cuts them), and
   // whether they hold whole records the header does not count (see AuditBytesAfterDirectory).
   uint32_t TrailingBytes() const { return trailingBytes_; }
+  // What the package check found when the package was last opened (all zero when it could not be
+  // read): the numbers behind a kDamaged or kNotAPackage answer of Open.
+  const PackageCheck& OpenCheck() const { return check_; }
   const respack::Status& AfterDirectory() const { return afterDirectory_; }
 
  private:
@@ -133,6 +137,7 @@ class CPackage {
   bool entriesMayBeDamaged_ = false;
   uint32_t trailingBytes_ = 0;
   respack::Status afterDirectory_;
+  PackageCheck check_;
   // The file length for which disk space is known to be reserved (AddEntry); 0 for none.
   uint64_t reserved_ = 0;
   // Kept with directory_, so that an add finds its name and the directory's length without a

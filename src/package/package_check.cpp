@@ -51,6 +51,13 @@ std::string DescribePackageCheck(const PackageCheck& check) {
     case StatusDetail::kNegativeEntryCount:
       return "damaged header: negative entry count " + count;
     case StatusDetail::kDirectoryOutsideFile:
+      // An offset inside the header is as wrong as one past the end: the data region starts after
+      // the header.
+      if (check.header.directoryOffset < kPackageHeaderSize) {
+        return "damaged header: the directory offset " +
+               std::to_string(check.header.directoryOffset) + " lies inside the " +
+               std::to_string(kPackageHeaderSize) + "-byte header";
+      }
       return "damaged header: the directory offset " +
              std::to_string(check.header.directoryOffset) + " lies outside the file (" +
              std::to_string(check.fileSize) + " bytes)";

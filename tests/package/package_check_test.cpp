@@ -67,7 +67,7 @@ std::vector<PackageCase> PackageCases() {
        "damaged header: the directory offset 1000 lies outside the file (18 bytes)"},
       {"directory inside the header", HeaderBytes(100, 0, 8, 0),
        StatusDetail::kDirectoryOutsideFile, 0, 0,
-       "damaged header: the directory offset 8 lies outside the file (16 bytes)"},
+       "damaged header: the directory offset 8 lies inside the 16-byte header"},
       {"fewer records than counted", withCountThree, StatusDetail::kRecordOutsideFile, 2, 2,
        "damaged directory: record 3 of 3 runs past the end of the file"},
       {"record cut inside its words", two.substr(0, two.size() - 3),

@@ -251,7 +251,7 @@ TEST(ToolDamageTest, AHeaderThatCannotBeAPackagesIsRefused) {
   const Case cases[] = {
       {"negative count", HeaderBytes(100, -1, 16, 0), "negative entry count"},
       {"directory past the end", HeaderBytes(100, 1, 5000, 0) + "xx", "lies outside the file"},
-      {"directory inside the header", HeaderBytes(100, 1, 4, 0) + "xx", "lies outside the file"},
+      {"directory inside the header", HeaderBytes(100, 1, 4, 0) + "xx", "lies inside the 16-byte header"},
   };
   for (const Case& c : cases) {
     const std::string package = dir.File("bad.pkg");

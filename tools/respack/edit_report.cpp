@@ -14,23 +14,8 @@ using respack::Status;
 using respack::StatusCode;
 using respack::StatusDetail;
 
-namespace {
-
-// The package check's words for a package the session refused as damaged or as no package. The
-// session's status says that it is; the check, run again on the refused file, says how.
-std::string DamageOf(const std::string& packagePath) {
-  CMappedPackage reader;
-  PackageDirectory directory;
-  const Status read = ReadPackage(packagePath, reader, directory);
-  if (!read.ok()) return DescribePackageFailure(read, directory);
-  if (!directory.damage.empty()) return directory.damage;
-  if (!directory.check.sound()) return DescribePackageCheck(directory.check);
-  return "damaged";
-}
-
-}  // namespace
-
-std::string DescribeEditFailure(const Status& status, const std::string& packagePath) {
+std::string DescribeEditFailure(const Status& status, const std::string& packagePath,
+                                const PackageCheck* check) {
   const int code = status.osError();
   const bool aboutPackage = status.subject() == packagePath || status.subject().empty();
   switch (status.code()) {
@@ -51,7 +36,18 @@ std::string DescribeEditFailure(const Status& status, const std::string& package
       if (status.detail() == StatusDetail::kUncountedRecords) {
         return std::string("damaged directory: ") + DescribeStatusDetail(status.detail());
       }
-      if (aboutPackage && status.detail() != StatusDetail::kEmptyName) return DamageOf(packagePath);
+      // The check that refused the package at the open has the numbers; the session's status has
+      // the rule it broke.
+      if (aboutPackage && check != nullptr && check->fault != StatusDetail::kNone &&
+          status.detail() == check->fault) {
+        return status.detail() == StatusDetail::kShorterThanHeader && check->fileSize == 0
+                   ? "the file is empty"
+                   : DescribePackageCheck(*check);
+      }
+      if (aboutPackage && status.detail() != StatusDetail::kEmptyName &&
+          status.detail() != StatusDetail::kNone) {
+        return "damaged: " + std::string(DescribeStatusDetail(status.detail()));
+      }
       if (status.detail() != StatusDetail::kNone) {
         return "entry '" + PrintableName(status.subject()) +
                "' is damaged: " + DescribeStatusDetail(status.detail());
@@ -115,7 +111,7 @@ bool OpenEditSession(authoring::CPackageEditSession& session, const std::string&
   if (!status.ok()) {
     // A file that is no package, or none at all, is only said to be so.
     const bool damaged = status.code() == StatusCode::kDamaged;
-    ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+    ReportError(packagePath, DescribeEditFailure(status, packagePath, &session.OpenCheck()) +
                                  (damaged ? std::string("; not ") + action + " it" : ""));
     return false;
   }

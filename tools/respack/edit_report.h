@@ -6,6 +6,7 @@
 #include <string>
 
 #include "authoring/package_edit_session.h"
+#include "package/package_check.h"
 #include "util/status.h"
 
 namespace respack::tool {
@@ -27,7 +28,10 @@ bool CommitEditSession(authoring::CPackageEditSession& session, const std::strin
 // Why an edit of `packagePath` failed, in the tool's words, from the session's status: the
 // reason alone when it concerns the package itself, the whole message when it names something
 // else (a file being added, an entry, the folder).
-std::string DescribeEditFailure(const respack::Status& status, const std::string& packagePath);
+// `check`, when given, is what the package check found at the session's open (OpenCheck): its
+// numbers word a package refused there.
+std::string DescribeEditFailure(const respack::Status& status, const std::string& packagePath,
+                                const PackageCheck* check = nullptr);
 
 }  // namespace respack::tool
 
