@@ -46,19 +46,34 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
   if (packagePath == nullptr || sourceFolder == nullptr) {
     return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
   }
+  return BuildPackageFromSources(packagePath, {sourceFolder}, observer, packer, system, links,
+                                 into);
+}
+
+respack::Status BuildPackageFromSources(const char* packagePath,
+                                        const std::vector<std::string>& sources,
+                                        CBuildObserver* observer, CEntryPacker& packer,
+                                        platform::FileSystem& system, LinkPolicy links,
+                                        platform::File* into) {
+  if (packagePath == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
   CPackageWriter writer(system);
   respack::Status created = into != nullptr ? writer.Create(*into) : writer.Create(packagePath);
   if (!created.ok()) return created;
   CWalkRules rules(links);
   rules.GuardPackage(packagePath);
   rules.GuardWrittenFile(writer.OutputPath());
-  const BuildPlan plan = PlanBuild(sourceFolder, &rules, system);
+  const BuildPlan plan = PlanSources(sources, &rules, system);
   if (!plan.started) {
     // The package is finished as Create began it: the header of an empty package.
-    for (const BuildStep& step : plan.steps) ReportLeftOut(step, observer);
+    for (const BuildStep& step : plan.steps) {
+      if (!step.IsFile()) ReportLeftOut(step, observer);
+    }
     const respack::Status finished = writer.Finish();
-    return finished.ok() ? respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder)
-                         : finished;
+    return finished.ok()
+               ? respack::Status(respack::StatusCode::kFolderUnreadable, plan.unreadableFolder)
+               : finished;
   }
   {
     CPackerSession session(packer, plan);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
+#include "authoring/parallel_entry_packer.h"
 #include "commands.h"
 #include "level_compressor.h"
 #include "platform/file.h"
@@ -574,9 +574,7 @@ platform::FileSystem& FileSystemOf(const CommandOptions& options) {
 }
 
 unsigned JobsFor(const CommandOptions& options) {
-  if (options.jobs > 0) return options.jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
+  return options.jobs > 0 ? options.jobs : authoring::DefaultPackingThreads();
 }
 
 }  // namespace respack::tool
