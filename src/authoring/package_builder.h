@@ -70,10 +70,10 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              LinkPolicy links = LinkPolicy::kSkip, platform::File* into = nullptr);
 
 // As BuildPackage, from the files and folders `sources` names, planned by PlanSources (a folder
-// packs everything below it, a file is one entry named by its path as given). A folder that
+// packs everything below it, anything else is one file named by its path as given). A folder that
 // cannot be searched is reported to `observer` with everything else the plan leaves out, and
-// answers kFolderUnreadable about that folder, with nothing packed. BuildPackage is this function
-// with the one source folder.
+// answers kFolderUnreadable about that folder, with nothing packed. For one source folder the
+// package and the reports are BuildPackage's.
 respack::Status BuildPackageFromSources(const char* packagePath,
                                         const std::vector<std::string>& sources,
                                         CBuildObserver* observer, CEntryPacker& packer,
