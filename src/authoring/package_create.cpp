@@ -46,10 +46,7 @@ class CCreateEvents : public CBuildObserver {
   }
 
   void PassedOver(const char* path, const char* reason) override {
-    const LeftOutKind kind = KindOfLeftOut(reason) == LeftOutKind::kLinkNotFollowed
-                                 ? LeftOutKind::kLinkNotFollowed
-                                 : LeftOutKind::kFailure;
-    observer_.PassedOver(path, kind, reason);
+    observer_.PassedOver(path, KindOfLeftOut(reason), reason);
   }
 
   // The first write of packed bytes that failed, or ok.

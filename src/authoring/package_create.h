@@ -42,7 +42,8 @@ class CCreateObserver {
                        const Status& why) = 0;
   // An item the walk passed over on purpose (a link not followed or leading where the walk must
   // not go, a FIFO, socket or device): no failure. `kind` is kLinkNotFollowed for a link passed
-  // over because links are not followed, kFailure (a mere "other") for the rest.
+  // over because links are not followed; kFailure, the enum's "any other reason", for the rest,
+  // which here too fails nothing.
   virtual void PassedOver(const std::string& path, LeftOutKind kind, const char* reason) = 0;
   // One of CreateOptions::excludes matched no file.
   virtual void UnusedPattern(const std::string& pattern) { (void)pattern; }
@@ -101,7 +102,10 @@ struct CreateResult {
 // source that is the package or a folder that holds it (in `result->source`). The package is
 // written to a temporary file beside it through `files`, which reads the sources too, and
 // replaces any package there only once it is judged whole: on every failure before the move a
-// package there is unchanged. Answers the status of the step that failed (`result->step`), or ok.
+// package there is unchanged. Answers ok, or the status of the step that failed
+// (`result->step`): for kWriteFailed the first failed write's, for kLeftOut kInvalidArgument about
+// the first item left out (each was told to `observer`), for kDamaged and kCountMismatch
+// kDamaged about the package (`result->check` says more).
 Status CreatePackage(const std::string& packagePath, const std::vector<std::string>& sources,
                      const CreateOptions& options, platform::FileSystem& files,
                      CCreateObserver& observer, CreateResult* result);

@@ -136,9 +136,9 @@ void SayHowCompressed(const authoring::CreateOptions& creating) {
 // Reports how the create ended and answers the exit code.
 int ReportOutcome(const respack::Status& status, const authoring::CreateResult& result,
                   const authoring::CreateOptions& creating, const CCreateReport& report,
-                  const std::string& packagePath, const std::string& folder) {
+                  const std::string& packagePath) {
   if (result.step == authoring::CreateStep::kSources) {
-    ReportError(packagePath, "the package would lie inside the folder it packs (" + folder +
+    ReportError(packagePath, "the package would lie inside the folder it packs (" + result.source +
                                  "); write it somewhere else");
     return kExitFailure;
   }
@@ -192,7 +192,7 @@ int RunCreate(const std::vector<std::string>& operands, const CommandOptions& op
   const respack::Status status = authoring::CreatePackage(packagePath, {folder}, creating,
                                                           FileSystemOf(options), report, &result);
   report.Finish();
-  return ReportOutcome(status, result, creating, report, packagePath, folder);
+  return ReportOutcome(status, result, creating, report, packagePath);
 }
 
 }  // namespace respack::tool
