@@ -22,9 +22,11 @@ struct BuildStep {
 };
 
 struct BuildPlan {
-  // False when the source folder cannot be searched; the steps then hold that one report.
+  // False when the source folder cannot be searched; the steps then hold that report.
   bool started = false;
   std::vector<BuildStep> steps;  // in walk order
+  // The first source folder that could not be searched, when not started.
+  std::string unreadableFolder;
 };
 
 // The plan for building from everything below `sourceFolder`, whose spelling begins every name.
@@ -32,6 +34,15 @@ struct BuildPlan {
 // (null: passed over).
 BuildPlan PlanBuild(const char* sourceFolder, const CWalkRules* rules = nullptr,
                     platform::FileSystem& files = platform::DefaultFileSystem());
+
+// The plan for building from `sources`, files and folders, in the order given: a folder (through
+// links) gives the steps of its walk (PlanBuild), whose names begin with its spelling; anything
+// else gives one file step named by its path as given (a link to a file included; a file that is
+// missing or cannot be read fails as it is packed). Not started when a folder cannot be searched
+// (its report is among the steps, the folder in `unreadableFolder`); the other sources are
+// planned all the same.
+BuildPlan PlanSources(const std::vector<std::string>& sources, const CWalkRules* rules = nullptr,
+                      platform::FileSystem& files = platform::DefaultFileSystem());
 
 }  // namespace authoring
 

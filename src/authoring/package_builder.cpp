@@ -37,25 +37,30 @@ void ReportLeftOut(const BuildStep& step, CBuildObserver* observer) {
 
 }  // namespace
 
-respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
-                             CBuildObserver* observer, CEntryPacker& packer,
-                             platform::FileSystem& system, LinkPolicy links, platform::File* into) {
-  if (packagePath == nullptr || sourceFolder == nullptr) {
-    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
-  }
+namespace {
+
+// Builds the package at `packagePath` (or into `into`) from the plan `makePlan(rules)` makes with
+// walk rules that keep out of the package and the file being written.
+template <class MakePlan>
+respack::Status BuildFromPlan(const char* packagePath, MakePlan makePlan, CBuildObserver* observer,
+                              CEntryPacker& packer, platform::FileSystem& system, LinkPolicy links,
+                              platform::File* into) {
   CPackageWriter writer(system);
   respack::Status created = into != nullptr ? writer.Create(*into) : writer.Create(packagePath);
   if (!created.ok()) return created;
   CWalkRules rules(links);
   rules.GuardPackage(packagePath);
   rules.GuardWrittenFile(writer.OutputPath());
-  const BuildPlan plan = PlanBuild(sourceFolder, &rules, system);
+  const BuildPlan plan = makePlan(rules);
   if (!plan.started) {
     // The package is finished as Create began it: the header of an empty package.
-    for (const BuildStep& step : plan.steps) ReportLeftOut(step, observer);
+    for (const BuildStep& step : plan.steps) {
+      if (!step.IsFile()) ReportLeftOut(step, observer);
+    }
     const respack::Status finished = writer.Finish();
-    return finished.ok() ? respack::Status(respack::StatusCode::kFolderUnreadable, sourceFolder)
-                         : finished;
+    return finished.ok()
+               ? respack::Status(respack::StatusCode::kFolderUnreadable, plan.unreadableFolder)
+               : finished;
   }
   {
     CPackerSession session(packer, plan);
@@ -69,6 +74,34 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
     }
   }
   return writer.Finish();
+}
+
+}  // namespace
+
+respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
+                             CBuildObserver* observer, CEntryPacker& packer,
+                             platform::FileSystem& system, LinkPolicy links, platform::File* into) {
+  if (packagePath == nullptr || sourceFolder == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  const auto plan = [sourceFolder, &system](const CWalkRules& rules) {
+    return PlanBuild(sourceFolder, &rules, system);
+  };
+  return BuildFromPlan(packagePath, plan, observer, packer, system, links, into);
+}
+
+respack::Status BuildPackageFromSources(const char* packagePath,
+                                        const std::vector<std::string>& sources,
+                                        CBuildObserver* observer, CEntryPacker& packer,
+                                        platform::FileSystem& system, LinkPolicy links,
+                                        platform::File* into) {
+  if (packagePath == nullptr) {
+    return respack::Status(respack::StatusCode::kInvalidArgument, std::string());
+  }
+  const auto plan = [&sources, &system](const CWalkRules& rules) {
+    return PlanSources(sources, &rules, system);
+  };
+  return BuildFromPlan(packagePath, plan, observer, packer, system, links, into);
 }
 
 }  // namespace authoring

@@ -7,6 +7,8 @@
 #define RESPACK_AUTHORING_PACKAGE_BUILDER_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "authoring/build_observer.h"
 #include "authoring/entry_packer.h"
@@ -29,6 +31,17 @@ respack::Status BuildPackage(const char* packagePath, const char* sourceFolder,
                              CBuildObserver* observer, CEntryPacker& packer,
                              platform::FileSystem& system = platform::DefaultFileSystem(),
                              LinkPolicy links = LinkPolicy::kSkip, platform::File* into = nullptr);
+
+// As BuildPackage, from the files and folders `sources` names, planned by PlanSources (a folder
+// packs everything below it, anything else is one file named by its path as given). A folder that
+// cannot be searched is reported to `observer` with everything else the plan leaves out, and
+// answers kFolderUnreadable about that folder, with nothing packed. For one source folder the
+// package and the reports are BuildPackage's.
+respack::Status BuildPackageFromSources(const char* packagePath,
+                                        const std::vector<std::string>& sources,
+                                        CBuildObserver* observer, CEntryPacker& packer,
+                                        platform::FileSystem& system, LinkPolicy links,
+                                        platform::File* into);
 
 }  // namespace authoring
 

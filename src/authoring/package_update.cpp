@@ -52,9 +52,7 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
   // The entry name a file gets, as the screening names it, and the old entry of that name.
   const bool dropLeadingDot = reading.dropLeadingDot;
   const auto originalOf = [&oldByName, dropLeadingDot](const std::string& path) {
-    const bool dotted =
-        dropLeadingDot && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/');
-    const auto found = oldByName.find(dotted ? path.substr(2) : path);
+    const auto found = oldByName.find(CScreeningPacker::EntryNameOf(path, dropLeadingDot));
     return found != oldByName.end() ? found->second : CComparingPacker::kNoEntry;
   };
   CComparingPacker compared(reading.threads, files, session, originalOf);

@@ -30,6 +30,11 @@ BuildEntry NoMemory(const std::string& path) {
 
 }  // namespace
 
+unsigned DefaultPackingThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
 CParallelEntryPacker::CParallelEntryPacker(unsigned workers, int level, platform::FileSystem& files)
     : workers_(workers > 0 ? workers : 1), fileSystem_(files), level_(level) {}
 

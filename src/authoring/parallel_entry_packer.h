@@ -15,6 +15,10 @@
 
 namespace respack::authoring {
 
+// How many threads pack when the caller does not say: one per processor core the system reports
+// (at least one).
+unsigned DefaultPackingThreads();
+
 class CParallelEntryPacker : public CEntryPacker {
  public:
   // `workers` threads (at least 1) pack files; at most `workers` * kFilesPerWorker packed files

@@ -31,8 +31,8 @@ void CScreeningPacker::Exclude(std::vector<std::string> patterns) {
   patternUsed_.assign(patterns_.size(), false);
 }
 
-std::string CScreeningPacker::EntryNameOf(const std::string& path) const {
-  if (dropLeadingDot_ && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/')) {
+std::string CScreeningPacker::EntryNameOf(const std::string& path, bool dropLeadingDot) {
+  if (dropLeadingDot && path.size() > 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/')) {
     return path.substr(2);
   }
   return path;

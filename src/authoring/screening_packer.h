@@ -45,9 +45,15 @@ class CScreeningPacker : public CEntryPacker {
   static const char* TemporaryFileReason();
   static const char* ExcludedReason();
 
+  // The entry name the screening gives the file at `path`: the path itself, without its leading
+  // "." and separator when `dropLeadingDot` (see DropLeadingDot) and the path has them.
+  static std::string EntryNameOf(const std::string& path, bool dropLeadingDot);
+
  private:
   // The name the file at `path` is packed under.
-  std::string EntryNameOf(const std::string& path) const;
+  std::string EntryNameOf(const std::string& path) const {
+    return EntryNameOf(path, dropLeadingDot_);
+  }
   // Whether a pattern matches `name`; notes each pattern that does.
   bool MatchExcluded(const std::string& name);
 

@@ -62,6 +62,17 @@ bool CWalkRules::HoldsPackage(const platform::FileIdentity& folder) const {
   return std::find(packageFolders_.begin(), packageFolders_.end(), folder) != packageFolders_.end();
 }
 
+bool LiesWithin(const char* file, const char* source) {
+  platform::FileIdentity sourceIdentity;
+  if (file == nullptr || source == nullptr ||
+      !platform::GetFileIdentity(source, &sourceIdentity).ok()) {
+    return false;
+  }
+  CWalkRules holders;
+  holders.GuardPackage(file);
+  return holders.IsPackage(sourceIdentity) || holders.HoldsPackage(sourceIdentity);
+}
+
 }  // namespace authoring
 
 }  // namespace respack

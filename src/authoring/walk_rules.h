@@ -74,6 +74,12 @@ class CWalkRules {
   std::vector<platform::FileIdentity> packageFolders_;  // its own folder first, then upwards
 };
 
+// True when `file` is `source` or lies somewhere below the folder `source`, told by the identities
+// of the folders that hold `file` (the chain CWalkRules::GuardPackage notes), so that links and
+// other spellings of the same file or folders count. False when `source` cannot be looked at.
+// A build whose sources hold its own package would read the package it is writing.
+bool LiesWithin(const char* file, const char* source);
+
 }  // namespace authoring
 
 }  // namespace respack

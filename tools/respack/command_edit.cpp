@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "authoring/build_plan.h"
 #include "authoring/directory_list.h"
 #include "authoring/package_add.h"
 #include "authoring/package_builder.h"
@@ -48,26 +48,6 @@ bool CheckEntryName(const std::string& name) {
 }  // namespace
 
 namespace {
-
-// The plan of an add: each PATH a file step of its own, or, for a folder, the steps of its walk.
-// Items the walk passes over or cannot read are steps left out, reported as create reports them.
-authoring::BuildPlan PlanAdd(const std::vector<std::string>& paths,
-                             const authoring::CWalkRules& rules, platform::FileSystem& files) {
-  authoring::BuildPlan plan;
-  plan.started = true;
-  for (const std::string& path : paths) {
-    if (PathKindAt(path) == platform::PathKind::kFolder) {
-      authoring::BuildPlan folder = authoring::PlanBuild(path.c_str(), &rules, files);
-      plan.steps.insert(plan.steps.end(), std::make_move_iterator(folder.steps.begin()),
-                        std::make_move_iterator(folder.steps.end()));
-    } else {
-      // A file named on the command line is read as given, a link to it included; one that is
-      // missing or unreadable fails as it is packed.
-      plan.steps.push_back(authoring::BuildStep{path, {}});
-    }
-  }
-  return plan;
-}
 
 // What the add leaves out, worded as create words it; a file the user named that cannot be read
 // is said so plainly ("PATH: no such file").
@@ -185,7 +165,9 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   authoring::CWalkRules rules(options.followLinks ? authoring::LinkPolicy::kFollow
                                                   : authoring::LinkPolicy::kSkip);
   rules.GuardPackage(packagePath.c_str());
-  const authoring::BuildPlan plan = PlanAdd(paths, rules, FileSystemOf(options));
+  // Each PATH a file step of its own, or, for a folder, the steps of its walk, named as create
+  // names them.
+  const authoring::BuildPlan plan = authoring::PlanSources(paths, &rules, FileSystemOf(options));
 
   // A file the user named that cannot be read is said so plainly: "PATH: no such file".
   CLeftOutReport leftOut("");

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
-#include <thread>
 
+#include "authoring/parallel_entry_packer.h"
 #include "commands.h"
 #include "level_compressor.h"
 #include "platform/file.h"
@@ -428,13 +429,12 @@ int CheckOptions(const Command& command, Collected& collected) {
   return kExitSuccess;
 }
 
-}  // namespace
-
-int RunCommandLine(int argc, char** argv) {
+// The arguments after the program's name, split at "--": `arguments` for the parser, `afterMark`
+// the operands after the mark.
+void SplitArguments(int argc, char** argv, std::vector<std::string>& arguments,
+                    std::vector<std::string>& afterMark) {
   // "--" ends the options: every argument after it is an operand of the command. It is taken
   // out here, so that the parser sees only what comes before it.
-  std::vector<std::string> arguments;
-  std::vector<std::string> afterMark;
   bool marked = false;
   for (int i = 1; i < argc; ++i) {
     if (!marked && std::strcmp(argv[i], "--") == 0) {
@@ -450,8 +450,30 @@ int RunCommandLine(int argc, char** argv) {
       (marked ? afterMark : arguments).emplace_back(argv[i]);
     }
   }
+}
 
-  CLI::App app("respack: builds, inspects and edits resource packages", "respack");
+// The parser of the tool's command line: the tool's own options, a subcommand per command with
+// what it collects, and "help".
+struct Parser {
+  CLI::App app{"respack: builds, inspects and edits resource packages", "respack"};
+  bool version = false;
+  std::vector<Collected> collected = std::vector<Collected>(std::size(kCommands));
+  std::vector<CLI::App*> subcommands;
+  std::vector<std::string> helpTopics;
+  CLI::App* help = nullptr;
+
+  // The command chosen so far, for messages about its options.
+  const Command* Chosen() const {
+    for (size_t i = 0; i < subcommands.size(); ++i) {
+      if (subcommands[i]->parsed()) return &kCommands[i];
+    }
+    return nullptr;
+  }
+};
+
+// Sets up `parser` for every command and for the tool's own options.
+void SetUpParser(Parser& parser) {
+  CLI::App& app = parser.app;
   app.set_help_flag("-h,--help");
   app.allow_extras(false);
   // A word that begins with '/' is a path (an absolute one, which create and add then refuse with
@@ -462,111 +484,127 @@ int RunCommandLine(int argc, char** argv) {
   app.add_flag_callback("-q,--quiet", [] { SetVerbosity(Verbosity::kQuiet); })->trigger_on_parse();
   app.add_flag_callback("-v,--verbose", [] { SetVerbosity(Verbosity::kVerbose); })
       ->trigger_on_parse();
-  bool version = false;
-  app.add_flag("-V,--version", version);
+  app.add_flag("-V,--version", parser.version);
   // Options a command does not know go up to the tool, which knows -q and -v.
   app.fallthrough();
 
-  std::vector<Collected> collected(sizeof(kCommands) / sizeof(kCommands[0]));
-  std::vector<CLI::App*> subcommands;
-  for (size_t i = 0; i < collected.size(); ++i) {
+  for (size_t i = 0; i < parser.collected.size(); ++i) {
     CLI::App* sub = app.add_subcommand(kCommands[i].name, kCommands[i].summary);
     sub->fallthrough();
     sub->allow_windows_style_options(false);
-    sub->add_option("operands", collected[i].operands)
+    sub->add_option("operands", parser.collected[i].operands)
         ->expected(0, -1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    AddOptions(*sub, kCommands[i].accepted, collected[i]);
-    subcommands.push_back(sub);
+    AddOptions(*sub, kCommands[i].accepted, parser.collected[i]);
+    parser.subcommands.push_back(sub);
   }
-  std::vector<std::string> helpTopics;
-  CLI::App* help = app.add_subcommand("help", "explain the tool or a command");
-  help->fallthrough();
-  help->add_option("topics", helpTopics)->expected(0, -1);
+  parser.help = app.add_subcommand("help", "explain the tool or a command");
+  parser.help->fallthrough();
+  parser.help->add_option("topics", parser.helpTopics)->expected(0, -1);
+}
 
-  // The command chosen so far, for messages about its options.
-  auto chosen = [&]() -> const Command* {
-    for (size_t i = 0; i < subcommands.size(); ++i) {
-      if (subcommands[i]->parsed()) return &kCommands[i];
-    }
-    return nullptr;
-  };
-
+// Parses `arguments`; true when the parse went through, otherwise false with `exitCode` set (help
+// printed, or a usage error reported).
+bool Parse(Parser& parser, const std::vector<std::string>& arguments, int& exitCode) {
   // The parser takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
-    app.parse(reversed);
+    parser.app.parse(reversed);
+    return true;
   } catch (const CLI::CallForHelp&) {
-    const Command* command = chosen();
+    const Command* command = parser.Chosen();
     if (command != nullptr) {
       PrintCommandHelp(*command);
     } else {
       PrintToolHelp(stdout);
     }
-    return kExitSuccess;
+    exitCode = kExitSuccess;
   } catch (const CLI::ExtrasError&) {
-    const std::vector<std::string> extras = app.remaining();
+    const std::vector<std::string> extras = parser.app.remaining();
     const std::string first = extras.empty() ? std::string() : extras.front();
-    const Command* command = chosen();
+    const Command* command = parser.Chosen();
     if (first.size() > 1 && first[0] == '-') {
-      return UsageError(command, "unknown option '" + first + "'");
+      exitCode = UsageError(command, "unknown option '" + first + "'");
+    } else if (command == nullptr && !parser.help->parsed()) {
+      exitCode = UsageError(nullptr, "unknown command '" + first + "'");
+    } else {
+      exitCode = UsageError(command, "too many arguments");
     }
-    if (command == nullptr && !help->parsed()) {
-      return UsageError(nullptr, "unknown command '" + first + "'");
-    }
-    return UsageError(command, "too many arguments");
   } catch (const CLI::ArgumentMismatch& error) {
     const std::string option = FirstName(OptionOfMismatch(error.what()));
-    return UsageError(chosen(), "option '" + option + "' needs " + ValueOf(option));
+    exitCode = UsageError(parser.Chosen(), "option '" + option + "' needs " + ValueOf(option));
   } catch (const CLI::ParseError& error) {
-    return UsageError(chosen(), error.what());
+    exitCode = UsageError(parser.Chosen(), error.what());
   }
+  return false;
+}
 
-  if (version) {
+// "respack help [TOPIC]": the tool's help, or one command's.
+int RunHelp(std::vector<std::string> topics) {
+  if (topics.empty()) {
+    PrintToolHelp(stdout);
+    return kExitSuccess;
+  }
+  const Command* command = FindCommand(topics.front());
+  if (command == nullptr || topics.size() > 1) {
+    return UsageError(nullptr, "no help for '" + topics.front() + "'");
+  }
+  PrintCommandHelp(*command);
+  return kExitSuccess;
+}
+
+// Judges the options and operands `mine` collected for `command` and runs it.
+int RunCommand(const Command& command, Collected& mine) {
+  const int checked = CheckOptions(command, mine);
+  if (checked != kExitSuccess) return checked;
+  const std::vector<std::string>& operands = mine.operands;
+  if (operands.size() < command.minOperands) {
+    return UsageError(&command, std::string(command.name) + ": missing arguments");
+  }
+  if (operands.size() > command.maxOperands) {
+    return UsageError(&command, std::string(command.name) + ": too many arguments");
+  }
+  if (mine.options.entryName && operands.size() != 2) {
+    return UsageError(&command, "--as names one file: give exactly one PATH with it");
+  }
+  // Every command's first operand is the package. Packages are read in place (mapped) and edits
+  // replace the file, so neither standard input nor standard output can stand for one.
+  if (operands[0] == "-") {
+    return UsageError(&command, std::string(command.name) +
+                                    ": '-' cannot be a package: a package is read in place and "
+                                    "replaced whole, so it must be a file; give its path");
+  }
+  return command.run(operands, mine.options);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  std::vector<std::string> afterMark;
+  SplitArguments(argc, argv, arguments, afterMark);
+  Parser parser;
+  SetUpParser(parser);
+  int exitCode = kExitSuccess;
+  if (!Parse(parser, arguments, exitCode)) return exitCode;
+
+  if (parser.version) {
     std::printf("respack %s\n", RESPACK_VERSION);
     return kExitSuccess;
   }
-  if (help->parsed()) {
-    helpTopics.insert(helpTopics.end(), afterMark.begin(), afterMark.end());
-    if (helpTopics.empty()) {
-      PrintToolHelp(stdout);
-      return kExitSuccess;
-    }
-    const Command* command = FindCommand(helpTopics.front());
-    if (command == nullptr || helpTopics.size() > 1) {
-      return UsageError(nullptr, "no help for '" + helpTopics.front() + "'");
-    }
-    PrintCommandHelp(*command);
-    return kExitSuccess;
+  if (parser.help->parsed()) {
+    parser.helpTopics.insert(parser.helpTopics.end(), afterMark.begin(), afterMark.end());
+    return RunHelp(parser.helpTopics);
   }
-  const Command* command = chosen();
+  const Command* command = parser.Chosen();
   if (command == nullptr) {
     if (!afterMark.empty()) return UsageError(nullptr, "unknown command '" + afterMark[0] + "'");
     PrintToolHelp(stderr);
     return kExitUsage;
   }
-  Collected& mine = collected[size_t(command - kCommands)];
+  Collected& mine = parser.collected[size_t(command - kCommands)];
   mine.operands.insert(mine.operands.end(), afterMark.begin(), afterMark.end());
-  const int checked = CheckOptions(*command, mine);
-  if (checked != kExitSuccess) return checked;
-  const std::vector<std::string>& operands = mine.operands;
-  if (operands.size() < command->minOperands) {
-    return UsageError(command, std::string(command->name) + ": missing arguments");
-  }
-  if (operands.size() > command->maxOperands) {
-    return UsageError(command, std::string(command->name) + ": too many arguments");
-  }
-  if (mine.options.entryName && operands.size() != 2) {
-    return UsageError(command, "--as names one file: give exactly one PATH with it");
-  }
-  // Every command's first operand is the package. Packages are read in place (mapped) and edits
-  // replace the file, so neither standard input nor standard output can stand for one.
-  if (operands[0] == "-") {
-    return UsageError(command, std::string(command->name) +
-                                   ": '-' cannot be a package: a package is read in place and "
-                                   "replaced whole, so it must be a file; give its path");
-  }
-  return command->run(operands, mine.options);
+  return RunCommand(*command, mine);
 }
 
 platform::FileSystem& FileSystemOf(const CommandOptions& options) {
@@ -574,9 +612,7 @@ platform::FileSystem& FileSystemOf(const CommandOptions& options) {
 }
 
 unsigned JobsFor(const CommandOptions& options) {
-  if (options.jobs > 0) return options.jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
+  return options.jobs > 0 ? options.jobs : authoring::DefaultPackingThreads();
 }
 
 }  // namespace respack::tool

@@ -178,14 +178,7 @@ void ReportUpdated(const authoring::UpdateResult& result, CUpdateReport& report,
 int RunUpdate(const std::vector<std::string>& operands, const CommandOptions& options) {
   std::string packagePath = operands[0];
   const std::string folder = WithoutTrailingSeparators(operands[1]);
-  const std::string problem = SourceNameProblem(folder, !options.directory.empty());
-  if (!problem.empty()) {
-    ReportError(folder, "entry names would begin with '" + folder +
-                            "', which no host can look up (" + problem +
-                            "); give a relative folder, or use -C DIR to pack names relative "
-                            "to DIR");
-    return kExitUsage;
-  }
+  if (!CheckSourceFolderName(folder, !options.directory.empty())) return kExitUsage;
   // Nothing to bring in step yet: the package is made as create makes it.
   platform::PathInfo packageInfo;
   if (platform::LookAtPath(packagePath.c_str(), true, &packageInfo) &&

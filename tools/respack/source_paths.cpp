@@ -24,6 +24,16 @@ std::string SourceNameProblem(const std::string& path, bool dotAllowed) {
   return std::string();
 }
 
+bool CheckSourceFolderName(const std::string& folder, bool dotAllowed) {
+  const std::string problem = SourceNameProblem(folder, dotAllowed);
+  if (problem.empty()) return true;
+  ReportError(folder, "entry names would begin with '" + folder + "', which no host can look up (" +
+                          problem +
+                          "); give a relative folder, or use -C DIR to pack names relative "
+                          "to DIR");
+  return false;
+}
+
 platform::PathKind PathKindAt(const std::string& path, bool followLinks) {
   platform::PathInfo info;
   if (!platform::LookAtPath(path.c_str(), followLinks, &info)) return platform::PathKind::kNothing;
@@ -31,13 +41,7 @@ platform::PathKind PathKindAt(const std::string& path, bool followLinks) {
 }
 
 bool LiesInside(const std::string& file, const std::string& folder) {
-  platform::FileIdentity folderIdentity;
-  if (!platform::GetFileIdentity(folder.c_str(), &folderIdentity)) return false;
-  // The folders that hold the file, its own first and then upwards as ".." leads: the same chain
-  // a build keeps out of.
-  authoring::CWalkRules holders;
-  holders.GuardPackage(file.c_str());
-  return holders.IsPackage(folderIdentity) || holders.HoldsPackage(folderIdentity);
+  return authoring::LiesWithin(file.c_str(), folder.c_str());
 }
 
 bool ChangeToSourceDirectory(const std::string& directory, std::string& packagePath) {

@@ -17,8 +17,11 @@ platform::PathKind PathKindAt(const std::string& path, bool followLinks = true);
 // path "." itself through (with -C, its names are made relative to it).
 std::string SourceNameProblem(const std::string& path, bool dotAllowed);
 
-// True when `file` lies somewhere below `folder` (or is it), told by the identities of the folders
-// that hold `file`, so that links and other spellings of the same folders count. A build would
+// For create and update: true when entry names may begin with `folder` (SourceNameProblem, with
+// "." allowed when `dotAllowed`); otherwise false, with the problem reported.
+bool CheckSourceFolderName(const std::string& folder, bool dotAllowed);
+
+// True when `file` lies somewhere below `folder` (or is it): authoring::LiesWithin. A build would
 // otherwise read the package it is writing.
 bool LiesInside(const std::string& file, const std::string& folder);
 
