@@ -14,6 +14,7 @@
 
 #include "authoring/package_builder.h"
 #include "authoring/package_create.h"
+#include "authoring/package_tools.h"
 #include "authoring_test_support.h"
 #include "platform/file_replacement.h"
 #include "support/fault_file_system.h"
