@@ -14,6 +14,34 @@ using respack::Status;
 using respack::StatusCode;
 using respack::StatusDetail;
 
+namespace {
+
+// A package refused as damaged or as no package, or an entry or record of it found damaged.
+std::string DescribeDamage(const Status& status, bool aboutPackage, const PackageCheck* check) {
+  if (status.detail() == StatusDetail::kUncountedRecords) {
+    return std::string("damaged directory: ") + DescribeStatusDetail(status.detail());
+  }
+  // The check that refused the package at the open has the numbers; the session's status has the
+  // rule it broke.
+  if (aboutPackage && check != nullptr && check->fault != StatusDetail::kNone &&
+      status.detail() == check->fault) {
+    return status.detail() == StatusDetail::kShorterThanHeader && check->fileSize == 0
+               ? "the file is empty"
+               : DescribePackageCheck(*check);
+  }
+  if (aboutPackage && status.detail() != StatusDetail::kEmptyName &&
+      status.detail() != StatusDetail::kNone) {
+    return "damaged: " + std::string(DescribeStatusDetail(status.detail()));
+  }
+  if (status.detail() != StatusDetail::kNone) {
+    return "entry '" + PrintableName(status.subject()) +
+           "' is damaged: " + DescribeStatusDetail(status.detail());
+  }
+  return "entry '" + PrintableName(status.subject()) + "' is damaged";
+}
+
+}  // namespace
+
 std::string DescribeEditFailure(const Status& status, const std::string& packagePath,
                                 const PackageCheck* check) {
   const int code = status.osError();
@@ -33,26 +61,7 @@ std::string DescribeEditFailure(const Status& status, const std::string& package
       return "another edit of it is under way";
     case StatusCode::kNotAPackage:
     case StatusCode::kDamaged:
-      if (status.detail() == StatusDetail::kUncountedRecords) {
-        return std::string("damaged directory: ") + DescribeStatusDetail(status.detail());
-      }
-      // The check that refused the package at the open has the numbers; the session's status has
-      // the rule it broke.
-      if (aboutPackage && check != nullptr && check->fault != StatusDetail::kNone &&
-          status.detail() == check->fault) {
-        return status.detail() == StatusDetail::kShorterThanHeader && check->fileSize == 0
-                   ? "the file is empty"
-                   : DescribePackageCheck(*check);
-      }
-      if (aboutPackage && status.detail() != StatusDetail::kEmptyName &&
-          status.detail() != StatusDetail::kNone) {
-        return "damaged: " + std::string(DescribeStatusDetail(status.detail()));
-      }
-      if (status.detail() != StatusDetail::kNone) {
-        return "entry '" + PrintableName(status.subject()) +
-               "' is damaged: " + DescribeStatusDetail(status.detail());
-      }
-      return "entry '" + PrintableName(status.subject()) + "' is damaged";
+      return DescribeDamage(status, aboutPackage, check);
     case StatusCode::kNoTemporaryName:
       return "cannot make a temporary file in " + status.subject() + " (" +
              platform::ErrorNumberText(code) + ")";
