@@ -290,20 +290,24 @@ Status CPackageEditSession::CopyOriginals(const std::vector<size_t>& positions, 
       length += entry.packedSize;
       ++end;
     }
-    try {
-      if (copyBuffer_.size() < length) copyBuffer_.resize(size_t(length));
-    } catch (const std::bad_alloc&) {
-      return Status(StatusCode::kNoMemory, path_);
-    }
-    Status status = originalFile_->SeekTo(first.offset);
-    if (status.ok()) status = originalFile_->ReadExactly(copyBuffer_.data(), uint32_t(length));
-    if (!status.ok()) return AboutPackage(status);
+    Status status;
     if (judge) {
       // Judged in memory, between the read and the write: the package is read once.
+      try {
+        if (copyBuffer_.size() < length) copyBuffer_.resize(size_t(length));
+      } catch (const std::bad_alloc&) {
+        return Status(StatusCode::kNoMemory, path_);
+      }
+      status = originalFile_->SeekTo(first.offset);
+      if (status.ok()) status = originalFile_->ReadExactly(copyBuffer_.data(), uint32_t(length));
+      if (!status.ok()) return AboutPackage(status);
       status = JudgeRun(run);
       if (!status.ok()) return status;
+      status = package_.AddEntries(run, copyBuffer_.data(), uint32_t(length));
+    } else {
+      // Nothing to look at on the way: the system copies the bytes from file to file.
+      status = package_.AddEntriesFrom(run, *originalFile_, first.offset, uint32_t(length));
     }
-    status = package_.AddEntries(run, copyBuffer_.data(), uint32_t(length));
     if (!status.ok()) return AboutPackage(status);
     at = end;
   }

@@ -199,6 +199,18 @@ void CPackage::RecordWritten(const std::string& name, uint32_t flags, uint32_t s
 Status CPackage::AddEntries(const std::vector<DirectoryEntry>& records, const void* data,
                             uint32_t length) {
   if (file_ == nullptr || (data == nullptr && length != 0)) return NotOpen();
+  return AddRun(records, length, [&] { return file_->Write(data, length); });
+}
+
+Status CPackage::AddEntriesFrom(const std::vector<DirectoryEntry>& records, platform::File& source,
+                                uint32_t offset, uint32_t length) {
+  if (file_ == nullptr) return NotOpen();
+  return AddRun(records, length, [&] { return file_->CopyFrom(source, offset, length); });
+}
+
+template <class Write>
+Status CPackage::AddRun(const std::vector<DirectoryEntry>& records, uint32_t length,
+                        Write&& write) {
   uint64_t next = 0;
   uint64_t newRecords = 0;
   for (const DirectoryEntry& record : records) {
@@ -219,7 +231,7 @@ Status CPackage::AddEntries(const std::vector<DirectoryEntry>& records, const vo
   }
   Status status = ReserveFor(finalLength);
   if (status.ok()) status = file_->SeekTo(header_.directoryOffset);
-  if (status.ok()) status = file_->Write(data, length);
+  if (status.ok()) status = write();
   if (!status.ok()) return status;
   for (const DirectoryEntry& record : records) {
     RecordWritten(record.name, record.flags, record.size, record.packedSize);

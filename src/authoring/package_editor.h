@@ -69,6 +69,10 @@ class CPackage {
   // so; otherwise the answers of AddEntry, with the directory in memory as it was on failure.
   respack::Status AddEntries(const std::vector<DirectoryEntry>& records, const void* data,
                              uint32_t length);
+  // AddEntries with the `length` packed bytes copied from `source` at `offset` (another package,
+  // read in place), inside the system where it can (platform::File::CopyFrom).
+  respack::Status AddEntriesFrom(const std::vector<DirectoryEntry>& records, platform::File& source,
+                                 uint32_t offset, uint32_t length);
   // Removes every record of the name `name`, names matched as the library looks them up (letter
   // case of A-Z and '\' or '/' do not count), so that the name is gone whichever record was
   // served. Their packed bytes are cut out of the file (the later bytes move down and the file
@@ -124,6 +128,10 @@ class CPackage {
   void IndexDirectory();
   // Takes room on the disk for a file of `finalLength` bytes (see AddEntry).
   respack::Status ReserveFor(uint64_t finalLength);
+  // AddEntries with `write` putting the `length` bytes at the data end.
+  template <class Write>
+  respack::Status AddRun(const std::vector<DirectoryEntry>& records, uint32_t length,
+                         Write&& write);
   // Records bytes just written at the data end under `name` (see RecordWrittenEntry).
   void RecordWritten(const std::string& name, uint32_t flags, uint32_t size, uint32_t packedSize);
 

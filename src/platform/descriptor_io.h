@@ -38,6 +38,9 @@ bool SyncStdioFile(std::FILE* stream);
 // Opens an existing file for reading and writing in binary mode; -1 on failure. Fails while the
 // file is held for mapped views or held open for writing elsewhere. Nothing is created.
 int OpenDescriptorReadWrite(const char* path);
+// Opens an existing regular file for reading in binary mode, sharing it as a stdio reader does
+// (OpenStdioFile with "rb"); -1 on failure.
+int OpenDescriptorForReading(const char* path);
 // Bytes read (0 at the end of the file), or -1 on error.
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length);
 // Bytes written, or -1 on error.
@@ -57,6 +60,12 @@ bool ResizeDescriptor(int fd, int32_t length);
 bool ReserveDescriptorLength(int fd, int32_t length);
 // Closes the descriptor.
 bool CloseDescriptor(int fd);
+// Copies `length` bytes of `from`, starting at `offset` (its position is left anywhere), to `to`
+// at its position, which moves past them: inside the kernel where the system can copy between
+// the two (copy_file_range), read and written otherwise. kCopied; kSourceEnded when `from` ends
+// before `length` bytes; kFailed with errno otherwise.
+enum class RangeCopy { kCopied, kSourceEnded, kFailed };
+RangeCopy CopyDescriptorRange(int from, uint32_t offset, int to, uint32_t length);
 
 // ---------------------------------------------------------------------------------------------
 // Error text

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/descriptor_io.h"
 #include "platform/file_replacement.h"
@@ -57,8 +59,12 @@ class DescriptorFile : public File {
     return Status();
   }
   Status DoLength(uint32_t* length) override {
+    // A length beyond what a position here can hold is no failure of the system: no error to
+    // give then (errno stays 0), as for a stream.
+    errno = 0;
     const int32_t end = SeekDescriptor(descriptor_, 0, SeekOrigin::kEnd);
-    if (end < 0) return Error(StatusCode::kSeekFailed);
+    if (end < 0)
+      return errno == 0 ? Status(StatusCode::kSeekFailed, Path()) : Error(StatusCode::kSeekFailed);
     *length = uint32_t(end);
     return Status();
   }
@@ -74,6 +80,7 @@ class DescriptorFile : public File {
     }
     return Status();
   }
+  int KernelDescriptor() const override { return descriptor_; }
   // Descriptor writes go straight to the system; there is nothing to flush.
   Status DoFlush() override { return Status(); }
   Status DoSync() override {
@@ -240,6 +247,39 @@ Status File::Write(const void* buffer, uint32_t length) {
   return fault.ok() ? DoWrite(buffer, length) : fault;
 }
 
+Status File::CopyFrom(File& source, uint32_t offset, uint32_t length) {
+  Status fault = source.system_.Fault(FileOperation::kRead, source.Path());
+  if (fault.ok()) fault = system_.Fault(FileOperation::kWrite, Path());
+  if (!fault.ok()) return fault;
+  const int from = source.KernelDescriptor();
+  const int to = KernelDescriptor();
+  if (from >= 0 && to >= 0) {
+    switch (CopyDescriptorRange(from, offset, to, length)) {
+      case RangeCopy::kCopied:
+        return Status();
+      case RangeCopy::kSourceEnded:
+        return Status(StatusCode::kReadFailed, source.path_);
+      case RangeCopy::kFailed:
+        return Error(StatusCode::kWriteFailed);
+    }
+  }
+  // Files of other kinds are read and written through their own operations.
+  constexpr uint32_t kChunk = 1u << 20;
+  std::unique_ptr<unsigned char[]> buffer(
+      new (std::nothrow) unsigned char[length < kChunk ? (length > 0 ? length : 1) : kChunk]);
+  if (!buffer) return Status(StatusCode::kNoMemory, path_);
+  Status status = source.DoSeek(offset);
+  while (status.ok() && length > 0) {
+    const uint32_t want = length < kChunk ? length : kChunk;
+    uint32_t got = 0;
+    status = source.DoRead(buffer.get(), want, &got);
+    if (status.ok() && got != want) status = Status(StatusCode::kReadFailed, source.path_);
+    if (status.ok()) status = DoWrite(buffer.get(), want);
+    length -= want;
+  }
+  return status;
+}
+
 Status File::SeekTo(uint32_t position) {
   Status fault = system_.Fault(FileOperation::kSeek, Path());
   return fault.ok() ? DoSeek(position) : fault;
@@ -312,9 +352,11 @@ Status FileSystem::OpenForUpdate(const char* path, std::unique_ptr<File>* out) {
 Status FileSystem::OpenForReading(const char* path, std::unique_ptr<File>* out) {
   Status start = StartOpen(*this, path, out);
   if (!start.ok()) return start;
-  std::FILE* stream = OpenStdioFile(path, "rb");
-  if (stream == nullptr) return Status(StatusCode::kCannotOpen, path, errno);
-  out->reset(new StdioFile(*this, path, stream, true));
+  // Read through a descriptor, not a stream: files are read whole or in large runs, which a
+  // stream's buffer only copies once more, and the system can copy from a descriptor itself.
+  const int descriptor = OpenDescriptorForReading(path);
+  if (descriptor < 0) return Status(StatusCode::kCannotOpen, path, errno);
+  out->reset(new DescriptorFile(*this, path, descriptor));
   return Status();
 }
 

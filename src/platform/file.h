@@ -68,6 +68,11 @@ class File {
   Status ReadExactly(void* buffer, uint32_t length);
   // Writes all `length` bytes at the position, or fails (kWriteFailed).
   Status Write(const void* buffer, uint32_t length);
+  // Copies `length` bytes of `source`, from its `offset`, to this file at the position, which moves
+  // past them; the source's position is left anywhere. Inside the system where it can copy between
+  // the two files (copy_file_range), read and written a MiB at a time otherwise. kReadFailed about
+  // the source when it ends first or a read fails, kWriteFailed about this file otherwise.
+  Status CopyFrom(File& source, uint32_t offset, uint32_t length);
   // Moves the position to `position` (kSeekFailed beyond 2 GiB).
   Status SeekTo(uint32_t position);
   // The file's length in `*length`. Moves the position to the end.
@@ -100,6 +105,9 @@ class File {
   virtual Status DoFlush() = 0;
   virtual Status DoSync() = 0;
   virtual Status DoClose() = 0;
+  // The descriptor of the platform's descriptor I/O through which the system may copy to or from
+  // this file with nothing buffered in between (see CopyFrom); -1 when there is none.
+  virtual int KernelDescriptor() const { return -1; }
   // The status a failed operation of `code` answers, with errno as the system's error number.
   Status Error(respack::StatusCode code) const;
 
@@ -152,7 +160,9 @@ class FileSystem {
   // Opens an existing file for reading and writing (the package editor's open). kCannotOpen when
   // it is missing, not a regular file, mapped, or held open for writing elsewhere.
   Status OpenForUpdate(const char* path, std::unique_ptr<File>* out);
-  // Opens an existing file for reading only.
+  // Opens an existing regular file for reading only, sharing it with every other opener.
+  // kCannotOpen when it is missing or no regular file (a folder: EISDIR; a FIFO, a device or a
+  // socket: ENODEV, refused without blocking).
   Status OpenForReading(const char* path, std::unique_ptr<File>* out);
   // Opens `path` with standard I/O in `mode` (the C runtime's fopen modes; 't', text mode, is
   // accepted on every platform and means nothing on POSIX) into `out`, which must hold nothing. A

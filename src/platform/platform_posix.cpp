@@ -283,6 +283,59 @@ int OpenDescriptorReadWrite(const char* path) {
   return OpenForWriting(SystemPath(path), O_RDWR);
 }
 
+int OpenDescriptorForReading(const char* path) {
+  return OpenRegularFile(SystemPath(path), O_RDONLY);
+}
+
+RangeCopy CopyDescriptorRange(int from, uint32_t offset, int to, uint32_t length) {
+  off_t in = off_t(offset);
+#if defined(__linux__)
+  while (length > 0) {
+    const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, length, 0);
+    if (copied > 0) {
+      length -= uint32_t(copied);
+      continue;
+    }
+    if (copied == 0) return RangeCopy::kSourceEnded;
+    if (errno == EINTR) continue;
+    // Not offered here (an older kernel, two file systems, a special file system): read and
+    // write instead, from where it stopped. Every other error (a full disk) is the copy's.
+    if (errno != ENOSYS && errno != EXDEV && errno != EOPNOTSUPP && errno != EINVAL &&
+        errno != ENOTSUP) {
+      return RangeCopy::kFailed;
+    }
+    break;
+  }
+#endif
+  constexpr uint32_t kChunk = 1u << 20;
+  std::unique_ptr<unsigned char[]> buffer;
+  if (length > 0) {
+    buffer.reset(new (std::nothrow) unsigned char[length < kChunk ? length : kChunk]);
+    if (!buffer) {
+      errno = ENOMEM;
+      return RangeCopy::kFailed;
+    }
+  }
+  while (length > 0) {
+    const size_t want = length < kChunk ? length : kChunk;
+    ssize_t got;
+    do {
+      got = ::pread(from, buffer.get(), want, in);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return RangeCopy::kFailed;
+    if (got == 0) return RangeCopy::kSourceEnded;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written = ::write(to, buffer.get() + done, size_t(got - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return RangeCopy::kFailed;
+      done += written;
+    }
+    in += got;
+    length -= uint32_t(got);
+  }
+  return RangeCopy::kCopied;
+}
+
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length) {
   ssize_t result;
   do {

@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/descriptor_io.h"
@@ -269,6 +271,26 @@ respack::Status ChangeDirectory(const char* path) {
 // ---------------------------------------------------------------------------------------------
 // Standard I/O with the share rules
 
+namespace {
+
+// A read-only descriptor that shares reading, writing and deletion (see OpenStdioFile); -1, with
+// errno, on failure.
+int OpenSharedReader(const char* path, bool text) {
+  const HANDLE handle =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = LastErrno();
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   _O_RDONLY | (text ? _O_TEXT : _O_BINARY));
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
+}
+
+}  // namespace
+
 std::FILE* OpenStdioFile(const char* path, const char* mode) {
   // fopen itself lets every opener share writing; a writer must deny it so that a second writer,
   // and a mapping, fail while it holds the file.
@@ -280,20 +302,9 @@ std::FILE* OpenStdioFile(const char* path, const char* mode) {
   } else {
     // A reader shares deletion too, so that a file replacement can move a new file over one that
     // a load is reading at that moment; the load goes on reading the old content.
-    const HANDLE handle =
-        ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      errno = LastErrno();
-      return nullptr;
-    }
     const bool text = std::strchr(mode, 't') != nullptr;
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
-                                     _O_RDONLY | (text ? _O_TEXT : _O_BINARY));
-    if (fd < 0) {
-      ::CloseHandle(handle);
-      return nullptr;
-    }
+    const int fd = OpenSharedReader(path, text);
+    if (fd < 0) return nullptr;
     stream = ::_fdopen(fd, text ? "rt" : "rb");
     if (stream == nullptr) {
       ::_close(fd);
@@ -332,6 +343,43 @@ int OpenDescriptorReadWrite(const char* path) {
   return fd;
 }
 
+int OpenDescriptorForReading(const char* path) {
+  if (IsDeviceName(path)) return -1;
+  const int fd = OpenSharedReader(path, false);
+  if (fd >= 0 && !IsDiskDescriptor(fd)) {
+    ::_close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
+RangeCopy CopyDescriptorRange(int from, uint32_t offset, int to, uint32_t length) {
+  // No copy between two files inside the system is offered to a descriptor: read and written.
+  constexpr uint32_t kChunk = 1u << 20;
+  std::unique_ptr<unsigned char[]> buffer;
+  if (length > 0) {
+    buffer.reset(new (std::nothrow) unsigned char[length < kChunk ? length : kChunk]);
+    if (!buffer) {
+      errno = ENOMEM;
+      return RangeCopy::kFailed;
+    }
+  }
+  if (::_lseeki64(from, int64_t(offset), SEEK_SET) < 0) return RangeCopy::kFailed;
+  while (length > 0) {
+    const int got = ::_read(from, buffer.get(), length < kChunk ? length : kChunk);
+    if (got < 0) return RangeCopy::kFailed;
+    if (got == 0) return RangeCopy::kSourceEnded;
+    for (int done = 0; done < got;) {
+      const int written = ::_write(to, buffer.get() + done, unsigned(got - done));
+      if (written <= 0) return RangeCopy::kFailed;
+      done += written;
+    }
+    length -= uint32_t(got);
+  }
+  return RangeCopy::kCopied;
+}
+
 int32_t ReadDescriptor(int fd, void* buffer, uint32_t length) {
   return ::_read(fd, buffer, length);
 }
@@ -344,7 +392,9 @@ int32_t SeekDescriptor(int fd, int32_t offset, SeekOrigin origin) {
   const int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
                      : origin == SeekOrigin::kCurrent ? SEEK_CUR
                                                       : SEEK_END;
-  return ::_lseek(fd, offset, whence);
+  // A position beyond what an int32_t holds is -1 without a system error, as on POSIX.
+  const int64_t result = ::_lseeki64(fd, offset, whence);
+  return result < 0 || result > INT32_MAX ? -1 : int32_t(result);
 }
 
 int32_t TellDescriptor(int fd) {
