@@ -127,15 +127,19 @@ bool CPackageEditSession::OriginalInOrder() const {
   return at == originalHeader_.directoryOffset;
 }
 
-Status CPackageEditSession::AuditOriginal(const std::vector<size_t>& carried) {
+Status CPackageEditSession::AuditCarriedRecords(const std::vector<size_t>& carried) {
   if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
   std::vector<DirectoryEntry> entries;
   for (size_t position : carried) {
     if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
     entries.push_back(original_[position]);
   }
-  Status status = AuditDirectory(entries);
-  if (status.ok()) status = originalAfterDirectory_;
+  const Status status = AuditDirectory(entries);
+  return status.ok() ? originalAfterDirectory_ : status;
+}
+
+Status CPackageEditSession::AuditOriginal(const std::vector<size_t>& carried) {
+  Status status = AuditCarriedRecords(carried);
   if (status.ok()) {
     std::lock_guard<std::mutex> lock(originalMutex_);
     status = VerifyEntriesIn(*originalFile_, original_, carried, originalHeader_.directoryOffset);
@@ -248,14 +252,7 @@ Status CPackageEditSession::AddOriginals(const std::vector<size_t>& positions) {
 }
 
 Status CPackageEditSession::CarryOriginals(const std::vector<size_t>& positions) {
-  if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
-  std::vector<DirectoryEntry> entries;
-  for (size_t position : positions) {
-    if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
-    entries.push_back(original_[position]);
-  }
-  Status status = AuditDirectory(entries);
-  if (status.ok()) status = originalAfterDirectory_;
+  const Status status = AuditCarriedRecords(positions);
   if (!status.ok()) return AboutOriginal(status);
   return CopyOriginals(positions, true);
 }

@@ -182,6 +182,10 @@ class CPackageEditSession {
   Status VerifyEntriesIn(platform::File& file, const std::vector<DirectoryEntry>& directory,
                          const std::vector<size_t>& positions, uint32_t dataEnd);
 
+  // The rules of AuditDirectory over the records at `carried` of OriginalDirectory(), and no
+  // records after the ones the header counts (see AuditOriginal); kInvalidArgument for a position
+  // out of range or a session that does not start empty.
+  Status AuditCarriedRecords(const std::vector<size_t>& carried);
   // `status` of a judgement of the original package (AuditOriginal, CarryOriginals): a damage
   // that names nothing names the package.
   Status AboutOriginal(Status status) const;

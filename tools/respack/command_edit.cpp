@@ -66,10 +66,7 @@ void ReportAddFailure(const respack::Status& status, const authoring::AddResult&
                                    "; the package is unchanged");
       return;
     case authoring::AddStage::kLeftOut:
-      ReportError(packagePath, "nothing was added: " + FileCount(result.failures) +
-                                   (result.failures == 1 ? " was" : " were") +
-                                   " left out (leave files out on purpose with --exclude "
-                                   "PATTERN); the package is unchanged");
+      ReportError(packagePath, "nothing was added: " + LeftOutEnding(result.failures));
       return;
     case authoring::AddStage::kCommit:
       ReportError(packagePath, DescribeEditFailure(status, packagePath) +

@@ -99,10 +99,8 @@ void ReportUpdateFailure(const respack::Status& status, const authoring::UpdateR
                                    "; not updating it (respack verify tells more)");
       return;
     case authoring::UpdateStage::kLeftOut:
-      ReportError(packagePath, "the package could not be updated: " + FileCount(result.failures) +
-                                   (result.failures == 1 ? " was" : " were") +
-                                   " left out (leave files out on purpose with --exclude "
-                                   "PATTERN); the package is unchanged");
+      ReportError(packagePath,
+                  "the package could not be updated: " + LeftOutEnding(result.failures));
       return;
     case authoring::UpdateStage::kCarry:
       ReportError(packagePath, DescribeEditFailure(status, packagePath) +

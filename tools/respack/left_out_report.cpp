@@ -45,4 +45,9 @@ void CLeftOutReport::Unusable(const std::string& path, const std::string& name,
                         "' is not a name an entry may have: " + DescribeNameProblem(verdict));
 }
 
+std::string LeftOutEnding(size_t failures) {
+  return FileCount(failures) + (failures == 1 ? " was" : " were") +
+         " left out (leave files out on purpose with --exclude PATTERN); the package is unchanged";
+}
+
 }  // namespace respack::tool

@@ -37,6 +37,10 @@ class CLeftOutReport : public authoring::CAddObserver {
   std::string prefix_;
 };
 
+// What ends an edit that left out `failures` files it should have packed: "N files were left out
+// (leave files out on purpose with --exclude PATTERN); the package is unchanged".
+std::string LeftOutEnding(size_t failures);
+
 }  // namespace respack::tool
 
 #endif  // RESPACK_TOOLS_RESPACK_LEFT_OUT_REPORT_H_
