@@ -37,6 +37,9 @@ class DescriptorFile : public File {
       if (count < 0) return Error(StatusCode::kReadFailed);
       if (count == 0) break;
       done += uint32_t(count);
+      // Every file opened here is a regular file, which a read fills short only where it ends: a
+      // read more to be told so would be one system call per file for nothing.
+      if (uint32_t(count) < length - (done - uint32_t(count))) break;
     }
     *got = done;
     return Status();

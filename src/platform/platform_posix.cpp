@@ -65,8 +65,9 @@ int OpenRegularFile(const std::string& path, int flags) {
     errno = reason;
     return -1;
   }
-  const int statusFlags = ::fcntl(fd, F_GETFL);
-  if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+  // The status flags are those of the open (none of `flags` is one, but O_APPEND), so they are set
+  // without asking for them first.
+  if (::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
     ::close(fd);
     return -1;
   }
