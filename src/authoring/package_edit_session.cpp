@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,8 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   // The copy is private to this session and flushed whole at the commit: the editor need not
   // flush each chunk of a tail it moves.
   package_.SetCommitMovedChunks(false);
+  // Nor take room ahead: a full disk fails a write of the copy, which is then abandoned.
+  package_.SetReserveRoom(false);
   status = package_.Open(replacement_.Content());
   if (!options.startEmpty) openCheck_ = package_.OpenCheck();
   if (!status.ok()) return AboutPackage(status);
@@ -248,16 +252,26 @@ Status CPackageEditSession::AddOriginal(size_t position) {
 }
 
 Status CPackageEditSession::AddOriginals(const std::vector<size_t>& positions) {
-  return CopyOriginals(positions, false);
+  return CopyOriginals(positions);
 }
 
 Status CPackageEditSession::CarryOriginals(const std::vector<size_t>& positions) {
-  const Status status = AuditCarriedRecords(positions);
+  Status status = AuditCarriedRecords(positions);
   if (!status.ok()) return AboutOriginal(status);
-  return CopyOriginals(positions, true);
+  status = CopyOriginals(positions);
+  if (!status.ok()) return status;
+  // The bytes were copied by the system, without passing through here: they are judged where they
+  // landed, read back from the new package as the commit of an edit of a copy reads its entries.
+  std::unordered_set<std::string> carried;
+  for (size_t position : positions) carried.insert(original_[position].name);
+  std::vector<size_t> landed;
+  for (size_t i = 0; i < package_.Directory().size(); ++i) {
+    if (carried.count(package_.Directory()[i].name) != 0) landed.push_back(i);
+  }
+  return VerifyEntries(landed);
 }
 
-Status CPackageEditSession::CopyOriginals(const std::vector<size_t>& positions, bool judge) {
+Status CPackageEditSession::CopyOriginals(const std::vector<size_t>& positions) {
   if (!open_ || originalFile_ == nullptr) return Status(StatusCode::kInvalidArgument, path_);
   for (size_t position : positions) {
     if (position >= original_.size()) return Status(StatusCode::kInvalidArgument, path_);
@@ -287,42 +301,11 @@ Status CPackageEditSession::CopyOriginals(const std::vector<size_t>& positions, 
       length += entry.packedSize;
       ++end;
     }
-    Status status;
-    if (judge) {
-      // Judged in memory, between the read and the write: the package is read once.
-      try {
-        if (copyBuffer_.size() < length) copyBuffer_.resize(size_t(length));
-      } catch (const std::bad_alloc&) {
-        return Status(StatusCode::kNoMemory, path_);
-      }
-      status = originalFile_->SeekTo(first.offset);
-      if (status.ok()) status = originalFile_->ReadExactly(copyBuffer_.data(), uint32_t(length));
-      if (!status.ok()) return AboutPackage(status);
-      status = JudgeRun(run);
-      if (!status.ok()) return status;
-      status = package_.AddEntries(run, copyBuffer_.data(), uint32_t(length));
-    } else {
-      // Nothing to look at on the way: the system copies the bytes from file to file.
-      status = package_.AddEntriesFrom(run, *originalFile_, first.offset, uint32_t(length));
-    }
+    // Nothing to look at on the way: the system copies the bytes from file to file.
+    const Status status =
+        package_.AddEntriesFrom(run, *originalFile_, first.offset, uint32_t(length));
     if (!status.ok()) return AboutPackage(status);
     at = end;
-  }
-  return Status();
-}
-
-Status CPackageEditSession::JudgeRun(const std::vector<DirectoryEntry>& run) {
-  std::vector<size_t> order(run.size());
-  std::vector<uint64_t> starts(run.size());
-  std::vector<Status> verdicts(run.size());
-  // Each record was judged as the run was gathered (CheckEntryBytes): its bytes are in the buffer.
-  for (size_t k = 0; k < run.size(); ++k) {
-    order[k] = k;
-    starts[k] = run[k].offset;
-  }
-  InflateInMemory(run, order, 0, run.size(), copyBuffer_.data(), starts, verdicts);
-  for (size_t k = 0; k < run.size(); ++k) {
-    if (!verdicts[k].ok()) return verdicts[k].WithSubject(run[k].name);
   }
   return Status();
 }

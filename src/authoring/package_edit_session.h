@@ -133,12 +133,13 @@ class CPackageEditSession {
   // AddOriginal for each of `positions`, in that order. Entries whose packed bytes follow one
   // another in the package are read and written together, a few MiB at a time.
   Status AddOriginals(const std::vector<size_t>& positions);
-  // AuditOriginal and AddOriginals in one pass, for a rebuild that carries entries it has not
-  // compared: the directory's rules first, then each run of packed bytes read once, its entries
-  // inflated on the session's threads, and written only when all of them are sound. Answers as
-  // AuditOriginal for what it finds (the first damaged entry in the order of `positions`), or the
-  // failed read or write; the new package then holds part of the entries, and the session is to
-  // be abandoned.
+  // AuditOriginal and AddOriginals together, for a rebuild that carries entries it has not
+  // compared: the directory's rules first; then the packed bytes copied by the system from file to
+  // file, a run at a time, and each entry judged where it landed, read back from the new package
+  // and inflated on the session's threads (reading the old package instead and writing what was
+  // read costs a copy more through the program). Answers as AuditOriginal for what it finds (the
+  // first damaged entry in directory order, named as in the old package), or the failed copy; the
+  // new package then holds part of the entries, and the session is to be abandoned.
   Status CarryOriginals(const std::vector<size_t>& positions);
 
   // Takes out the bytes no entry uses (see CPackage::Compact), and those after the directory.
@@ -189,13 +190,8 @@ class CPackageEditSession {
   // `status` of a judgement of the original package (AuditOriginal, CarryOriginals): a damage
   // that names nothing names the package.
   Status AboutOriginal(Status status) const;
-  // Copies the entries at `positions` of OriginalDirectory() (see AddOriginals), inflating each
-  // run of them in memory before writing it when `judge` is set (see CarryOriginals).
-  Status CopyOriginals(const std::vector<size_t>& positions, bool judge);
-  // Inflates the entries of `run`, whose records were judged and whose packed bytes were read into
-  // copyBuffer_ (their offsets count from its start), on the session's threads; kDamaged (or
-  // kNoMemory) naming the first one that fails, in run order.
-  Status JudgeRun(const std::vector<DirectoryEntry>& run);
+  // Copies the entries at `positions` of OriginalDirectory() to the new package (see AddOriginals).
+  Status CopyOriginals(const std::vector<size_t>& positions);
   // Inflates the entries at order[at] to order[end - 1] of `directory`, whose packed bytes lie at
   // `packed` + starts[k - at], on the session's threads, each writing its answer in
   // verdicts[k - at]; an entry whose verdict is already a failure is passed over.
@@ -220,7 +216,6 @@ class CPackageEditSession {
   // What follows the package's directory (AuditBytesAfterDirectory), and how many bytes.
   Status originalAfterDirectory_;
   uint32_t originalTrailing_ = 0;  // bytes after the package's directory
-  std::vector<unsigned char> copyBuffer_;
   // One inflater and content buffer per thread that checks entries, kept from batch to batch.
   std::vector<CEntryInflater> inflaters_;
   std::vector<std::vector<unsigned char>> contents_;

@@ -161,7 +161,7 @@ Status CPackage::AddEntry(const char* name, const void* data, uint32_t size, uin
 }
 
 Status CPackage::ReserveFor(uint64_t finalLength) {
-  if (finalLength <= reserved_) return Status();
+  if (!reserveRoom_ || finalLength <= reserved_) return Status();
   // The room is taken a quarter ahead, so that a run of adds (a rebuild adds thousands) asks the
   // system for room a few dozen times rather than once per entry; Save cuts what is left beyond
   // the directory. When the disk or a size limit has no room for that much, exactly the room

@@ -92,6 +92,12 @@ class CPackage {
   // from them and turns them off: they are one disk flush per 1000 bytes moved. Save commits the
   // file either way.
   void SetCommitMovedChunks(bool commit) { commitMovedChunks_ = commit; }
+  // Whether an add takes the room for the whole result before it writes (the default, and what
+  // AddPkgFile_Tool does): a package edited in place must meet a full disk before its old directory
+  // is overwritten. An editor working on a private copy, which it abandons on any failure, turns it
+  // off: a full disk then fails the write itself, and the file system writes the bytes the fast
+  // way rather than into room taken ahead (which ext4, for one, fills block by block).
+  void SetReserveRoom(bool reserve) { reserveRoom_ = reserve; }
   // Takes out of the data region every byte that no record's packed bytes cover (left by replaced
   // and deleted entries): the covered runs move down in file order, so records keep their order,
   // names and packed bytes, and records that shared bytes still share them. The failed file
@@ -142,6 +148,7 @@ class CPackage {
   std::vector<DirectoryEntry> directory_;
   PackageHeader header_;
   bool commitMovedChunks_ = true;
+  bool reserveRoom_ = true;
   bool entriesMayBeDamaged_ = false;
   uint32_t trailingBytes_ = 0;
   respack::Status afterDirectory_;

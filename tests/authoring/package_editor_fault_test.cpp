@@ -167,6 +167,9 @@ std::vector<FaultCase> AllCases() {
          {FileOperation::kOpen, FileOperation::kCopy, FileOperation::kWrite, FileOperation::kFlush,
           FileOperation::kSync, FileOperation::kClose, FileOperation::kResize,
           FileOperation::kAttributes, FileOperation::kRename}) {
+      // An add writes to its private copy without taking room ahead: it resizes nothing (a full
+      // disk fails the write, which is among the steps).
+      if (operation == FileOperation::kResize && edit != Edit::kDelete) continue;
       cases.push_back({edit, operation});
     }
   }
