@@ -3,7 +3,7 @@
 # files of 100 MB that do not compress, packed at level 1), adding a small file against deleting
 # the first entry, each on a fresh copy of the package; and, as the bound both meet, copying the
 # package and flushing the copy (every edit writes the new package beside the old one and flushes
-# it). Each edit also checks every entry it carries, as verify would.
+# it). Each copy is flushed, untimed, before its edit. Each edit also checks every entry it carries, as verify would.
 #
 # Usage: bench/edit_large_package.sh [RESPACK] [ROUNDS]
 #   RESPACK  the tool to time (default: build/release/tools/respack/respack, built here in Release
@@ -28,8 +28,11 @@ echo "medians of the wall-clock time; each edit on a fresh copy (the copy untime
 echo
 echo '| What | respack | Time | Other | Time | Other / respack |'
 echo '|---|---|---|---|---|---|'
-compare "Add a small file, against deleting the first entry" 'cp base.pkg a.pkg' \
-  '"$respack" add a.pkg small.txt' 'cp base.pkg d.pkg' '"$respack" delete d.pkg "src\\f1.bin"'
+# The copy is flushed before the edit starts, so that its writing-back, which the system does in
+# its own time, does not fall into one edit's time and not another's.
+compare "Add a small file, against deleting the first entry" 'cp base.pkg a.pkg && sync a.pkg' \
+  '"$respack" add a.pkg small.txt' 'cp base.pkg d.pkg && sync d.pkg' \
+  '"$respack" delete d.pkg "src\\f1.bin"'
 add_time=$median_a
 delete_time=$median_b
 echo
