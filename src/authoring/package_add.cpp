@@ -13,6 +13,10 @@ namespace authoring {
 Status AddFiles(CPackageEditSession& session, const BuildPlan& plan, const AddReading& reading,
                 platform::FileSystem& files, CAddObserver& observer, AddResult* result) {
   *result = AddResult();
+  // A rebuild starts empty: adding to it and committing would drop every entry of the package.
+  if (!session.IsOpen() || session.StartedEmpty()) {
+    return Status(StatusCode::kInvalidArgument, session.PackagePath());
+  }
   // The files are packed on worker threads ahead of the edit, in plan order, and screened as a
   // build screens them: excluded files, temporaries of interrupted commands, and names a host
   // could not tell from one added before.

@@ -71,7 +71,8 @@ struct AddResult {
 // committed (kLeftOut: kReadFailed). Nothing is committed either when no file was added (success,
 // `result->added` empty): the package is left alone. Fails with the session's status when a
 // file's packed bytes cannot be added (kAdd, the file's path in `result->failedPath`), or with the
-// commit's (kCommit). On failure the session is to be abandoned.
+// commit's (kCommit). On failure the session is to be abandoned. kInvalidArgument about the
+// package, with nothing done, when `session` is not open or was opened as a rebuild (startEmpty).
 Status AddFiles(CPackageEditSession& session, const BuildPlan& plan, const AddReading& reading,
                 platform::FileSystem& files, CAddObserver& observer, AddResult* result);
 

@@ -5,6 +5,11 @@ namespace respack {
 namespace authoring {
 
 Status CompactPackage(CPackageEditSession& session, CompactResult* result) {
+  if (result != nullptr) *result = CompactResult();
+  // A rebuild starts empty: it has nothing to compact, and committing it would drop every entry.
+  if (!session.IsOpen() || session.StartedEmpty()) {
+    return Status(StatusCode::kInvalidArgument, session.PackagePath());
+  }
   CompactResult counted;
   counted.entries = session.Directory().size();
   counted.sizeBefore = session.SizeNow();

@@ -25,6 +25,8 @@ struct CompactResult {
 // damaged package is refused either way (the session's kDamaged about the entry or the record)
 // and stays byte for byte as it was. Otherwise the status of the failed step (see
 // CPackageEditSession::Compact and Commit); `result` is filled as far as it is known.
+// kInvalidArgument about the package, with nothing done, when `session` is not open or was opened
+// as a rebuild (startEmpty).
 Status CompactPackage(CPackageEditSession& session, CompactResult* result);
 
 }  // namespace authoring

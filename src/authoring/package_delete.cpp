@@ -11,6 +11,8 @@ Status DeleteEntries(CPackageEditSession& session, const std::vector<std::string
   DeleteResult unused;
   DeleteResult& out = result != nullptr ? *result : unused;
   out = DeleteResult();
+  // Only a rebuild can leave entries out: the session must have started empty.
+  if (!session.StartedEmpty()) return Status(StatusCode::kInvalidArgument, session.PackagePath());
   const std::vector<DirectoryEntry>& entries = session.OriginalDirectory();
   const std::vector<bool> removed = ChooseDeletions(entries, names, &out.unmatched);
   if (!out.unmatched.empty()) {

@@ -33,6 +33,7 @@ struct DeleteResult {
 // it); a damaged entry that goes is no reason to refuse. `result->removed` lists the records
 // removed, in directory order. On failure the session is to be abandoned and the package is as it
 // was, unless the status is the commit's kSyncFailed (see CPackageEditSession::Commit).
+// kInvalidArgument about the package, with nothing done, when `session` is not open as a rebuild.
 Status DeleteEntries(CPackageEditSession& session, const std::vector<std::string>& names,
                      DeleteResult* result);
 

@@ -168,6 +168,11 @@ class CPackageEditSession {
   // place but the move may not survive a power cut (Committed() is true then).
   Status Commit();
   bool Committed() const { return replacement_.Committed(); }
+  // Whether the session is open (Open succeeded, and neither a commit nor a failure that abandons
+  // the edit ended it), and whether it was opened as a rebuild (EditOptions::startEmpty): an
+  // operation that needs the one kind refuses the other.
+  bool IsOpen() const { return open_; }
+  bool StartedEmpty() const { return open_ && options_.startEmpty; }
 
  private:
   // Abandons the edit and answers `status`.

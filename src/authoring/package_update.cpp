@@ -213,6 +213,11 @@ Status UpdatePackage(CPackageEditSession& session, const std::string& folder,
   UpdateResult unused;
   UpdateResult& out = result != nullptr ? *result : unused;
   out = UpdateResult();
+  // An update rebuilds: the session must have started empty.
+  if (!session.StartedEmpty()) {
+    out.stage = UpdateStage::kReadFolder;
+    return Status(StatusCode::kInvalidArgument, session.PackagePath());
+  }
   CCountingObserver counted(folderObserver);
   CWalkRules rules(options.links);
   rules.GuardPackage(session.PackagePath().c_str());

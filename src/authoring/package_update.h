@@ -167,6 +167,7 @@ struct UpdateResult {
 // byte for byte as it was. What the walk leaves out goes to `folderObserver`, each entry written to
 // `entryObserver`. The status is that of the step in `result->stage`; on failure the session is to
 // be abandoned.
+// kInvalidArgument about the package, with nothing done, when `session` is not open as a rebuild.
 Status UpdatePackage(CPackageEditSession& session, const std::string& folder,
                      const UpdateOptions& options, platform::FileSystem& files,
                      CFolderObserver& folderObserver, CUpdateObserver& entryObserver,

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "authoring/package_add.h"
 #include "authoring/package_compact.h"
 #include "authoring/package_delete.h"
 #include "authoring/package_edit_session.h"
@@ -269,6 +271,72 @@ TEST_F(PackageOperationsTest, UpdateSaysWhereItStoppedAndLeavesThePackageWhenItS
   EXPECT_EQ(2u, result.files.size());
   EXPECT_TRUE(updated == ReadFile(PackagePath()));
   fs::current_path(before);
+}
+
+}  // namespace
+
+namespace {
+
+// Records nothing: the calls below must not get as far as telling anything.
+class CSilentObserver : public authoring::CAddObserver, public authoring::CUpdateObserver {
+ public:
+  void Step(const authoring::BuildStep&, bool) override {}
+  void File(const std::string&, const authoring::BuildEntry&) override {}
+  void UnusedPattern(const std::string&) override {}
+  void Unusable(const std::string&, const std::string&, const NameVerdict&) override {}
+  void Entry(authoring::UpdateChange, const std::string&, uint32_t, uint32_t) override {}
+};
+
+TEST_F(PackageOperationsTest, EachOperationRefusesASessionOfTheOtherKind) {
+  // An add or a compaction works on a copy of the package; a delete or an update rebuilds it from
+  // empty. The other kind of session would commit a package without the entries it never carried.
+  const std::string bytes = testing_support::PackageBytes(kEntries);
+  WriteFile((dir_.path() / "new.txt").string(), "a file to add");
+  CSilentObserver observer;
+  struct Case {
+    const char* what;
+    bool startEmpty;  // the kind of session the operation is wrongly given
+    std::function<Status(authoring::CPackageEditSession&)> run;
+  };
+  const Case cases[] = {
+      {"add on a rebuild", true,
+       [&](authoring::CPackageEditSession& session) {
+         authoring::AddResult result;
+         return authoring::AddFiles(session,
+                                    authoring::PlanSources({(dir_.path() / "new.txt").string()},
+                                                           nullptr, platform::DefaultFileSystem()),
+                                    authoring::AddReading(), platform::DefaultFileSystem(),
+                                    observer, &result);
+       }},
+      {"compact on a rebuild", true,
+       [](authoring::CPackageEditSession& session) {
+         return authoring::CompactPackage(session, nullptr);
+       }},
+      {"delete on a copy", false,
+       [](authoring::CPackageEditSession& session) {
+         authoring::DeleteResult result;
+         const Status status = authoring::DeleteEntries(session, {"one.txt"}, &result);
+         EXPECT_TRUE(result.removed.empty());
+         return status;
+       }},
+      {"update on a copy", false,
+       [&](authoring::CPackageEditSession& session) {
+         return authoring::UpdatePackage(session, dir_.path().string(), authoring::UpdateOptions(),
+                                         platform::DefaultFileSystem(), observer, observer,
+                                         nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(PackagePath(), bytes);
+    {
+      authoring::CPackageEditSession session;
+      ASSERT_TRUE(Open(session, c.startEmpty).ok());
+      const Status status = c.run(session);
+      EXPECT_EQ(StatusCode::kInvalidArgument, status.code()) << status.Reason();
+    }
+    EXPECT_TRUE(bytes == ReadFile(PackagePath()));
+  }
 }
 
 }  // namespace
