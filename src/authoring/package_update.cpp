@@ -22,23 +22,39 @@ namespace {
 const char kKeptReason[] = "kept: its entry holds its bytes";
 
 // Passes the walk's events on, and counts those that fail the update.
+// Passes the walk's events on, counts those that fail the update, and keeps the names of the files
+// left out on purpose, whose entries --keep-missing must not keep.
 class CCountingObserver : public CFolderObserver {
  public:
-  explicit CCountingObserver(CFolderObserver& next) : next_(next) {}
+  CCountingObserver(CFolderObserver& next, bool dropLeadingDot)
+      : next_(next), dropLeadingDot_(dropLeadingDot) {}
   void Step(const BuildStep& step, bool excluded) override {
     if (FailsTheBuild(step, excluded)) ++failures_;
+    if (excluded) LeftOutOnPurpose(step.path);
     next_.Step(step, excluded);
   }
   void File(const std::string& path, const BuildEntry& entry) override {
-    if (FailsTheBuild(entry)) ++failures_;
+    if (FailsTheBuild(entry)) {
+      ++failures_;
+    } else {
+      LeftOutOnPurpose(path);
+    }
     next_.File(path, entry);
   }
   void UnusedPattern(const std::string& pattern) override { next_.UnusedPattern(pattern); }
   size_t failures() const { return failures_; }
+  const std::unordered_set<std::string>& leftOutKeys() const { return leftOutKeys_; }
 
  private:
+  void LeftOutOnPurpose(const std::string& path) {
+    leftOutKeys_.insert(
+        NormalizeEntryName(CScreeningPacker::EntryNameOf(path, dropLeadingDot_).c_str()));
+  }
+
   CFolderObserver& next_;
+  bool dropLeadingDot_;
   size_t failures_ = 0;
+  std::unordered_set<std::string> leftOutKeys_;
 };
 
 }  // namespace
@@ -92,7 +108,8 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
 }
 
 UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<UpdateFile>& files,
-                      bool keepMissing, bool oldInOrder) {
+                      bool keepMissing, bool oldInOrder,
+                      const std::unordered_set<std::string>& leftOutKeys) {
   UpdatePlan plan;
   std::unordered_map<std::string, size_t> fileByName;
   std::unordered_set<std::string> fileKeys;
@@ -108,7 +125,8 @@ UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<
     const auto found = fileByName.find(old[j].name);
     if (found != fileByName.end()) {
       anchor = found->second + 1;
-    } else if (keepMissing && fileKeys.count(NormalizeEntryName(old[j].name.c_str())) == 0) {
+    } else if (keepMissing && fileKeys.count(NormalizeEntryName(old[j].name.c_str())) == 0 &&
+               leftOutKeys.count(NormalizeEntryName(old[j].name.c_str())) == 0) {
       keptAfter[anchor].push_back(j);
       plan.keptWithoutFile.push_back(j);
     } else {
@@ -170,8 +188,8 @@ Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
     if (!item.fromFolder || updateFiles[item.index].keeps) {
       const size_t original = item.fromFolder ? updateFiles[item.index].original : item.index;
       keptRun.push_back(original);
-      observer.Entry(UpdateChange::kUnchanged, old[original].name, old[original].size,
-                     old[original].packedSize);
+      observer.Entry(item.fromFolder ? UpdateChange::kUnchanged : UpdateChange::kKeptWithoutFile,
+                     old[original].name, old[original].size, old[original].packedSize);
       continue;
     }
     copyKept();
@@ -218,7 +236,7 @@ Status UpdatePackage(CPackageEditSession& session, const std::string& folder,
     out.stage = UpdateStage::kReadFolder;
     return Status(StatusCode::kInvalidArgument, session.PackagePath());
   }
-  CCountingObserver counted(folderObserver);
+  CCountingObserver counted(folderObserver, options.reading.dropLeadingDot);
   CWalkRules rules(options.links);
   rules.GuardPackage(session.PackagePath().c_str());
   const BuildPlan buildPlan = PlanBuild(folder.c_str(), &rules, files);
@@ -238,7 +256,7 @@ Status UpdatePackage(CPackageEditSession& session, const std::string& folder,
     return Status(StatusCode::kReadFailed, folder);
   }
   out.plan = PlanUpdate(session.OriginalDirectory(), updateFiles, options.keepMissing,
-                        session.OriginalInOrder());
+                        session.OriginalInOrder(), counted.leftOutKeys());
   // Entries kept without their files are carried as they are: they must be as sound as every
   // edit's carried entries are.
   if (options.keepMissing) {

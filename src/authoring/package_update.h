@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "authoring/build_entry.h"
@@ -79,12 +80,15 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
 // The new package of an update: the folder's `files` in the order given (create's order); with
 // `keepMissing`, an old entry whose file is gone stays, right after the entry that came before it
 // in the old directory (first when none did), unless a file's name is one a host could not tell
-// from its name (that file replaces it). Every other old entry without a file is removed. The
+// from its name (that file replaces it), or its file is there but was left out on purpose (its
+// normalized name, NormalizeEntryName, in `leftOutKeys`: an excluded file's entry goes, as asked).
+// Every other old entry without a file is removed. The
 // plan is unchanged only when, besides, the old package is laid out as create lays it out
 // (`oldInOrder`, CPackageEditSession::OriginalInOrder): otherwise it is rewritten so, and holds
 // the very bytes a fresh create would.
 UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<UpdateFile>& files,
-                      bool keepMissing, bool oldInOrder);
+                      bool keepMissing, bool oldInOrder,
+                      const std::unordered_set<std::string>& leftOutKeys = {});
 
 // The build plan for packing what an update packs: `plan` with the steps of the files that keep
 // their entries left out, so that no packer reads them again.
@@ -92,10 +96,10 @@ BuildPlan ChangedFilesPlan(const BuildPlan& plan, const std::vector<UpdateFile>&
 
 // How an entry came into the updated package.
 enum class UpdateChange {
-  kUnchanged,  // its packed bytes copied from the old package (its file unchanged, or gone and
-               // kept)
-  kAdded,      // a new file, packed
-  kUpdated,    // a changed file (or one whose entry was damaged), packed anew
+  kUnchanged,        // its file unchanged: its packed bytes copied from the old package
+  kKeptWithoutFile,  // its file gone, kept (keepMissing): its packed bytes copied as they were
+  kAdded,            // a new file, packed
+  kUpdated,          // a changed file (or one whose entry was damaged), packed anew
 };
 
 // What WriteUpdate tells as it goes.

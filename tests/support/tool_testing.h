@@ -58,6 +58,11 @@ std::vector<std::pair<std::string, std::string>> ReadTree(const std::string& roo
 // for the same length and seed.
 std::string Prose(size_t length, uint32_t seed);
 
+// Whether `text` (the tool's output, say) holds `part`.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // A command line the tool must refuse as a usage error, and words its message must hold.
 struct UsageErrorCase {
   std::vector<std::string> arguments;

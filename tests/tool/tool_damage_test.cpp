@@ -19,10 +19,6 @@ using testing_support::TestEntry;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Three entries whose middle one is spoiled by `damage`, which receives the packed bytes of the
 // middle entry and its directory words and may change any of them.
 struct Damage {
@@ -251,7 +247,8 @@ TEST(ToolDamageTest, AHeaderThatCannotBeAPackagesIsRefused) {
   const Case cases[] = {
       {"negative count", HeaderBytes(100, -1, 16, 0), "negative entry count"},
       {"directory past the end", HeaderBytes(100, 1, 5000, 0) + "xx", "lies outside the file"},
-      {"directory inside the header", HeaderBytes(100, 1, 4, 0) + "xx", "lies inside the 16-byte header"},
+      {"directory inside the header", HeaderBytes(100, 1, 4, 0) + "xx",
+       "lies inside the 16-byte header"},
   };
   for (const Case& c : cases) {
     const std::string package = dir.File("bad.pkg");

@@ -27,10 +27,6 @@ using testing_support::HeaderBytes;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Each entry of a package by name and content, in directory order.
 using Contents = std::vector<std::pair<std::string, std::string>>;
 

@@ -276,6 +276,28 @@ TEST_F(ToolUpdateTest, KeepMissingKeepsEntriesWhoseFilesAreGoneInTheirPlace) {
   EXPECT_TRUE(ReadFile("fresh.pkg") == ReadFile("p.pkg"));
 }
 
+TEST_F(ToolUpdateTest, KeepMissingKeepsOnlyWhatIsGoneAndSaysWhatItKept) {
+  ASSERT_EQ(0, RunTool({"create", "p.pkg", "base/src"}).exitCode);
+  fs::remove("base/src/a.txt");
+  // Up to date but for the kept entry: said so, and -v names it as kept, not as unchanged.
+  const ToolRun upToDate = RunTool({"-v", "update", "--keep-missing", "p.pkg", "base/src"});
+  ASSERT_EQ(0, upToDate.exitCode) << upToDate.err;
+  EXPECT_TRUE(Contains(upToDate.out, "kept without its file base/src\\a.txt")) << upToDate.out;
+  EXPECT_FALSE(Contains(upToDate.out, "unchanged base/src\\a.txt")) << upToDate.out;
+  EXPECT_TRUE(Contains(upToDate.out, "1 kept without its file; not rewritten")) << upToDate.out;
+
+  // A file that is there but excluded is left out as asked: --keep-missing keeps only entries
+  // whose files are gone, so the excluded file's entry goes.
+  const std::string excluded = "base/src\\b\\d.txt";
+  const ToolRun run =
+      RunTool({"-v", "update", "--keep-missing", "--exclude", "*d.txt", "p.pkg", "base/src"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  const std::vector<std::string> names = NamesOf(Entries("p.pkg"));
+  EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), "base/src\\b\\d.txt"));
+  EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "base/src\\a.txt"));
+  EXPECT_TRUE(Contains(run.out, "removed " + excluded)) << run.out;
+}
+
 TEST_F(ToolUpdateTest, AMissingPackageIsMadeAsCreateMakesIt) {
   const ToolRun run = RunTool({"update", "p.pkg", "base/src"});
   ASSERT_EQ(0, run.exitCode) << run.err;

@@ -35,6 +35,13 @@ namespace respack::tool {
 
 namespace {
 
+// ", N kept without their files" for N entries kept so; nothing for none.
+std::string KeptWithoutFiles(size_t kept) {
+  if (kept == 0) return std::string();
+  return ", " + std::to_string(kept) +
+         (kept == 1 ? " kept without its file" : " kept without their files");
+}
+
 // The lines of an update as it writes: each file packed, each kept entry with -v, then the totals.
 class CUpdateReport : public authoring::CUpdateObserver {
  public:
@@ -46,6 +53,9 @@ class CUpdateReport : public authoring::CUpdateObserver {
     switch (change) {
       case authoring::UpdateChange::kUnchanged:
         if (Verbose()) Say("unchanged " + PrintableName(name));
+        return;
+      case authoring::UpdateChange::kKeptWithoutFile:
+        if (Verbose()) Say("kept without its file " + PrintableName(name));
         return;
       case authoring::UpdateChange::kAdded:
         ++added_;
@@ -65,15 +75,13 @@ class CUpdateReport : public authoring::CUpdateObserver {
     headed_ = true;
   }
 
-  void Summary(const authoring::UpdatePlan& update, size_t files, const std::string& packagePath) {
+  void Summary(const authoring::UpdatePlan& update, const std::string& packagePath) {
     Heading();
     std::string summary = EntryCount(update.order.size()) + " in " + packagePath + ": " +
                           std::to_string(added_) + " added, " + std::to_string(updated_) +
                           " updated, " + std::to_string(update.unchangedFiles) + " unchanged, " +
                           std::to_string(update.removed.size()) + " removed";
-    if (update.order.size() > files) {
-      summary += ", " + std::to_string(update.order.size() - files) + " kept without their files";
-    }
+    summary += KeptWithoutFiles(update.keptWithoutFile.size());
     Say(FormatSizeLine(totalSize_, totalPacked_, summary));
   }
 
@@ -161,14 +169,18 @@ void ReportUpdated(const authoring::UpdateResult& result, CUpdateReport& report,
       for (const authoring::UpdateFile& file : result.files) {
         Say("unchanged " + PrintableName(file.name));
       }
+      for (size_t j : result.plan.keptWithoutFile) {
+        Say("kept without its file " + PrintableName(old[j].name));
+      }
     }
-    Say(packagePath + ": up to date, " + EntryCount(old.size()) + "; not rewritten");
+    Say(packagePath + ": up to date, " + EntryCount(old.size()) +
+        KeptWithoutFiles(result.plan.keptWithoutFile.size()) + "; not rewritten");
     return;
   }
   for (size_t j : result.plan.removed) {
     Say(FormatSizeLine(old[j].size, old[j].packedSize, "removed " + PrintableName(old[j].name)));
   }
-  report.Summary(result.plan, result.files.size(), packagePath);
+  report.Summary(result.plan, packagePath);
 }
 
 }  // namespace
