@@ -80,6 +80,11 @@ TEST(ToolDamageTest, EveryCommandThatReadsEntriesFindsTheDamagedOne) {
     EXPECT_EQ("", cat.bytes);
     EXPECT_TRUE(Contains(cat.err, "is damaged")) << cat.err;
     EXPECT_EQ(kEntries[2].content, RunTool({"cat", package, "three.txt"}).bytes);
+    // Every entry named: the sound ones are written, the damaged one is reported, and cat fails.
+    const ToolRun all = RunTool({"cat", package, "*"});
+    EXPECT_EQ(1, all.exitCode);
+    EXPECT_EQ(kEntries[0].content + kEntries[2].content, all.bytes);
+    EXPECT_TRUE(Contains(all.err, "entry 'dir\\two.txt' is damaged")) << all.err;
 
     // The sound entries are still extracted; the damaged one is not written at all.
     const std::string destination = dir.File("out");

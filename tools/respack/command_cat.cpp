@@ -54,16 +54,19 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
     return kExitFailure;
   }
 
-  // In directory order, each entry once.
+  // In directory order, each entry once. A damaged entry is reported and the others are still
+  // written, as verify and extract read past it; the command then fails.
   platform::SetBinaryMode(stdout);
   authoring::CEntryContentReader contents(reader);
+  bool allRead = true;
   for (size_t k = 0; k < directory.entries.size(); ++k) {
     if (!chosen[k]) continue;
     const DirectoryEntry& entry = directory.entries[k];
     const respack::Status read = contents.Read(entry);
     if (!read.ok()) {
       ReportError(packagePath, EntryFailureMessage(reader, entry, read));
-      return kExitFailure;
+      allRead = false;
+      continue;
     }
     const std::vector<unsigned char>& content = contents.Content();
     if (!platform::WriteStandardOutput(content.data(), content.size(), false)) {
@@ -81,7 +84,7 @@ int RunCat(const std::vector<std::string>& operands, const CommandOptions& /*opt
     ReportError(packagePath, directory.damage);
     return kExitFailure;
   }
-  return kExitSuccess;
+  return allRead ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace respack::tool

@@ -201,7 +201,8 @@ const Command kCommands[] = {
      "  -C DIR  PATHs are relative to DIR, and PATH '.' adds the files below DIR under names\n"
      "          relative to DIR. PACKAGE stays relative to the folder the command started in.\n"
      "  --as NAME  add the one file PATH under the entry name NAME instead\n"
-     "          ('respack add demo.pkg new.img --as sets\\new.img').\n" LEVEL_OPTION_HELP
+     "          (respack add demo.pkg new.img --as 'sets\\new.img' -- the quotes keep the\n"
+     "          shell from taking the backslash).\n" LEVEL_OPTION_HELP
      "  -L, --follow  follow symbolic links below a folder, as create does.\n"
      "  --exclude PATTERN  leave out, unread, the files whose entry names PATTERN matches, as\n"
      "          create does; give it again for more patterns.\n" PATTERN_HELP,
@@ -215,12 +216,12 @@ const Command kCommands[] = {
      "by a program that has it mounted.\n" PATTERN_HELP,
      RunDelete, 0},
     {"compact", "", "PACKAGE", 1, 1, "rewrite a package without its unused bytes",
-     "Rewrites PACKAGE without the bytes no entry uses (left behind when entries are replaced\n"
-     "or deleted; 'list' and 'verify' report how many). The entries keep their order, names\n"
-     "and packed bytes, byte for byte. The new package is written beside the old one and\n"
-     "replaces it only once it is whole and on the disk, so an interrupted run leaves the old\n"
-     "package. Fails (exit 1) when the package or an entry is damaged. The package must not\n"
-     "be in use by a program that has it mounted.\n",
+     "Rewrites PACKAGE without the bytes no entry uses (left behind when entries are replaced,\n"
+     "and any after the directory; 'list' and 'verify' report how many). The entries keep\n"
+     "their order, names and packed bytes, byte for byte. The new package is written beside\n"
+     "the old one and replaces it only once it is whole and on the disk, so an interrupted run\n"
+     "leaves the old package. Fails (exit 1) when the package or an entry is damaged. The\n"
+     "package must not be in use by a program that has it mounted.\n",
      RunCompact, 0},
     {"verify", "[--json]", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
      "Inflates every entry and checks that it yields exactly the size the directory records.\n"
@@ -254,7 +255,8 @@ const char kToolFooter[] =
     "relative to DIR; 'create --level N' and 'add --level N' compress with libdeflate at\n"
     "level N (1 to 12) instead of zlib's default; 'create -L' follows symbolic links, which\n"
     "it otherwise skips; 'create --exclude PATTERN' leaves out the files whose entry names\n"
-    "PATTERN matches. update and add take these options too; see each command's --help.\n"
+    "PATTERN matches. update takes these options too, add all of them but -j; see each\n"
+    "command's --help.\n"
     "Exit status: 0 on success, 1 when the command failed, 2 when the command line is wrong.\n"
     "Put '--' before arguments that begin with '-'.\n";
 
