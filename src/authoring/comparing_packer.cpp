@@ -50,6 +50,19 @@ FileSum SumFile(const std::string& path, size_t original, std::vector<unsigned c
     status = file->Read(content.data() + size, kChunk, &got);
     size += got;
     if (!status || got < kChunk) break;
+    if (size == kChunk) {
+      // A file of a chunk or more: its length is asked for once, so that a file too large for a
+      // package is refused before gigabytes of it are read into memory.
+      uint32_t length = 0;
+      status = file->Length(&length);
+      (void)length;
+      // A length past 2 GiB cannot be told by the file object: too large for a package.
+      if (!status && status.code() == respack::StatusCode::kSeekFailed && status.osError() == 0) {
+        return leftOut(respack::Status(respack::StatusCode::kTooLarge, path));
+      }
+      if (status) status = file->SeekTo(kChunk);
+      if (!status) break;
+    }
   }
   file.reset();
   if (!status) {

@@ -12,7 +12,7 @@ Status CompactPackage(CPackageEditSession& session, CompactResult* result) {
   }
   CompactResult counted;
   counted.entries = session.Directory().size();
-  counted.sizeBefore = session.SizeNow();
+  counted.sizeBefore = session.SizeNow() + session.TrailingBytes();
   const uint64_t unused = session.UnusedBytes();
   Status status;
   if (unused == 0) {

@@ -7,6 +7,7 @@
 #include "authoring/package_readback.h"
 #include "authoring/parallel_entry_packer.h"
 #include "authoring/screening_packer.h"
+#include "package/entry_path.h"
 #include "platform/file_replacement.h"
 #include "platform/platform.h"
 
@@ -164,8 +165,14 @@ Status CreatePackage(const std::string& packagePath, const std::vector<std::stri
   *result = CreateResult();
   result->step = CreateStep::kSources;
   if (sources.empty()) return Status(StatusCode::kInvalidArgument, std::string());
-  // A build whose sources hold the package would read the package it is writing.
   for (const std::string& source : sources) {
+    // Names that begin with an absolute path, a drive or a '..' part are names no host looks up.
+    result->sourceVerdict = SourcePrefixVerdict(WithoutTrailingSeparators(source), true);
+    if (!result->sourceVerdict.ok()) {
+      result->source = source;
+      return Status(StatusCode::kInvalidArgument, source);
+    }
+    // A build whose sources hold the package would read the package it is writing.
     if (LiesWithin(packagePath.c_str(), source.c_str())) {
       result->source = source;
       return Status(StatusCode::kInvalidArgument, source);

@@ -13,6 +13,7 @@
 
 #include "authoring/left_out_kind.h"
 #include "authoring/walk_rules.h"
+#include "package/entry_path.h"
 #include "package/package_check.h"
 #include "platform/file.h"
 #include "util/status.h"
@@ -78,12 +79,14 @@ enum class CreateStep {
 
 struct CreateResult {
   CreateStep step = CreateStep::kDone;
-  size_t packed = 0;         // files packed into the new package
-  uint64_t totalSize = 0;    // their bytes
-  uint64_t totalPacked = 0;  // their packed bytes
-  size_t failures = 0;       // items left out for a failure (LeftOut with a failing kind)
-  std::string source;        // for kSources: the source that holds the package
-  PackageCheck check;        // for kDamaged and kCountMismatch: the read back package's check
+  size_t packed = 0;          // files packed into the new package
+  uint64_t totalSize = 0;     // their bytes
+  uint64_t totalPacked = 0;   // their packed bytes
+  size_t failures = 0;        // items left out for a failure (LeftOut with a failing kind)
+  std::string source;         // for kSources: the source refused
+  NameVerdict sourceVerdict;  // for kSources: why names could not begin with it (ok: it holds
+                              // the package)
+  PackageCheck check;         // for kDamaged and kCountMismatch: the read back package's check
   // The new package is in place: after kDone, and after a kCommit whose only failure was
   // flushing the package's folder to the disk.
   bool committed = false;
@@ -98,8 +101,10 @@ struct CreateResult {
 // without failing; any other item left out fails the create, and so does a name a host could
 // not tell from one packed before (letter case of A-Z and the kind of separator aside), also
 // across sources: a package never holds two entries a host cannot tell apart.
-// Refuses (kInvalidArgument, step kSources, before anything is written) an empty `sources` and a
-// source that is the package or a folder that holds it (in `result->source`). The package is
+// Refuses (kInvalidArgument, step kSources, before anything is written) an empty `sources`, a
+// source whose spelling no entry name may begin with (absolute, a drive, a "." or ".." part, see
+// SourcePrefixVerdict; the verdict in `result->sourceVerdict`), and a source that is the package or
+// a folder that holds it (in `result->source`). The package is
 // written to a temporary file beside it through `files`, which reads the sources too, and
 // replaces any package there only once it is judged whole: on every failure before the move a
 // package there is unchanged. Answers ok, or the status of the step that failed

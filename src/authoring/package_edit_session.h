@@ -157,6 +157,10 @@ class CPackageEditSession {
   Status VerifyAll();
   // The package's size on the disk if committed now.
   uint64_t SizeNow() const;
+  // The bytes after the package's directory that the commit will cut (0 once Compact took them
+  // out, as it is then counted): SizeNow() plus these is the package's size before the edit, when
+  // nothing was added yet.
+  uint64_t TrailingBytes() const { return trailingCut_ ? 0 : package_.TrailingBytes(); }
 
   // Writes the directory and header, checks the new package, and replaces the package with it. The
   // check: no two names a host cannot tell apart, no shared packed bytes, no empty name or one

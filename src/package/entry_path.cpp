@@ -82,4 +82,35 @@ NameVerdict EntryNameToParts(const std::string& name, std::vector<std::string>& 
   return NameVerdict();
 }
 
+NameVerdict SourcePrefixVerdict(const std::string& path, bool dotAllowed) {
+  NameVerdict verdict;
+  if (dotAllowed && path == ".") return verdict;
+  if (path.empty()) {
+    verdict.problem = NameProblem::kEmpty;
+    return verdict;
+  }
+  // "C:\x" is as absolute as "/x"; a drive without a separator ("C:x") is refused below.
+  const bool drivePath = path.size() > 2 && path[1] == ':' && IsSeparator(path[2]);
+  if (IsSeparator(path.front()) || drivePath) {
+    verdict.problem = NameProblem::kAbsolute;
+    return verdict;
+  }
+  if (path.find(':') != std::string::npos) {
+    verdict.problem = NameProblem::kDriveOrStream;
+    return verdict;
+  }
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string part = path.substr(start, end - start);
+    if (part == "." || part == "..") {
+      verdict.problem = NameProblem::kDotPart;
+      verdict.part = part;
+      return verdict;
+    }
+    start = end + 1;
+  }
+  return verdict;
+}
+
 }  // namespace respack

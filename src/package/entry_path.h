@@ -25,6 +25,7 @@ enum class NameProblem {
   kEndsInDotOrSpace,  // a part ends in '.' or ' ', which Windows drops
   kDeviceName,        // a part names a Windows device (CON, NUL, COM1, LPT1, ...)
   kNoFileName,        // it leaves no file name ("a/..", ".")
+  kDotPart,           // a part is "." or "..", which a host would look up as it is spelled
 };
 
 struct NameVerdict {
@@ -38,6 +39,13 @@ struct NameVerdict {
 // verdict says which rule a name breaks when it would not land inside the destination, or not as
 // one ordinary file on every platform; `parts` is then of no use.
 NameVerdict EntryNameToParts(const std::string& name, std::vector<std::string>& parts);
+
+// Whether entry names may begin with the source path `path` (a folder or file given to a build or
+// an edit, without trailing separators), so that a host can look them up: kEmpty, kAbsolute (a
+// separator or a drive and separator first), kDriveOrStream (any other ':'), or kDotPart (a "." or
+// ".." part, `part` says which). `dotAllowed` lets the path "." itself through: names are then made
+// relative to it.
+NameVerdict SourcePrefixVerdict(const std::string& path, bool dotAllowed);
 
 }  // namespace respack
 

@@ -19,6 +19,9 @@ namespace {
 
 using respack::StatusCode;
 
+// The largest read the system is taken to fill whole unless the file ends (see DoRead).
+constexpr uint32_t kWholeReadLimit = 1u << 30;
+
 // A file opened with the platform's descriptor I/O (the editor's read-write open).
 class DescriptorFile : public File {
  public:
@@ -36,10 +39,13 @@ class DescriptorFile : public File {
       const int32_t count = ReadDescriptor(descriptor_, bytes + done, length - done);
       if (count < 0) return Error(StatusCode::kReadFailed);
       if (count == 0) break;
+      const uint32_t asked = length - done;
       done += uint32_t(count);
-      // Every file opened here is a regular file, which a read fills short only where it ends: a
-      // read more to be told so would be one system call per file for nothing.
-      if (uint32_t(count) < length - (done - uint32_t(count))) break;
+      // Every file opened here is a regular file, which a read of up to a GiB fills short only
+      // where it ends: a read more to be told so would be one system call per file for nothing.
+      // A larger read may be cut by the system (Linux hands out at most 2 GiB - 4 KiB at once),
+      // so it goes on until a read answers nothing.
+      if (uint32_t(count) < asked && asked <= kWholeReadLimit) break;
     }
     *got = done;
     return Status();

@@ -172,6 +172,7 @@ TEST_F(PackageOperationsTest, CompactJudgesEveryEntryWhetherOrNotBytesMove) {
     }
     EXPECT_EQ(3u, result.entries);
     EXPECT_EQ(c.reclaimed, result.reclaimed);
+    EXPECT_EQ(c.bytes.size(), result.sizeBefore);
     EXPECT_EQ(c.bytes.size() - c.reclaimed, fs::file_size(PackagePath()));
     if (c.expected != StatusCode::kOk || c.reclaimed == 0) {
       EXPECT_TRUE(c.bytes == ReadFile(PackagePath()));

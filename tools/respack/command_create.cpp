@@ -138,6 +138,11 @@ int ReportOutcome(const respack::Status& status, const authoring::CreateResult& 
                   const authoring::CreateOptions& creating, const CCreateReport& report,
                   const std::string& packagePath) {
   if (result.step == authoring::CreateStep::kSources) {
+    // The folder's spelling was checked before (CheckSourceFolderName); the library says the same.
+    if (!result.sourceVerdict.ok()) {
+      ReportError(result.source, DescribeNameProblem(result.sourceVerdict));
+      return kExitUsage;
+    }
     ReportError(packagePath, "the package would lie inside the folder it packs (" + result.source +
                                  "); write it somewhere else");
     return kExitFailure;

@@ -118,6 +118,8 @@ std::string DescribeNameProblem(const NameVerdict& verdict) {
       return unsafe + "its part '" + verdict.part + "' names a Windows device";
     case NameProblem::kNoFileName:
       return "the name leaves no file name";
+    case NameProblem::kDotPart:
+      return "the name holds a '" + verdict.part + "' part, which a host looks up as it is spelled";
   }
   return "the name can be written";
 }

@@ -7,21 +7,21 @@
 namespace respack::tool {
 
 std::string SourceNameProblem(const std::string& path, bool dotAllowed) {
-  if (dotAllowed && path == ".") return std::string();
-  if (path.empty()) return "it is empty";
-  // "C:\\x" is as absolute as "/x"; a drive without a separator ("C:x") is refused below.
-  const bool drivePath = path.size() > 2 && path[1] == ':' && IsSeparator(path[2]);
-  if (IsSeparator(path.front()) || drivePath) return "it is absolute";
-  if (path.find(':') != std::string::npos) return "it holds a drive or ':'";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    const std::string part = path.substr(start, end - start);
-    if (part == "." || part == "..") return "it holds a '" + part + "' part";
-    start = end + 1;
+  const NameVerdict verdict = SourcePrefixVerdict(path, dotAllowed);
+  switch (verdict.problem) {
+    case NameProblem::kNone:
+      return std::string();
+    case NameProblem::kEmpty:
+      return "it is empty";
+    case NameProblem::kAbsolute:
+      return "it is absolute";
+    case NameProblem::kDriveOrStream:
+      return "it holds a drive or ':'";
+    case NameProblem::kDotPart:
+      return "it holds a '" + verdict.part + "' part";
+    default:
+      return DescribeNameProblem(verdict);
   }
-  return std::string();
 }
 
 bool CheckSourceFolderName(const std::string& folder, bool dotAllowed) {

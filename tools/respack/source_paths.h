@@ -12,9 +12,9 @@ namespace respack::tool {
 // What is at `path` (through links when `followLinks`); kNothing also when it cannot be looked at.
 platform::PathKind PathKindAt(const std::string& path, bool followLinks = true);
 
-// Why entry names beginning with `path` could not be looked up by a host, or an empty string:
-// an absolute path, one with a drive or ':', or one with '.' or '..' parts. `dotAllowed` lets the
-// path "." itself through (with -C, its names are made relative to it).
+// Why entry names beginning with `path` could not be looked up by a host (SourcePrefixVerdict), in
+// the tool's words, or an empty string. `dotAllowed` lets the path "." itself through (with -C, its
+// names are made relative to it).
 std::string SourceNameProblem(const std::string& path, bool dotAllowed);
 
 // For create and update: true when entry names may begin with `folder` (SourceNameProblem, with
