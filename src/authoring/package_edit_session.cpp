@@ -105,10 +105,23 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   package_.SetCommitMovedChunks(false);
   // Nor take room ahead: a full disk fails a write of the copy, which is then abandoned.
   package_.SetReserveRoom(false);
+  // An entry whose packed bytes lie outside the data region is damaged, not the directory: an edit
+  // of the copy may still replace it (or, in a rebuild, leave it out). The commit refuses to carry
+  // it (OutsideRecordCarried).
+  package_.SetEntriesMayBeDamaged(true);
   status = package_.Open(replacement_.Content());
   if (!options.startEmpty) openCheck_ = package_.OpenCheck();
   if (!status.ok()) return AboutPackage(status);
   if (!options.startEmpty) original_ = package_.Directory();
+  outsideRecords_.clear();
+  if (!options.startEmpty && openCheck_.fault == StatusDetail::kPackedBytesOutsideData) {
+    for (const DirectoryEntry& entry : original_) {
+      if (!PackedBytesInsideData(package_.Header().directoryOffset, entry.offset,
+                                 entry.packedSize)) {
+        outsideRecords_.push_back(entry);
+      }
+    }
+  }
   open_ = true;
   changed_.clear();
   allMoved_ = false;
@@ -445,8 +458,23 @@ Status CPackageEditSession::VerifyEntriesIn(platform::File& file,
   return Status();
 }
 
+Status CPackageEditSession::OutsideRecordCarried() const {
+  for (const DirectoryEntry& outside : outsideRecords_) {
+    for (const DirectoryEntry& entry : package_.Directory()) {
+      if (entry.name == outside.name && entry.offset == outside.offset &&
+          entry.packedSize == outside.packedSize) {
+        // About the package: the check that found it at the open has its numbers.
+        return Status(StatusCode::kDamaged, StatusDetail::kPackedBytesOutsideData, path_);
+      }
+    }
+  }
+  return Status();
+}
+
 Status CPackageEditSession::VerifyAll() {
   if (!open_) return Status(StatusCode::kInvalidArgument, path_);
+  const Status outside = OutsideRecordCarried();
+  if (!outside.ok()) return outside;
   const Status audited = AuditDirectory(package_.Directory());
   if (!audited.ok()) return audited;
   std::vector<size_t> positions(package_.Directory().size());
@@ -457,8 +485,12 @@ Status CPackageEditSession::VerifyAll() {
 Status CPackageEditSession::Commit() {
   if (!open_) return Status(StatusCode::kInvalidArgument, path_);
   open_ = false;
-  // No edit writes two names a host cannot tell apart, or two entries over the same bytes.
-  Status status = AuditDirectory(package_.Directory());
+  // No edit carries an entry whose packed bytes lay outside the data region (whatever bytes the
+  // record points at now), writes two names a host cannot tell apart, or two entries over the same
+  // bytes.
+  Status status = OutsideRecordCarried();
+  if (!status.ok()) return status;
+  status = AuditDirectory(package_.Directory());
   if (!status.ok()) return status;
   status = package_.Save();
   if (!status.ok()) return AboutPackage(status);

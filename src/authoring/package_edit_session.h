@@ -184,6 +184,9 @@ class CPackageEditSession {
   // `status` about the package as the caller named it, where it names the copy or the file the
   // package's links lead to.
   Status AboutPackage(Status status) const;
+  // kDamaged (kPackedBytesOutsideData, about the package) when the directory still holds a record,
+  // unchanged, whose packed bytes lay outside the data region when the copy was opened.
+  Status OutsideRecordCarried() const;
   // Inflates the entries at `positions` of the directory from the copy, a batch of their packed
   // bytes at a time, each batch on options_.threads threads.
   Status VerifyEntries(const std::vector<size_t>& positions);
@@ -222,6 +225,8 @@ class CPackageEditSession {
   std::unique_ptr<platform::File> originalFile_;
   PackageHeader originalHeader_;
   PackageCheck openCheck_;
+  // In an edit of a copy: the records whose packed bytes lay outside the data region at the open.
+  std::vector<DirectoryEntry> outsideRecords_;
   // What follows the package's directory (AuditBytesAfterDirectory), and how many bytes.
   Status originalAfterDirectory_;
   uint32_t originalTrailing_ = 0;  // bytes after the package's directory

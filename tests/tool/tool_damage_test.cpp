@@ -191,6 +191,14 @@ TEST(ToolDamageTest, PackedBytesRunningIntoTheDirectoryAreDamageThatNoEditTouche
     EXPECT_EQ((std::vector<std::string>{"p.pkg", "source.txt"}),
               testing_support::FolderNames(dir.path()));
   }
+  // Replacing the damaged entry takes it out too.
+  const ToolRun replaced = RunTool({"add", package, "--as", "THREE.TXT", dir.File("source.txt")});
+  EXPECT_EQ(0, replaced.exitCode) << replaced.err;
+  EXPECT_EQ(0, RunTool({"verify", package}).exitCode);
+  EXPECT_EQ(ReadFile(dir.File("source.txt")), RunTool({"cat", package, "three.txt"}).bytes);
+  EXPECT_EQ(kEntries[0].content, RunTool({"cat", package, "one.txt"}).bytes);
+
+  WriteFile(package, bytes);
   const ToolRun deleted = RunTool({"delete", package, "three.txt"});
   EXPECT_EQ(0, deleted.exitCode) << deleted.err;
   EXPECT_EQ(0, RunTool({"verify", package}).exitCode);

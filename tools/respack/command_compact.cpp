@@ -27,7 +27,8 @@ int RunCompact(const std::vector<std::string>& operands, const CommandOptions& o
                         : status.code() == respack::StatusCode::kDamaged
                             ? "; not compacting it"
                             : "; the package is unchanged";
-    ReportError(packagePath, DescribeEditFailure(status, packagePath) + after);
+    ReportError(packagePath,
+                DescribeEditFailure(status, packagePath, &session.OpenCheck()) + after);
     return kExitFailure;
   }
   if (Chatty()) {

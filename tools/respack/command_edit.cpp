@@ -58,7 +58,8 @@ namespace {
 
 // Why AddFiles failed, in the tool's words.
 void ReportAddFailure(const respack::Status& status, const authoring::AddResult& result,
-                      bool committed, const std::string& packagePath) {
+                      const authoring::CPackageEditSession& session,
+                      const std::string& packagePath) {
   switch (result.stage) {
     case authoring::AddStage::kAdd:
       ReportError(packagePath, "cannot add " + result.failedPath + ": " +
@@ -69,8 +70,8 @@ void ReportAddFailure(const respack::Status& status, const authoring::AddResult&
       ReportError(packagePath, "nothing was added: " + LeftOutEnding(result.failures));
       return;
     case authoring::AddStage::kCommit:
-      ReportError(packagePath, DescribeEditFailure(status, packagePath) +
-                                   (committed ? "" : "; the package is unchanged"));
+      ReportError(packagePath, DescribeEditFailure(status, packagePath, &session.OpenCheck()) +
+                                   (session.Committed() ? "" : "; the package is unchanged"));
       return;
   }
 }
@@ -178,7 +179,7 @@ int RunAdd(const std::vector<std::string>& operands, const CommandOptions& optio
   const respack::Status status =
       authoring::AddFiles(session, plan, reading, FileSystemOf(options), leftOut, &result);
   if (!status.ok()) {
-    ReportAddFailure(status, result, session.Committed(), packagePath);
+    ReportAddFailure(status, result, session, packagePath);
     return kExitFailure;
   }
   if (result.added.empty()) {

@@ -95,7 +95,7 @@ std::string DescribeEditFailure(const Status& status, const std::string& package
 bool CommitEditSession(authoring::CPackageEditSession& session, const std::string& packagePath) {
   const Status status = session.Commit();
   if (status.ok()) return true;
-  ReportError(packagePath, DescribeEditFailure(status, packagePath) +
+  ReportError(packagePath, DescribeEditFailure(status, packagePath, &session.OpenCheck()) +
                                (session.Committed() ? "" : "; the package is unchanged"));
   return false;
 }
