@@ -106,9 +106,9 @@ Status CPackageEditSession::Open(const char* path, const EditOptions& options) {
   // Nor take room ahead: a full disk fails a write of the copy, which is then abandoned.
   package_.SetReserveRoom(false);
   // An entry whose packed bytes lie outside the data region is damaged, not the directory: an edit
-  // of the copy may still replace it (or, in a rebuild, leave it out). The commit refuses to carry
-  // it (OutsideRecordCarried).
-  package_.SetEntriesMayBeDamaged(true);
+  // of the copy that asks for it may replace it. The commit refuses to carry it
+  // (OutsideRecordCarried).
+  package_.SetEntriesMayBeDamaged(options.entriesMayBeDamaged);
   status = package_.Open(replacement_.Content());
   if (!options.startEmpty) openCheck_ = package_.OpenCheck();
   if (!status.ok()) return AboutPackage(status);

@@ -42,6 +42,12 @@ struct EditOptions {
   // Threads that inflate entries to check them (at least one: the calling thread). The library
   // starts threads only when this asks for more than one.
   unsigned threads = 1;
+  // An edit of a copy opens a package whose directory holds together though some entries' packed
+  // bytes lie outside the data region (those entries are damaged, not the directory), so that it
+  // may replace them; its commit refuses to carry such a record. Off, the open refuses the package
+  // (kDamaged, kPackedBytesOutsideData), as the _Tool functions do. A rebuild always reads such a
+  // package and judges each entry it copies.
+  bool entriesMayBeDamaged = false;
 };
 
 // What one thread reuses from one InflateOriginal or OriginalHolds call to the next, so that the

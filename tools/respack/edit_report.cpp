@@ -105,6 +105,9 @@ bool OpenEditSession(authoring::CPackageEditSession& session, const std::string&
   authoring::EditOptions options;
   options.level = level;
   options.threads = threads;
+  // add and compact: an entry whose bytes lie outside the data region may be replaced; the commit
+  // refuses to carry it.
+  options.entriesMayBeDamaged = true;
   return OpenEditSession(session, packagePath, options, action);
 }
 
