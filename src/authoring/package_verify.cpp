@@ -1,5 +1,7 @@
 #include "authoring/package_verify.h"
 
+#include "package/directory_audit.h"
+
 namespace respack {
 
 namespace authoring {
@@ -18,8 +20,9 @@ Status VerifyPackage(const CMappedPackage& reader, const PackageListing& listing
     observer.Damaged(entry, read);
   }
   if (!listing.cutShort) result->unusedBytes = UnusedBytes(reader, listing.entries);
+  result->directoryFault = AuditDirectory(listing.entries);
   if (first.ok() && listing.cutShort) return Status(StatusCode::kDamaged, listing.check.fault);
-  return first;
+  return first.ok() ? result->directoryFault : first;
 }
 
 }  // namespace authoring

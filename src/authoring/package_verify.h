@@ -30,13 +30,18 @@ struct VerifyResult {
   // The bytes no entry uses (UnusedBytes); 0 when the directory was cut short and they are not
   // known.
   uint64_t unusedBytes = 0;
+  // What the readable records break of the rules every edit holds a directory to
+  // (AuditDirectory: an empty name or one holding a zero byte, two names a host cannot tell
+  // apart, shared packed bytes): kDamaged about the record, with the detail; ok otherwise.
+  Status directoryFault;
 };
 
 // Reads every entry of `listing` (ReadPackageListing's for `reader`) whole, in directory order,
-// with one inflater, and tells `observer` of each that cannot be read. Succeeds when the package
-// is intact: every entry read whole and the directory not cut short. Otherwise answers the first
-// damaged entry's status (its name the subject), or, when every entry read whole but the
-// directory was cut short, kDamaged with the check's fault.
+// with one inflater, and tells `observer` of each that cannot be read; then judges the directory
+// as every edit does (`result->directoryFault`). Succeeds when the package is intact: every entry
+// read whole, the directory not cut short and breaking no rule, so that every edit takes it.
+// Otherwise answers the first damaged entry's status (its name the subject), or, when every entry
+// read whole, kDamaged with the check's fault for a directory cut short, or the directory's fault.
 Status VerifyPackage(const CMappedPackage& reader, const PackageListing& listing,
                      CVerifyObserver& observer, VerifyResult* result);
 

@@ -172,6 +172,8 @@ struct Damage {
   std::function<std::string()> package;
   const char* expected;
   const char* untouched = "three.txt";
+  // verify finds it too (it does not look for records past the ones the header counts).
+  bool verifyFinds = true;
 };
 
 const char kOne[] = "the first entry, which stays sound";
@@ -243,8 +245,24 @@ const Damage kDamages[] = {
     {"entries sharing bytes", [] { return ThreeEntries(NoChange, "dir\\two.txt", 3, true); },
      "entry 'dir\\two.txt' is damaged: its packed bytes overlap another entry's"},
     {"a count smaller than the records", [] { return ThreeEntries(NoChange, "dir\\two.txt", 2); },
-     "damaged directory: the directory holds more records than the header counts", "one.txt"},
+     "damaged directory: the directory holds more records than the header counts", "one.txt",
+     false},
 };
+
+TEST_F(ToolExactUpdateTest, VerifyFindsWhatTheEditsRefuse) {
+  for (const Damage& damage : kDamages) {
+    if (!damage.verifyFinds) continue;
+    SCOPED_TRACE(damage.what);
+    WriteFile("p.pkg", damage.package());
+    const ToolRun run = RunTool({"verify", "p.pkg"});
+    EXPECT_EQ(1, run.exitCode);
+    // The entry is named as the edits name it; verify words an entry's own numbers its way.
+    const std::string expected = damage.expected;
+    EXPECT_TRUE(Contains(run.err, expected.substr(0, expected.find("is damaged") + 10))) << run.err;
+    EXPECT_FALSE(Contains(run.out, "all intact")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "compact removes them")) << run.out;
+  }
+}
 
 TEST_F(ToolExactUpdateTest, EditsRefuseEveryDamageAndLeaveThePackage) {
   WriteFile("new.txt", "an entry to add");

@@ -224,9 +224,10 @@ const Command kCommands[] = {
      "package must not be in use by a program that has it mounted.\n",
      RunCompact, 0},
     {"verify", "[--json]", "PACKAGE", 1, 1, "check that every entry inflates to its recorded size",
-     "Inflates every entry and checks that it yields exactly the size the directory records.\n"
-     "Reports each damaged entry and fails (exit 1) when any entry or the directory is\n"
-     "damaged.\n"
+     "Inflates every entry and checks that it yields exactly the size the directory records,\n"
+     "and checks the directory as every edit does: no empty name or one holding a zero byte,\n"
+     "no two names a host cannot tell apart, no entries sharing packed bytes. Reports each\n"
+     "damaged entry and fails (exit 1) when any entry or the directory is damaged.\n"
      "\n"
      "Options:\n"
      "  --json  print one JSON object instead: {\"package\": PATH, \"checked\": N, \"intact\":\n"

@@ -4,6 +4,7 @@
 #include "authoring/package_verify.h"
 #include "command_line.h"
 #include "commands.h"
+#include "edit_report.h"
 #include "json_output.h"
 #include "package_contents.h"
 #include "report.h"
@@ -45,10 +46,12 @@ bool PrintVerifyJson(const std::string& packagePath, const PackageDirectory& dir
   json["checked"] = result.checked;
   json["intact"] = intact;
   json["damaged"] = std::move(report.damaged());
-  if (directory.damage.empty()) {
-    json["unusedBytes"] = result.unusedBytes;
-  } else {
+  if (!directory.damage.empty()) {
     json["damage"] = JsonText(directory.damage);
+  } else if (!result.directoryFault.ok()) {
+    json["damage"] = JsonText(DescribeEditFailure(result.directoryFault, packagePath));
+  } else {
+    json["unusedBytes"] = result.unusedBytes;
   }
   return PrintJson(json);
 }
@@ -73,12 +76,18 @@ int RunVerify(const std::vector<std::string>& operands, const CommandOptions& op
   }
 
   if (!directory.damage.empty()) ReportError(packagePath, directory.damage);
+  // A directory every record of which reads, but which breaks a rule every edit holds it to.
+  if (!result.directoryFault.ok()) {
+    ReportError(packagePath, DescribeEditFailure(result.directoryFault, packagePath));
+  }
   std::string summary = packagePath + ": " + EntryCount(result.checked) + " checked, ";
   if (intact) {
     summary += "all intact" + DescribeUnusedBytes(result.unusedBytes);
   } else {
     summary += std::to_string(result.damaged) + " damaged";
-    if (!directory.damage.empty()) summary += ", and the directory is damaged";
+    if (!directory.damage.empty() || !result.directoryFault.ok()) {
+      summary += ", and the directory is damaged";
+    }
   }
   Say(summary);
   return exitCode;
