@@ -1,5 +1,6 @@
 #include "authoring/comparing_packer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -105,14 +106,20 @@ BuildEntry CComparingPacker::Take(size_t index) {
   FileSum sum;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (threads_.empty()) {
+    // Files are taken in plan order, so every file before this one has been taken by now: when
+    // no worker has reached this one, this thread reads it instead of waiting, which spares a
+    // sleep and a wake-up per file when the workers fall behind.
+    const size_t position =
+        size_t(std::lower_bound(files_.begin(), files_.end(), index) - files_.begin());
+    if (!sums_[index].done && next_ == position && position < files_.size()) {
+      next_ = position + 1;
       lock.unlock();
-      std::vector<unsigned char> content;
-      InflateScratch scratch;
-      sums_[index] =
-          SumFile(entry.name, originalOf_(entry.name), content, scratch, fileSystem_, session_);
+      const FileSum own = SumFile(entry.name, originalOf_(entry.name), takerContent_, takerScratch_,
+                                  fileSystem_, session_);
       lock.lock();
+      sums_[index] = own;
     }
+    awaited_ = index;
     ++waiting_;
     summed_.wait(lock, [&] { return sums_[index].done; });
     --waiting_;
@@ -149,9 +156,10 @@ void CComparingPacker::Work() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       sums_[index] = sum;
-      wake = waiting_ > 0;
+      wake = waiting_ > 0 && awaited_ == index;
     }
-    // Only a taker that waits needs waking; most files are summed before they are taken.
+    // Only a taker waiting for this very file needs waking; most files are summed before they are
+    // taken, and a wake-up for another file would only put the taker back to sleep.
     if (wake) summed_.notify_all();
   }
 }

@@ -77,8 +77,13 @@ class CComparingPacker : public CEntryPacker {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable summed_;
-  size_t next_ = 0;
+  size_t next_ = 0;  // position in files_ of the next file no thread has taken
+  // The taking thread's buffers, kept from file to file: it reads a file itself when no worker
+  // has taken it yet, rather than waiting for one to.
+  std::vector<unsigned char> takerContent_;
+  InflateScratch takerScratch_;
   size_t waiting_ = 0;  // takers waiting for a sum
+  size_t awaited_ = 0;  // the plan step the waiting taker waits for (one taker takes at a time)
   bool stopping_ = false;
 };
 
