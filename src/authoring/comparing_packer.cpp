@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "authoring/build_entry.h"
+#include "authoring/level_compressor.h"
 #include "authoring/packed_file.h"
 #include "package/entry_name.h"
 #include "platform/file.h"
@@ -82,9 +83,36 @@ FileSum SumFile(const std::string& path, size_t original, std::vector<unsigned c
 
 }  // namespace
 
+void CComparingPacker::Sum(size_t index, std::vector<unsigned char>& content,
+                           InflateScratch& scratch, CEntryCompressor* compressor, FileSum& sum) {
+  const std::string& path = plan_->steps[index].path;
+  sum = SumFile(path, originalOf_(path), content, scratch, fileSystem_, session_);
+  // A file whose entry does not hold its bytes is packed anyway: from the bytes in hand, while
+  // the packed bytes held stay within the budget, rather than read again later.
+  if (sum.leftOutReason != nullptr || sum.keeps || !sum.packageFailure.ok() ||
+      packAhead_.budget == 0) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (heldPacked_ + sum.size > packAhead_.budget) return;
+    heldPacked_ += sum.size;  // taken ahead at the content's size, settled below
+  }
+  auto packed = std::make_shared<PackedFile>();
+  const respack::Status status =
+      PackContent(content.data(), sum.size, compressor, path.c_str(), *packed);
+  std::lock_guard<std::mutex> lock(mutex_);
+  heldPacked_ -= sum.size;
+  // A failure to pack here is met again, and reported, when the file is read again to be packed.
+  if (!status.ok()) return;
+  heldPacked_ += packed->packedSize;
+  sum.packed = std::move(packed);
+}
+
 void CComparingPacker::Begin(const BuildPlan& plan) {
   plan_ = &plan;
   sums_.assign(plan.steps.size(), FileSum());
+  heldPacked_ = 0;
   files_.clear();
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     if (plan.steps[i].IsFile()) files_.push_back(i);
@@ -114,10 +142,13 @@ BuildEntry CComparingPacker::Take(size_t index) {
     if (!sums_[index].done && next_ == position && position < files_.size()) {
       next_ = position + 1;
       lock.unlock();
-      const FileSum own = SumFile(entry.name, originalOf_(entry.name), takerContent_, takerScratch_,
-                                  fileSystem_, session_);
+      if (packAhead_.level != 0 && takerCompressor_ == nullptr) {
+        takerCompressor_ = std::make_unique<CLevelCompressor>(packAhead_.level);
+      }
+      FileSum own;
+      Sum(index, takerContent_, takerScratch_, takerCompressor_.get(), own);
       lock.lock();
-      sums_[index] = own;
+      sums_[index] = std::move(own);
     }
     awaited_ = index;
     ++waiting_;
@@ -143,6 +174,8 @@ void CComparingPacker::End() {
 void CComparingPacker::Work() {
   std::vector<unsigned char> content;
   InflateScratch scratch;
+  std::unique_ptr<CEntryCompressor> compressor;
+  if (packAhead_.level != 0) compressor = std::make_unique<CLevelCompressor>(packAhead_.level);
   for (;;) {
     size_t index;
     {
@@ -150,12 +183,12 @@ void CComparingPacker::Work() {
       if (stopping_ || next_ >= files_.size()) return;
       index = files_[next_++];
     }
-    const std::string& path = plan_->steps[index].path;
-    const FileSum sum = SumFile(path, originalOf_(path), content, scratch, fileSystem_, session_);
+    FileSum sum;
+    Sum(index, content, scratch, compressor.get(), sum);
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      sums_[index] = sum;
+      sums_[index] = std::move(sum);
       wake = waiting_ > 0 && awaited_ == index;
     }
     // Only a taker waiting for this very file needs waking; most files are summed before they are

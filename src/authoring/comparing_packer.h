@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "authoring/entry_packer.h"
 #include "authoring/package_edit_session.h"
+#include "authoring/packed_file.h"
 #include "platform/platform.h"
 #include "util/status.h"
 
@@ -30,6 +32,19 @@ struct FileSum {  // one file's verdict
   respack::Status packageFailure;       // why the old entry could not be compared; success else
   uint32_t size = 0;
   bool keeps = false;  // the old entry of the file's name holds exactly the file's bytes
+  // A file that does not keep its entry, packed from the bytes just read (see PackAhead); null
+  // when it is to be read again to be packed.
+  std::shared_ptr<PackedFile> packed;
+};
+
+// How much of what the comparison reads is packed right away: a file that will be packed anyway
+// (new, changed, or its old entry damaged) is packed from the bytes it was read into, on the same
+// thread, at `level` (0: zlib's default; 1 to 12: libdeflate), as long as the packed bytes held so
+// far stay within `budget`; past it, files are read again to be packed, so that memory stays
+// bounded whatever the update changes.
+struct PackAhead {
+  int level = 0;
+  uint64_t budget = 0;  // 0: nothing is packed ahead
 };
 
 // Reads the files of a plan on worker threads, ahead of the caller, compares each with the old
@@ -45,11 +60,13 @@ class CComparingPacker : public CEntryPacker {
   // through `files`; `originalOf(path)` is the position in `session`'s old directory of the entry
   // the file at `path` would replace, or kNoEntry. `session` must be open with startEmpty.
   CComparingPacker(unsigned workers, platform::FileSystem& files, CPackageEditSession& session,
-                   std::function<size_t(const std::string&)> originalOf)
+                   std::function<size_t(const std::string&)> originalOf,
+                   PackAhead packAhead = PackAhead())
       : workers_(workers > 0 ? workers : 1),
         fileSystem_(files),
         session_(session),
-        originalOf_(std::move(originalOf)) {}
+        originalOf_(std::move(originalOf)),
+        packAhead_(packAhead) {}
   ~CComparingPacker() override { End(); }
   CComparingPacker(const CComparingPacker&) = delete;
   CComparingPacker& operator=(const CComparingPacker&) = delete;
@@ -63,14 +80,22 @@ class CComparingPacker : public CEntryPacker {
   // why the comparison could not be made.
   bool Keeps(size_t index) const { return sums_[index].keeps; }
   const respack::Status& PackageFailure(size_t index) const { return sums_[index].packageFailure; }
+  // The packed bytes of the file at plan step `index`, when it was packed ahead; null otherwise.
+  const std::shared_ptr<PackedFile>& Packed(size_t index) const { return sums_[index].packed; }
 
  private:
   void Work();
+  // Reads and compares the file at plan step `index` into `sum` with the calling thread's
+  // buffers and compressor (null: zlib's default), and packs it ahead when PackAhead allows.
+  void Sum(size_t index, std::vector<unsigned char>& content, InflateScratch& scratch,
+           CEntryCompressor* compressor, FileSum& sum);
 
   unsigned workers_;
   platform::FileSystem& fileSystem_;
   CPackageEditSession& session_;
   std::function<size_t(const std::string&)> originalOf_;
+  PackAhead packAhead_;
+  uint64_t heldPacked_ = 0;  // packed bytes held by sums (guarded by mutex_)
   const BuildPlan* plan_ = nullptr;
   std::vector<FileSum> sums_;  // per plan step
   std::vector<size_t> files_;  // the file steps, in order
@@ -82,6 +107,7 @@ class CComparingPacker : public CEntryPacker {
   // has taken it yet, rather than waiting for one to.
   std::vector<unsigned char> takerContent_;
   InflateScratch takerScratch_;
+  std::unique_ptr<CEntryCompressor> takerCompressor_;
   size_t waiting_ = 0;  // takers waiting for a sum
   size_t awaited_ = 0;  // the plan step the waiting taker waits for (one taker takes at a time)
   bool stopping_ = false;

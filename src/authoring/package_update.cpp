@@ -71,7 +71,10 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
     const auto found = oldByName.find(CScreeningPacker::EntryNameOf(path, dropLeadingDot));
     return found != oldByName.end() ? found->second : CComparingPacker::kNoEntry;
   };
-  CComparingPacker compared(reading.threads, files, session, originalOf);
+  PackAhead packAhead;
+  packAhead.level = reading.level;
+  packAhead.budget = reading.packAheadBytes;
+  CComparingPacker compared(reading.threads, files, session, originalOf, packAhead);
   CScreeningPacker screened(compared);
   if (dropLeadingDot) screened.DropLeadingDot();
   screened.Exclude(reading.excludes);
@@ -100,6 +103,7 @@ Status ReadFolderForUpdate(CPackageEditSession& session, const BuildPlan& plan,
       if (status.ok()) status = compared.PackageFailure(i);
       file.keeps = status.ok() && compared.Keeps(i);
     }
+    if (!file.keeps) file.packed = compared.Packed(i);
     updateFiles->push_back(std::move(file));
   }
   screened.End();
@@ -154,7 +158,7 @@ BuildPlan ChangedFilesPlan(const BuildPlan& plan, const std::vector<UpdateFile>&
     if (step.IsFile()) step.leftOutReason = kKeptReason;
   }
   for (const UpdateFile& file : files) {
-    if (!file.keeps) changed.steps[file.step].leftOutReason.clear();
+    if (!file.keeps && file.packed == nullptr) changed.steps[file.step].leftOutReason.clear();
   }
   return changed;
 }
@@ -183,6 +187,19 @@ Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
     }
     keptRun.clear();
   };
+  // Adds a file's packed bytes and tells of it; false, with `failed` filled, when the add fails.
+  const auto addPacked = [&](const UpdateFile& file, const PackedFile& packed) {
+    status = session.AddPacked(file.name.c_str(), packed);
+    if (!status.ok()) {
+      failed.step = UpdateStep::kAddFile;
+      failed.path = buildPlan.steps[file.step].path;
+      return false;
+    }
+    observer.Entry(
+        file.original == UpdateFile::kNoOriginal ? UpdateChange::kAdded : UpdateChange::kUpdated,
+        file.name, packed.size, packed.packedSize);
+    return true;
+  };
   packer.Begin(changedPlan);
   for (const UpdateItem& item : plan.order) {
     if (!item.fromFolder || updateFiles[item.index].keeps) {
@@ -195,6 +212,11 @@ Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
     copyKept();
     if (!status.ok()) break;
     const UpdateFile& file = updateFiles[item.index];
+    // Packed from the bytes read to compare it: not read again.
+    if (file.packed != nullptr) {
+      if (!addPacked(file, *file.packed)) break;
+      continue;
+    }
     BuildEntry entry = packer.Take(file.step);
     // Another length than a moment ago: another program is writing the file.
     if (entry.leftOutReason == nullptr && entry.packed.size != file.size) {
@@ -209,15 +231,7 @@ Status WriteUpdate(CPackageEditSession& session, const BuildPlan& buildPlan,
       failed.leftOut = std::move(entry);
       break;
     }
-    status = session.AddPacked(file.name.c_str(), entry.packed);
-    if (!status.ok()) {
-      failed.step = UpdateStep::kAddFile;
-      failed.path = buildPlan.steps[file.step].path;
-      break;
-    }
-    observer.Entry(
-        file.original == UpdateFile::kNoOriginal ? UpdateChange::kAdded : UpdateChange::kUpdated,
-        file.name, entry.packed.size, entry.packed.packedSize);
+    if (!addPacked(file, entry.packed)) break;
   }
   copyKept();
   packer.End();
@@ -247,8 +261,9 @@ Status UpdatePackage(CPackageEditSession& session, const std::string& folder,
   }
   std::vector<UpdateFile>& updateFiles = out.files;
   out.stage = UpdateStage::kCompare;
-  Status status =
-      ReadFolderForUpdate(session, buildPlan, options.reading, files, counted, &updateFiles);
+  FolderReading reading = options.reading;
+  reading.level = options.level;
+  Status status = ReadFolderForUpdate(session, buildPlan, reading, files, counted, &updateFiles);
   out.failures = counted.failures();
   if (!status.ok()) return status;
   if (out.failures > 0) {

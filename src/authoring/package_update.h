@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "authoring/build_entry.h"
 #include "authoring/build_plan.h"
 #include "authoring/package_edit_session.h"
+#include "authoring/packed_file.h"
 #include "authoring/walk_rules.h"
 #include "package/package_format.h"
 #include "platform/platform.h"
@@ -40,6 +42,11 @@ struct FolderReading {
   unsigned threads = 1;               // threads that read and compare files (at least one)
   std::vector<std::string> excludes;  // files whose entry names these match are left out, unread
   bool dropLeadingDot = false;        // names relative to the folder "." (see CScreeningPacker)
+  // Files that do not keep their entries are packed from the bytes read to compare them, at
+  // `level` (see EditOptions), while their packed bytes stay within `packAheadBytes`; the rest are
+  // read again when the update writes them (see PackAhead).
+  int level = 0;
+  uint64_t packAheadBytes = 64u << 20;
 };
 
 // A file of the folder that becomes an entry of the updated package.
@@ -50,6 +57,8 @@ struct UpdateFile {
   size_t original = kNoOriginal;  // the old entry of exactly that name, if any
   bool keeps = false;             // that entry holds the file's bytes: its packed bytes are copied
   uint32_t size = 0;              // the file's length when it was read and compared
+  std::shared_ptr<PackedFile> packed;  // its packed bytes, when packed as it was read; null: the
+                                       // update reads it again to pack it
 };
 
 // One entry of the updated package: a file of the folder, or an old entry kept without its file.
@@ -91,7 +100,7 @@ UpdatePlan PlanUpdate(const std::vector<DirectoryEntry>& old, const std::vector<
                       const std::unordered_set<std::string>& leftOutKeys = {});
 
 // The build plan for packing what an update packs: `plan` with the steps of the files that keep
-// their entries left out, so that no packer reads them again.
+// their entries, or were packed as they were read, left out, so that no packer reads them again.
 BuildPlan ChangedFilesPlan(const BuildPlan& plan, const std::vector<UpdateFile>& files);
 
 // How an entry came into the updated package.

@@ -56,19 +56,28 @@ respack::Status PackFile(const char* path, PackedFile& out, CEntryCompressor* co
   }
   file.reset();  // closed before compressing
 
+  return PackContent(input.get(), contentSize, compressor, path, out);
+}
+
+respack::Status PackContent(const unsigned char* content, size_t contentSize,
+                            CEntryCompressor* compressor, const char* path, PackedFile& out) {
+  using respack::Status;
+  using respack::StatusCode;
+  out = PackedFile();
+  if (contentSize > size_t(kLargestContent)) return Status(StatusCode::kTooLarge, path);
   std::unique_ptr<unsigned char[]> output;
   size_t packedLength = 0;
   if (compressor != nullptr) {
     const size_t room = compressor->Bound(contentSize);
     output.reset(new (std::nothrow) unsigned char[room]);
     if (!output) return Status(StatusCode::kNoMemory, path);
-    packedLength = compressor->Compress(input.get(), contentSize, output.get(), room);
+    packedLength = compressor->Compress(content, contentSize, output.get(), room);
     if (packedLength == 0) return Status(StatusCode::kCompressFailed, path);
   } else {
     uLongf zlibLength = compressBound(uLong(contentSize));
     output.reset(new (std::nothrow) unsigned char[zlibLength]);
     if (!output) return Status(StatusCode::kNoMemory, path);
-    if (compress(output.get(), &zlibLength, input.get(), uLong(contentSize)) != Z_OK) {
+    if (compress(output.get(), &zlibLength, content, uLong(contentSize)) != Z_OK) {
       return Status(StatusCode::kCompressFailed, path);
     }
     packedLength = size_t(zlibLength);

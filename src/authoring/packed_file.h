@@ -50,6 +50,12 @@ class CEntryCompressor {
 respack::Status PackFile(const char* path, PackedFile& out, CEntryCompressor* compressor = nullptr,
                          platform::FileSystem& files = platform::DefaultFileSystem());
 
+// Packs the `contentSize` bytes at `content` as PackFile packs a file's bytes (the same packed bytes
+// for the same content and `compressor`): kTooLarge, kNoMemory or kCompressFailed about `path`
+// otherwise. `out` holds bytes only on success.
+respack::Status PackContent(const unsigned char* content, size_t contentSize,
+                            CEntryCompressor* compressor, const char* path, PackedFile& out);
+
 // A short text for the observer of a build: why a file that PackFile refused with `code` was left
 // out ("cannot be opened", ...). Never null; for a code PackFile never gives, the code's own text.
 const char* DescribePackFailure(respack::StatusCode code);

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authoring/package_add.h"
 #include "authoring/package_compact.h"
+#include "authoring/package_create.h"
 #include "authoring/package_delete.h"
 #include "authoring/package_edit_session.h"
 #include "authoring/package_update.h"
@@ -338,6 +341,105 @@ TEST_F(PackageOperationsTest, EachOperationRefusesASessionOfTheOtherKind) {
     }
     EXPECT_TRUE(bytes == ReadFile(PackagePath()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the opens of files whose paths end in a given name; lets every operation go ahead.
+class COpenCounter : public platform::FileSystem {
+ public:
+  explicit COpenCounter(std::string ending) : ending_(std::move(ending)) {}
+  Status Fault(platform::FileOperation operation, const char* path) override {
+    const std::string text = path != nullptr ? path : "";
+    if (operation == platform::FileOperation::kOpen && text.size() >= ending_.size() &&
+        text.compare(text.size() - ending_.size(), ending_.size(), ending_) == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++opens_;
+    }
+    return Status();
+  }
+  int opens() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+  }
+
+ private:
+  std::string ending_;
+  std::mutex mutex_;
+  int opens_ = 0;
+};
+
+// Tells nothing of a create.
+class CQuietCreate : public authoring::CCreateObserver {
+ public:
+  void Packed(const std::string&, uint32_t, uint32_t) override {}
+  void LeftOut(const std::string&, authoring::LeftOutKind, const char*, const Status&) override {}
+  void PassedOver(const std::string&, authoring::LeftOutKind, const char*) override {}
+};
+
+TEST_F(PackageOperationsTest, AnUpdateReadsAChangedFileOnceWhileItsPackedBytesFitTheBudget) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  fs::create_directories("src");
+  for (int i = 0; i < 6; ++i) {
+    WriteFile("src/same" + std::to_string(i) + ".txt", testing_support::Incompressible(5000, i));
+  }
+  WriteFile("src/changed.txt", "before");
+  struct Case {
+    const char* what;
+    uint64_t budget;
+    unsigned threads;
+    int opens;  // of the changed file by the update
+  };
+  const Case cases[] = {
+      {"within the budget, one thread", 64u << 20, 1, 1},
+      {"within the budget, two threads", 64u << 20, 2, 1},
+      {"past the budget: read again to be packed", 0, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(PackagePath());
+    WriteFile("src/changed.txt", "before");
+    // An empty package brought in step with the folder, then one file changes.
+    WriteFile(PackagePath(), testing_support::PackageBytes({}));
+    {
+      authoring::CPackageEditSession session;
+      ASSERT_TRUE(Open(session, true).ok());
+      CSilentObserver observer;
+      authoring::UpdateResult result;
+      ASSERT_TRUE(authoring::UpdatePackage(session, "src", authoring::UpdateOptions(),
+                                           platform::DefaultFileSystem(), observer, observer,
+                                           &result)
+                      .ok());
+    }
+    WriteFile("src/changed.txt", "after, and longer");
+    COpenCounter counter("changed.txt");
+    authoring::UpdateOptions options;
+    options.reading.threads = c.threads;
+    options.reading.packAheadBytes = c.budget;
+    {
+      authoring::CPackageEditSession session;
+      ASSERT_TRUE(Open(session, true).ok());
+      CSilentObserver observer;
+      authoring::UpdateResult result;
+      const Status status =
+          authoring::UpdatePackage(session, "src", options, counter, observer, observer, &result);
+      ASSERT_TRUE(status.ok()) << status.Reason();
+      EXPECT_TRUE(result.rewritten);
+    }
+    EXPECT_EQ(c.opens, counter.opens());
+    // Either way the package is the one a create of the folder makes.
+    CQuietCreate quiet;
+    authoring::CreateResult created;
+    ASSERT_TRUE(authoring::CreatePackage("fresh.pkg", {"src"}, authoring::CreateOptions(),
+                                         platform::DefaultFileSystem(), quiet, &created)
+                    .ok());
+    EXPECT_TRUE(ReadFile("fresh.pkg") == ReadFile(PackagePath()));
+    fs::remove("fresh.pkg");
+  }
+  fs::current_path(before);
 }
 
 }  // namespace
