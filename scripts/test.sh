@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux build, programs built against the installed library, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
-# every fuzz target for a bounded time, and the 32-bit Windows build under wine.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency and authoring tests under
+# ThreadSanitizer, every fuzz target for a bounded time, and the 32-bit Windows build under wine.
 # Installs whatever Debian packages are missing first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,11 +28,13 @@ stage "Linux tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
-stage "Concurrency tests under ThreadSanitizer"
+stage "Concurrency and authoring tests under ThreadSanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DRESPACK_TSAN=ON -DRESPACK_BUILD_TOOLS=OFF \
   -DRESPACK_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build build/tsan -j"$jobs" --target test_concurrency
+cmake --build build/tsan -j"$jobs" --target test_concurrency test_authoring
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_concurrency
+# Authoring packs, compares, checks and extracts on worker threads.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/test_authoring
 
 # A fixed number of inputs from a fixed seed: every machine runs the same inputs, so a failure here
 # can be replayed anywhere with the same command. Longer random runs: scripts/fuzz.sh SECONDS.
